@@ -1,0 +1,38 @@
+// What one drop needs of the window system and the file system. Each backend
+// (POSIX file status, terminal boxes, Win32) implements its own share.
+#pragma once
+
+#include <cstddef>
+#include <filesystem>
+#include <string>
+
+namespace olvex {
+
+// Attribute bits of a file status; the other bits play no part here.
+inline constexpr unsigned kAttributeReadOnly = 0x01;
+inline constexpr unsigned kAttributeDirectory = 0x10;
+
+struct FileStatus {
+  unsigned attributes = 0;
+};
+
+class DropPlatform {
+ public:
+  virtual ~DropPlatform() = default;
+
+  // The dropped entries, in drop order.
+  virtual std::size_t DropCount() = 0;
+  virtual std::filesystem::path DropEntry(std::size_t index) = 0;
+
+  // False when the status of `path` cannot be read.
+  virtual bool QueryStatus(const std::filesystem::path& path, FileStatus& status) = 0;
+
+  // Message boxes; `text` is UTF-8 with CR LF line breaks.
+  virtual bool AskOkCancel(const std::string& text) = 0;  // true for OK
+  virtual void ShowOk(const std::string& text) = 0;
+
+  // Passes the current message on to the window's default handling.
+  virtual void DefaultHandling() = 0;
+};
+
+}  // namespace olvex
