@@ -90,7 +90,10 @@ bool ReplacementFile::Begin(const fs::path& target) {
   if (::stat(final_.c_str(), &st) == 0) {
     if (!S_ISREG(st.st_mode)) return false;
     // A rename would replace a file that this user may not write: refuse it.
-    if (::faccessat(AT_FDCWD, final_.c_str(), W_OK, AT_EACCESS) != 0) return false;
+    // A file without any write bit counts as write-protected even for root.
+    if ((st.st_mode & 0222) == 0 || ::faccessat(AT_FDCWD, final_.c_str(), W_OK, AT_EACCESS) != 0) {
+      return false;
+    }
     target_exists_ = true;
     mode_ = st.st_mode & 07777;
     owner_ = st.st_uid;
