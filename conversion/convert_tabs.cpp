@@ -1,3 +1,5 @@
+#include <algorithm>
+#include <memory>
 #include <new>
 #include <string>
 
@@ -8,14 +10,24 @@ namespace olvex {
 
 int ConvertTabs(std::string& text, int force) {
   try {
+    // A piece at a time through a buffer that stays in the cache, appended to
+    // a result that is never filled with zeros first.
+    constexpr std::size_t kPiece = std::size_t{64} << 10;
+    const std::size_t piece = std::min(kPiece, text.size());
+    const auto buffer = std::make_unique_for_overwrite<char[]>(TabEngine::MaxOutput(piece));
+    std::string converted;
+    converted.reserve(text.size() + text.size() / 8 + TabEngine::kFinishRoom);
+
     TabEngine engine(LineEnds::Keep);
-    std::string converted(TabEngine::MaxOutput(text.size()), '\0');
     const auto* in = reinterpret_cast<const unsigned char*>(text.data());
-    char* end = engine.Feed(in, text.size(), converted.data());
-    if (end == nullptr) return 1;
-    end = engine.Finish(end);
+    for (std::size_t at = 0; at < text.size(); at += piece) {
+      const std::size_t n = std::min(piece, text.size() - at);
+      char* end = engine.Feed(in + at, n, buffer.get());
+      if (end == nullptr) return 1;
+      converted.append(buffer.get(), end);
+    }
+    converted.append(buffer.get(), engine.Finish(buffer.get()));
     if (force == 0 && !engine.changed()) return 1;
-    converted.resize(static_cast<std::size_t>(end - converted.data()));
     text = std::move(converted);
     return 0;
   } catch (const std::bad_alloc&) {

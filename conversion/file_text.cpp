@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "conversion/byte_classes.h"
+#include "conversion/refused_bytes.h"
 
 namespace olvex {
 
@@ -29,11 +30,23 @@ char* FileText::Feed(const char* data, std::size_t size, char* out) {
 }
 
 bool FileText::Scan(const char* data, std::size_t size) {
-  return TakeSample(data, size) && engine_.Scan(reinterpret_cast<const unsigned char*>(data), size);
+  if (refused_ || !TakeSample(data, size)) return false;
+  const auto* bytes = reinterpret_cast<const unsigned char*>(data);
+  if (write_known_) {
+    refused_ = HoldsRefusedByte(bytes, size);
+    return !refused_;
+  }
+  if (!engine_.Scan(bytes, size)) return false;
+  // The CR flag is final once the sample is complete; a change or an LF
+  // stays seen. The plain loop keeps scanning everything, as a reference.
+  write_known_ = fast_ && offset_ >= kSampleSize &&
+                 (engine_.changed() || (!cr_in_sample_ && engine_.saw_lf()));
+  return true;
 }
 
 TextVerdict FileText::Finish(char** out) {
-  if (sample_failed_ || engine_.refused()) return TextVerdict::NotText;
+  if (sample_failed_ || refused_ || engine_.refused()) return TextVerdict::NotText;
+  if (write_known_) return TextVerdict::Write;
   if (out != nullptr) {
     *out = engine_.Finish(*out);
   } else {

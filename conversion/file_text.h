@@ -16,13 +16,15 @@ class FileText {
   // The first bytes of a file that must all be text.
   static constexpr std::size_t kSampleSize = 1024;
 
-  FileText() : engine_(LineEnds::FileCrLf) {}
+  explicit FileText(EngineLoop loop = EngineLoop::Fast)
+      : engine_(LineEnds::FileCrLf, loop), fast_(loop == EngineLoop::Fast) {}
 
   static constexpr std::size_t MaxOutput(std::size_t size) { return TabEngine::MaxOutput(size); }
 
   // Converts the next piece into `out`; nullptr once the bytes are not text.
   char* Feed(const char* data, std::size_t size, char* out);
-  // The same decisions, no output.
+  // The same decisions, no output. Once the sample is complete and the file
+  // is sure to be written unless it is refused, only that is looked for.
   bool Scan(const char* data, std::size_t size);
   // Ends the file. `out` gets at most TabEngine::kFinishRoom more bytes; pass
   // nullptr after Scan.
@@ -32,6 +34,9 @@ class FileText {
   bool TakeSample(const char* data, std::size_t size);
 
   TabEngine engine_;
+  bool fast_;
+  bool write_known_ = false;  // Scan: only a refused byte can change the verdict
+  bool refused_ = false;      // Scan found such a byte after write_known_
   std::uint64_t offset_ = 0;
   bool sample_failed_ = false;
   bool cr_in_sample_ = false;

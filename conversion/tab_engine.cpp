@@ -1,8 +1,10 @@
 #include "conversion/tab_engine.h"
 
 #include <array>
+#include <bit>
 #include <cstring>
 
+#include "conversion/byte_blocks.h"
 #include "conversion/byte_classes.h"
 #include "conversion/tab_stops.h"
 
@@ -25,9 +27,12 @@ constexpr std::array<Kind, 256> MakeKinds() {
 }
 constexpr std::array<Kind, 256> kKinds = MakeKinds();
 
-// Output into a buffer the caller sized with MaxOutput.
+// Output into a buffer the caller sized with MaxOutput. The fast loop stores
+// whole blocks ahead of the output it keeps, within `limit`.
 struct BufferOut {
   char* p;
+  char* limit;
+  static constexpr bool kWrites = true;
   void Put(unsigned char c) { *p++ = static_cast<char>(c); }
   void Fill(unsigned char c, std::uint64_t n) {
     std::memset(p, c, n);
@@ -37,13 +42,18 @@ struct BufferOut {
     std::memcpy(p, from, n);
     p += n;
   }
+  bool Room(std::size_t n) const { return static_cast<std::size_t>(limit - p) >= n; }
+  void Advance(std::size_t n) { p += n; }
 };
 
 // No output: the decisions alone.
 struct NoOut {
+  static constexpr bool kWrites = false;
   void Put(unsigned char) {}
   void Fill(unsigned char, std::uint64_t) {}
   void Copy(const unsigned char*, std::size_t) {}
+  bool Room(std::size_t) const { return true; }
+  void Advance(std::size_t) {}
 };
 
 }  // namespace
@@ -87,11 +97,68 @@ void TabEngine::EndStretch(Out& out) {
   if (!shape_ || input_tabs_ != tabs_written_ || input_spaces_ != spaces) changed_ = true;
 }
 
+// One byte by the rules; false when it is not text.
 template <class Out>
-bool TabEngine::Run(const unsigned char* data, std::size_t size, Out& out) {
-  if (refused_) return false;
-  const unsigned char* p = data;
-  const unsigned char* const end = data + size;
+bool TabEngine::Step(unsigned char c, Out& out) {
+  switch (kKinds[c]) {
+    case kTabByte:
+      FlushHeldCr(out);
+      BeginOrExtendStretch(InputTabSpan(column_), true, out);
+      indent_ = true;
+      break;
+    case kSpaceByte:
+      FlushHeldCr(out);
+      if (indent_) {
+        BeginOrExtendStretch(1, false, out);
+      } else {
+        out.Put(kSpace);
+        column_ = (column_ + 1) % kInputTabWidth;
+      }
+      break;
+    case kLfByte:
+      EndStretch(out);
+      saw_lf_ = true;
+      // n CRs before an LF are read as n - 2 (at least 0) and the LF is
+      // written as CR LF: n - 1 CRs, at least one, then the LF.
+      if (crlf_ && crs_ <= 1) out.Put(kCr);
+      crs_ = 0;
+      out.Put(kLf);
+      column_ = 0;
+      indent_ = true;
+      break;
+    case kCrByte:
+      EndStretch(out);
+      if (crlf_) {
+        if (crs_ != 0) out.Put(kCr);
+        crs_ = crs_ == 0 ? 1 : 2;
+      } else {
+        out.Put(kCr);
+      }
+      column_ = 0;
+      indent_ = true;
+      break;
+    case kEofByte:
+      if (crlf_) {
+        refused_ = true;
+        return false;
+      }
+      [[fallthrough]];
+    case kOrdinary:
+      FlushHeldCr(out);
+      EndStretch(out);
+      out.Put(c);
+      column_ = (column_ + 1) % kInputTabWidth;
+      indent_ = false;
+      break;
+    case kRefused:
+      refused_ = true;
+      return false;
+  }
+  return true;
+}
+
+template <class Out>
+bool TabEngine::RunPlain(const unsigned char* p, const unsigned char* const end, Out& out) {
   while (p < end) {
     // Inside a line, after an ordinary byte, runs of ordinary bytes and spaces
     // are copied as they stand.
@@ -106,67 +173,109 @@ bool TabEngine::Run(const unsigned char* data, std::size_t size, Out& out) {
           static_cast<unsigned>((column_ + static_cast<std::size_t>(p - run)) % kInputTabWidth);
       if (p == end) break;
     }
-    const unsigned char c = *p++;
-    switch (kKinds[c]) {
-      case kTabByte:
-        FlushHeldCr(out);
-        BeginOrExtendStretch(InputTabSpan(column_), true, out);
-        indent_ = true;
-        break;
-      case kSpaceByte:
-        FlushHeldCr(out);
-        if (indent_) {
-          BeginOrExtendStretch(1, false, out);
-        } else {
-          out.Put(kSpace);
-          column_ = (column_ + 1) % kInputTabWidth;
-        }
-        break;
-      case kLfByte:
-        EndStretch(out);
-        saw_lf_ = true;
-        // n CRs before an LF are read as n - 2 (at least 0) and the LF is
-        // written as CR LF: n - 1 CRs, at least one, then the LF.
-        if (crlf_ && crs_ <= 1) out.Put(kCr);
-        crs_ = 0;
-        out.Put(kLf);
-        column_ = 0;
-        indent_ = true;
-        break;
-      case kCrByte:
-        EndStretch(out);
-        if (crlf_) {
-          if (crs_ != 0) out.Put(kCr);
-          crs_ = crs_ == 0 ? 1 : 2;
-        } else {
-          out.Put(kCr);
-        }
-        column_ = 0;
-        indent_ = true;
-        break;
-      case kEofByte:
-        if (crlf_) {
-          refused_ = true;
-          return false;
-        }
-        [[fallthrough]];
-      case kOrdinary:
-        FlushHeldCr(out);
-        EndStretch(out);
-        out.Put(c);
-        column_ = (column_ + 1) % kInputTabWidth;
-        indent_ = false;
-        break;
-      case kRefused:
-        refused_ = true;
-        return false;
-    }
+    if (!Step(*p++, out)) return false;
   }
   return true;
 }
 
+// The common shapes of a line, 16 bytes at a time: leading TABs alone, then
+// ordinary bytes and spaces up to an LF or CR LF. Called at the start of a
+// line or inside one after an ordinary byte; returns where the byte loop has
+// to take over, with the engine's position brought up to date.
+template <class Out>
+const unsigned char* TabEngine::FastLines(const unsigned char* p, const unsigned char* const end,
+                                          Out& out) {
+#if OLVEX_BYTE_BLOCKS
+  const RunStops stops(crlf_ ? kEof : 0x7F);
+  const Block tab = Splat(kTab);
+  const Block space = Splat(kSpace);
+  bool line_start = indent_;
+  std::size_t column = column_;
+  // A round reads at most 48 bytes and writes at most 64.
+  while (end - p >= 48 && out.Room(64)) {
+    if (line_start) {
+      const Block head = LoadBlock(p);
+      const unsigned tabs = EqualBits(head, tab);
+      const unsigned spaces = EqualBits(head, space);
+      const unsigned n = static_cast<unsigned>(std::countr_zero(~(tabs | spaces)));
+      // Spaces, or whitespace past this block: the byte loop knows them.
+      if (n >= kBlock || (spaces & ((1u << n) - 1)) != 0) break;
+      // n TABs (n may be 0) from column 0 reach column 8n: 2n TABs at
+      // 4-column stops. Written without a branch: lines start either way.
+      if constexpr (Out::kWrites) {
+        StoreBlock(out.p, tab);
+        StoreBlock(out.p + kBlock, tab);
+      }
+      out.Advance(2 * n);
+      p += n;
+      changed_ |= n != 0;
+      // The stretch, if any, ends at the byte now at p: it is no whitespace.
+      line_start = false;
+      column = 0;
+    }
+    const Block b0 = LoadBlock(p);
+    const Block b1 = LoadBlock(p + kBlock);
+    if constexpr (Out::kWrites) {
+      StoreBlock(out.p, b0);
+      StoreBlock(out.p + kBlock, b1);
+    }
+    const unsigned stop = Bits(stops.Of(b0)) | Bits(stops.Of(b1)) << kBlock;
+    if (stop == 0) {
+      p += 2 * kBlock;
+      out.Advance(2 * kBlock);
+      column += 2 * kBlock;
+      continue;
+    }
+    const auto k = static_cast<unsigned>(std::countr_zero(stop));
+    p += k;
+    out.Advance(k);
+    column += k;
+    if (*p == kLf) {
+      if (crlf_) out.Put(kCr);
+    } else if (*p == kCr && p[1] == kLf) {
+      out.Put(kCr);
+      ++p;
+    } else {
+      break;  // a TAB inside the line, a lone CR, a byte that is not text, ...
+    }
+    out.Put(kLf);
+    ++p;
+    saw_lf_ = true;
+    line_start = true;
+  }
+  // Inside a line the byte at p is no whitespace, so the indent flag no longer
+  // matters for it; it is cleared as the byte loop would have it.
+  column_ = line_start ? 0 : static_cast<unsigned>(column % kInputTabWidth);
+  indent_ = line_start;
+#else
+  (void)end;
+  (void)out;
+#endif
+  return p;
+}
+
+template <class Out>
+bool TabEngine::RunFast(const unsigned char* p, const unsigned char* const end, Out& out) {
+  while (p < end) {
+    // At the start of a line, or inside one after an ordinary byte.
+    if (!in_stretch_ && crs_ == 0 && (!indent_ || column_ == 0)) {
+      p = FastLines(p, end, out);
+      if (p == end) break;
+    }
+    if (!Step(*p++, out)) return false;
+  }
+  return true;
+}
+
+template <class Out>
+bool TabEngine::Run(const unsigned char* data, std::size_t size, Out& out) {
+  if (refused_) return false;
+  return fast_ && kHaveByteBlocks ? RunFast(data, data + size, out)
+                                  : RunPlain(data, data + size, out);
+}
+
 char* TabEngine::Feed(const unsigned char* data, std::size_t size, char* out) {
-  BufferOut sink{out};
+  BufferOut sink{out, out + 2 * size};
   return Run(data, size, sink) ? sink.p : nullptr;
 }
 
@@ -176,7 +285,7 @@ bool TabEngine::Scan(const unsigned char* data, std::size_t size) {
 }
 
 char* TabEngine::Finish(char* out) {
-  BufferOut sink{out};
+  BufferOut sink{out, out};
   EndStretch(sink);
   FlushHeldCr(sink);
   return sink.p;

@@ -12,17 +12,24 @@ enum class LineEnds {
   FileCrLf,  // line ends of a file: CR LF read as LF (twice), each LF written as CR LF
 };
 
+// The inner loop. Fast looks at 16 bytes at a time where the CPU allows it and
+// copies ordinary stretches of a line whole; Plain takes one byte at a time
+// and is the reference that the tests hold Fast to.
+enum class EngineLoop { Fast, Plain };
+
 class TabEngine {
  public:
-  explicit TabEngine(LineEnds line_ends) : crlf_(line_ends == LineEnds::FileCrLf) {}
+  explicit TabEngine(LineEnds line_ends, EngineLoop loop = EngineLoop::Fast)
+      : crlf_(line_ends == LineEnds::FileCrLf), fast_(loop == EngineLoop::Fast) {}
 
   // Room the output of Feed needs for `size` input bytes, and Finish's at most.
   static constexpr std::size_t MaxOutput(std::size_t size) { return 2 * size + kFinishRoom; }
   static constexpr std::size_t kFinishRoom = 8;
 
-  // Converts the next piece and writes its output from `out`; returns the end
-  // of the output, or nullptr when the text holds a byte that is not text (from
-  // then on the engine stays refused).
+  // Converts the next piece and writes its output from `out`, which must have
+  // room for MaxOutput(size) bytes (beyond the returned end they may be
+  // overwritten); returns the end of the output, or nullptr when the text holds
+  // a byte that is not text (from then on the engine stays refused).
   char* Feed(const unsigned char* data, std::size_t size, char* out);
   // The same decisions without output.
   bool Scan(const unsigned char* data, std::size_t size);
@@ -40,6 +47,14 @@ class TabEngine {
   template <class Out>
   bool Run(const unsigned char* data, std::size_t size, Out& out);
   template <class Out>
+  bool RunPlain(const unsigned char* p, const unsigned char* end, Out& out);
+  template <class Out>
+  bool RunFast(const unsigned char* p, const unsigned char* end, Out& out);
+  template <class Out>
+  const unsigned char* FastLines(const unsigned char* p, const unsigned char* end, Out& out);
+  template <class Out>
+  bool Step(unsigned char c, Out& out);
+  template <class Out>
   void BeginOrExtendStretch(unsigned columns, bool is_tab, Out& out);
   template <class Out>
   void EndStretch(Out& out);
@@ -47,6 +62,7 @@ class TabEngine {
   void FlushHeldCr(Out& out);
 
   bool crlf_;
+  bool fast_;
   bool refused_ = false;
   bool changed_ = false;
   bool saw_lf_ = false;

@@ -1,0 +1,67 @@
+// Tests of 16 bytes at a time with SSE2, the baseline of every x86-64 CPU,
+// for the fast paths of the conversion. Elsewhere kHaveByteBlocks is false
+// and only the plain byte loops run.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#if defined(__SSE2__) || defined(_M_X64)
+#include <emmintrin.h>
+#define OLVEX_BYTE_BLOCKS 1
+#else
+#define OLVEX_BYTE_BLOCKS 0
+#endif
+
+namespace olvex {
+
+inline constexpr bool kHaveByteBlocks = OLVEX_BYTE_BLOCKS != 0;
+inline constexpr std::size_t kBlock = 16;
+
+#if OLVEX_BYTE_BLOCKS
+
+using Block = __m128i;
+
+inline Block LoadBlock(const unsigned char* p) {
+  return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+}
+inline void StoreBlock(char* p, Block b) { _mm_storeu_si128(reinterpret_cast<__m128i*>(p), b); }
+inline Block Splat(unsigned char c) { return _mm_set1_epi8(static_cast<char>(c)); }
+inline unsigned Bits(Block b) { return static_cast<unsigned>(_mm_movemask_epi8(b)); }
+inline unsigned EqualBits(Block b, Block c) { return Bits(_mm_cmpeq_epi8(b, c)); }
+
+// Bytes that a run of ordinary bytes and spaces inside a line cannot hold:
+// 0x00-0x0D (TAB, LF and CR among them), 0x7F, 0xFD-0xFF, and `extra` (0x1A
+// in a file, else 0x7F again). 0x0B and 0x0C are ordinary but caught too;
+// the plain loop takes them.
+struct RunStops {
+  Block shift = Splat(3);  // 0xFD-0xFF and 0x00-0x0D become 0x00-0x10
+  Block top = Splat(0x10);
+  Block del = Splat(0x7F);
+  Block extra;
+  explicit RunStops(unsigned char extra_byte) : extra(Splat(extra_byte)) {}
+
+  Block Of(Block b) const {
+    const Block moved = _mm_add_epi8(b, shift);
+    const Block low = _mm_cmpeq_epi8(_mm_min_epu8(moved, top), moved);
+    return _mm_or_si128(low, _mm_or_si128(_mm_cmpeq_epi8(b, del), _mm_cmpeq_epi8(b, extra)));
+  }
+};
+
+// Bytes that make a file refused: 0x00-0x08, 0x1A, 0x7F, 0xFD-0xFF.
+struct RefusedBytes {
+  Block shift = Splat(3);  // 0xFD-0xFF and 0x00-0x08 become 0x00-0x0B
+  Block top = Splat(0x0B);
+  Block eof = Splat(0x1A);
+  Block del = Splat(0x7F);
+
+  Block Of(Block b) const {
+    const Block moved = _mm_add_epi8(b, shift);
+    const Block low = _mm_cmpeq_epi8(_mm_min_epu8(moved, top), moved);
+    return _mm_or_si128(low, _mm_or_si128(_mm_cmpeq_epi8(b, eof), _mm_cmpeq_epi8(b, del)));
+  }
+};
+
+#endif
+
+}  // namespace olvex
