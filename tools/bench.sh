@@ -1,0 +1,190 @@
+#!/usr/bin/env bash
+# Whole-process comparison of olvex with the tools a user might pick instead,
+# on the same seeded code-like corpus: medians of hyperfine runs, page cache
+# warm, output to a file on the same disk, and peak resident memory.
+#
+#   tools/bench.sh [--runs N] [--size MIB] [--files N] [--huge] [--dir DIR] [--clean]
+#
+#   --runs N    timed runs per command (default 10)
+#   --size MIB  corpus size (default 256)
+#   --files N   small files for the batch comparison (default 10000; 0 skips it)
+#   --huge      also convert a 4 GiB file and show its peak memory (needs about
+#               9 GiB of free disk and a few minutes)
+#   --dir DIR   where the files go (default build/bench-work, on this disk)
+#   --clean     also remove the corpus and its reference output at the end
+#               (they are kept by default: the reference takes a while)
+#
+# olvex's output is checked against an independent, plain reference
+# conversion before anything is timed. Not part of CI: timings are not tests.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+runs=10
+size_mib=256
+files=10000
+huge=0
+clean=0
+work=build/bench-work
+command_line="tools/bench.sh $*"
+while [ $# -gt 0 ]; do
+  case "$1" in
+    --runs) runs=$2; shift 2 ;;
+    --size) size_mib=$2; shift 2 ;;
+    --files) files=$2; shift 2 ;;
+    --huge) huge=1; shift ;;
+    --dir) work=$2; shift 2 ;;
+    --clean) clean=1; shift ;;
+    *) sed -n '2,19p' "$0" | sed 's/^# \{0,1\}//' >&2; exit 2 ;;
+  esac
+done
+
+tools/install-deps.sh cmake ninja-build g++ libgtest-dev libbenchmark-dev hyperfine dos2unix \
+  coreutils time python3
+
+step() { printf '\n== %s\n' "$*" >&2; }
+
+step "release build"
+cmake --preset default >/dev/null
+cmake --build --preset default --target olvex olvex_make_corpus olvex_reference_convert >/dev/null
+olvex=$PWD/build/default/cli/olvex
+make_corpus=$PWD/build/default/bench/olvex_make_corpus
+reference=$PWD/build/default/bench/olvex_reference_convert
+
+mkdir -p "$work"
+work=$(cd "$work" && pwd)
+cleanup() {
+  rm -f "$work"/out.txt "$work"/work.txt "$work"/huge.txt "$work"/.huge.txt.olvex-* \
+    "$work"/.work.txt.olvex-*
+  rm -rf "$work"/batch "$work"/batch0
+  if [ "$clean" -eq 1 ]; then rm -rf "$work"; fi
+}
+trap cleanup EXIT
+
+corpus=$work/corpus-$size_mib.txt
+expected=$work/expected-$size_mib.txt
+if [ ! -s "$corpus" ] || [ ! -s "$expected" ]; then
+  step "corpus of $size_mib MiB and its reference conversion"
+  "$make_corpus" "$corpus" "${size_mib}M"
+  "$reference" "$corpus" "$expected"
+fi
+bytes=$(stat -c %s "$corpus")
+
+step "olvex's output equals the reference"
+cp "$corpus" "$work/work.txt"
+"$olvex" --yes "$work/work.txt" >/dev/null 2>&1
+cmp "$work/work.txt" "$expected"
+echo "same bytes: $(stat -c %s "$expected") bytes written for $bytes read" >&2
+
+# Each run starts from the same input with nothing left to write back from
+# the run before, so that no command pays for another one's disk writes.
+restore="cp '$corpus' '$work/work.txt' && sync"
+settle="sync"
+
+step "whole-process runs ($runs each)"
+json=$work/runs.json
+hyperfine --style basic --runs "$runs" --warmup 1 --export-json "$json" \
+  --command-name "cp" --prepare "$settle" "cp '$corpus' '$work/out.txt'" \
+  --command-name "dd bs=4M conv=fsync" --prepare "$settle" \
+  "dd if='$corpus' of='$work/out.txt' bs=4M conv=fsync status=none" \
+  --command-name "expand -t 8" --prepare "$settle" "expand -t 8 '$corpus' > '$work/out.txt'" \
+  --command-name "expand -t 8 | unexpand -t 4 --first-only" --prepare "$settle" \
+  "expand -t 8 '$corpus' | unexpand -t 4 --first-only > '$work/out.txt'" \
+  --command-name "unix2dos -n" --prepare "$settle" "unix2dos -q -n '$corpus' '$work/out.txt'" \
+  --command-name "olvex --yes" --prepare "$restore" "'$olvex' --yes '$work/work.txt'" \
+  >/dev/null
+
+# Peak resident memory of one run of each.
+peak() { /usr/bin/time -f %M sh -c "$1" 2>&1 >/dev/null | tail -n 1; }
+declare -A memory
+memory["cp"]=$(peak "cp '$corpus' '$work/out.txt'")
+memory["dd bs=4M conv=fsync"]=$(peak "dd if='$corpus' of='$work/out.txt' bs=4M conv=fsync status=none")
+memory["expand -t 8"]=$(peak "expand -t 8 '$corpus' > '$work/out.txt'")
+memory["expand -t 8 | unexpand -t 4 --first-only"]=$(peak \
+  "expand -t 8 '$corpus' | unexpand -t 4 --first-only > '$work/out.txt'")
+memory["unix2dos -n"]=$(peak "unix2dos -q -n '$corpus' '$work/out.txt'")
+eval "$restore"
+memory["olvex --yes"]=$(/usr/bin/time -f %M "$olvex" --yes "$work/work.txt" 2>&1 >/dev/null | tail -n 1)
+memory_args=()
+for name in "${!memory[@]}"; do memory_args+=("$name=${memory[$name]}"); done
+
+batch_json=
+if [ "$files" -gt 0 ]; then
+  step "batch of $files small files ($runs runs each)"
+  "$make_corpus" --files "$work/batch0" "$files"
+  batch_json=$work/batch.json
+  restore_batch="rm -rf '$work/batch' && cp -r '$work/batch0' '$work/batch' && sync"
+  hyperfine --style basic --runs "$runs" --export-json "$batch_json" \
+    --command-name "unix2dos (in place)" --prepare "$restore_batch" \
+    "cd '$work/batch' && unix2dos -q *" \
+    --command-name "olvex --yes" --prepare "$restore_batch" \
+    "cd '$work/batch' && '$olvex' --yes * >/dev/null 2>&1" \
+    >/dev/null
+  rm -rf "$work/batch0"
+fi
+
+echo
+echo "$command_line  ($(nproc) cores, $(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2 | sed 's/^ //'), $(uname -r), $(date -u +%Y-%m-%d))"
+python3 - "$json" "$bytes" "$files" "$batch_json" "${memory_args[@]}" <<'EOF'
+import json, statistics, sys
+
+runs_file, size, files, batch_file = sys.argv[1], int(sys.argv[2]), int(sys.argv[3]), sys.argv[4]
+memory = dict(arg.rsplit("=", 1) for arg in sys.argv[5:])
+results = {r["command"]: r for r in json.load(open(runs_file))["results"]}
+
+print(f"\n{size / 2**20:.0f} MiB corpus, medians of {len(next(iter(results.values()))['times'])} runs")
+print("| tool | wall s (median) | MB/s | CPU s (mean user+sys) | peak memory |")
+print("|---|---|---|---|---|")
+for name, r in results.items():
+    wall = statistics.median(r["times"])
+    cpu = r["user"] + r["system"]  # hyperfine reports the mean of these
+    mem = int(memory.get(name, "0")) / 1024
+    print(f"| `{name}` | {wall:.3f} | {size / wall / 1e6:,.0f} | {cpu:.3f} | {mem:.1f} MiB |")
+
+o = results["olvex --yes"]
+ow, oc = statistics.median(o["times"]), o["user"] + o["system"]
+def wall(name): return statistics.median(results[name]["times"])
+print("\n| target | measured | met |")
+print("|---|---|---|")
+rows = [
+    ("wall <= 1.25 x dd conv=fsync", ow / wall("dd bs=4M conv=fsync"), lambda x: x <= 1.25, "x dd"),
+    ("CPU <= 3 x cp", oc / (results["cp"]["user"] + results["cp"]["system"]), lambda x: x <= 3, "x cp"),
+    (">= 10 x faster than unix2dos -n", wall("unix2dos -n") / ow, lambda x: x >= 10, "x faster"),
+    (">= 5 x faster than expand -t 8", wall("expand -t 8") / ow, lambda x: x >= 5, "x faster"),
+    ("peak memory < 64 MiB", int(memory["olvex --yes"]) / 1024, lambda x: x < 64, "MiB"),
+]
+for label, value, ok, unit in rows:
+    print(f"| {label} | {value:.2f} {unit} | {'yes' if ok(value) else 'NO'} |")
+
+if batch_file:
+    b = {r["command"]: r for r in json.load(open(batch_file))["results"]}
+    print(f"\nbatch of {files} files of 1-8 KiB, half of them to convert")
+    print("| tool | wall s | per file | user+sys s |")
+    print("|---|---|---|---|")
+    for name, r in b.items():
+        w = statistics.median(r["times"])
+        print(f"| `{name}` | {w:.3f} | {w / files * 1e6:.0f} us | {r['user'] + r['system']:.3f} |")
+    ratio = statistics.median(b["unix2dos (in place)"]["times"]) / statistics.median(b["olvex --yes"]["times"])
+    print(f"\nolvex is {ratio:.2f} x as fast as unix2dos on the batch ({'met' if ratio > 1 else 'NOT met'})")
+EOF
+
+if [ "$huge" -eq 1 ]; then
+  step "4 GiB file"
+  : >"$work/huge.txt"
+  for _ in $(seq $((4096 / size_mib))); do cat "$corpus" >>"$work/huge.txt"; done
+  sync
+  huge_bytes=$(stat -c %s "$work/huge.txt")
+  report=$( { /usr/bin/time -f '%e %U %S %M' "$olvex" --yes "$work/huge.txt" >/dev/null 2>/dev/null; } 2>&1 | tail -n 1)
+  read -r h_wall h_user h_sys h_mem <<<"$report"
+  # The corpus ends with a whole line, so the big file converts to the
+  # reference output repeated.
+  want=$(for _ in $(seq $((4096 / size_mib))); do cat "$expected"; done | sha256sum | cut -d' ' -f1)
+  got=$(sha256sum "$work/huge.txt" | cut -d' ' -f1)
+  [ "$want" = "$got" ] && same=yes || same=NO
+  echo
+  echo "| 4 GiB file | wall s | MB/s | user+sys s | peak memory | output equals the reference |"
+  echo "|---|---|---|---|---|---|"
+  awk -v b="$huge_bytes" -v w="$h_wall" -v u="$h_user" -v s="$h_sys" -v m="$h_mem" -v ok="$same" \
+    'BEGIN { printf "| `olvex --yes` | %.2f | %.0f | %.2f | %.1f MiB | %s |\n", w, b / w / 1e6, u + s, m / 1024, ok }'
+  rm -f "$work/huge.txt"
+  [ "$same" = yes ]
+fi
