@@ -56,6 +56,37 @@ struct NoOut {
   void Advance(std::size_t) {}
 };
 
+#if OLVEX_BYTE_BLOCKS
+// A whole convertible stretch: `n` bytes of whitespace starting in a column
+// whose remainder by 8 is `start8`, with a bit in `tab_bits` for each TAB.
+struct Stretch {
+  std::uint64_t width;   // columns covered at 8-column stops
+  std::uint64_t tabs;    // written at 4-column stops as tabs TABs
+  std::uint64_t spaces;  // then spaces spaces
+  bool same;             // which are the very bytes read
+};
+
+Stretch MeasureStretch(unsigned n, unsigned tab_bits, unsigned start8) {
+  tab_bits &= (1u << n) - 1;
+  const auto leading_tabs = static_cast<unsigned>(std::countr_zero(~tab_bits));
+  const bool shape = tab_bits == (1u << leading_tabs) - 1;  // TAB^a SPACE^b
+  std::uint64_t width = 0;
+  if (!shape) {
+    for (unsigned i = 0; i < n; ++i) {
+      width += (tab_bits >> i & 1) != 0 ? InputTabSpan(start8 + static_cast<unsigned>(width)) : 1;
+    }
+  } else if (leading_tabs != 0) {
+    width = InputTabSpan(start8) + kInputTabWidth * (leading_tabs - 1) + (n - leading_tabs);
+  } else {
+    width = n;
+  }
+  const unsigned start4 = start8 % kOutputTabWidth;
+  Stretch stretch{width, OutputTabs(start4, width), OutputSpaces(start4, width), false};
+  stretch.same = shape && leading_tabs == stretch.tabs && n - leading_tabs == stretch.spaces;
+  return stretch;
+}
+#endif
+
 }  // namespace
 
 template <class Out>
@@ -178,40 +209,63 @@ bool TabEngine::RunPlain(const unsigned char* p, const unsigned char* const end,
   return true;
 }
 
-// The common shapes of a line, 16 bytes at a time: leading TABs alone, then
-// ordinary bytes and spaces up to an LF or CR LF. Called at the start of a
-// line or inside one after an ordinary byte; returns where the byte loop has
-// to take over, with the engine's position brought up to date.
+#if OLVEX_BYTE_BLOCKS
+// A stretch of fewer than 16 bytes: at most 31 TABs, then at most 3 spaces.
+template <class Out>
+inline void WriteStretch(const Stretch& stretch, Out& out) {
+  if constexpr (Out::kWrites) {
+    StoreBlock(out.p, Splat(kTab));
+    StoreBlock(out.p + kBlock, Splat(kTab));
+    StoreBlock(out.p + stretch.tabs, Splat(kSpace));
+  }
+  out.Advance(stretch.tabs + stretch.spaces);
+}
+#endif
+
+// Whole lines 16 bytes at a time: the convertible stretches that fit in a
+// block, ordinary bytes and spaces, LF and CR LF line ends. Called at the
+// start of a line or inside one after an ordinary byte; returns where the
+// byte loop has to take over, with the engine's position brought up to date.
 template <class Out>
 const unsigned char* TabEngine::FastLines(const unsigned char* p, const unsigned char* const end,
-                                          Out& out) {
+                                          Out& sink) {
 #if OLVEX_BYTE_BLOCKS
+  // Local copies: the bytes written could otherwise alias the output cursor
+  // and the engine's flags, which would then live in memory.
+  Out out = sink;
+  bool changed = changed_;
+  bool saw_lf = saw_lf_;
   const RunStops stops(crlf_ ? kEof : 0x7F);
   const Block tab = Splat(kTab);
   const Block space = Splat(kSpace);
   bool line_start = indent_;
   std::size_t column = column_;
-  // A round reads at most 48 bytes and writes at most 64.
-  while (end - p >= 48 && out.Room(64)) {
+  // A round reads at most 64 bytes and writes at most 128.
+  while (end - p >= 64 && out.Room(128)) {
     if (line_start) {
       const Block head = LoadBlock(p);
       const unsigned tabs = EqualBits(head, tab);
       const unsigned spaces = EqualBits(head, space);
-      const unsigned n = static_cast<unsigned>(std::countr_zero(~(tabs | spaces)));
-      // Spaces, or whitespace past this block: the byte loop knows them.
-      if (n >= kBlock || (spaces & ((1u << n) - 1)) != 0) break;
-      // n TABs (n may be 0) from column 0 reach column 8n: 2n TABs at
-      // 4-column stops. Written without a branch: lines start either way.
-      if constexpr (Out::kWrites) {
-        StoreBlock(out.p, tab);
-        StoreBlock(out.p + kBlock, tab);
+      const auto n = static_cast<unsigned>(std::countr_zero(~(tabs | spaces)));
+      if (n >= kBlock) break;  // whitespace past this block: the byte loop takes it
+      if ((spaces & ((1u << n) - 1)) == 0) {
+        // Most lines: n TABs (n may be 0) from column 0 reach column 8n, which
+        // is 2n TABs at 4-column stops. No branch on n.
+        if constexpr (Out::kWrites) {
+          StoreBlock(out.p, tab);
+          StoreBlock(out.p + kBlock, tab);
+        }
+        out.Advance(2 * n);
+        changed |= n != 0;
+        column = 0;
+      } else {
+        const Stretch stretch = MeasureStretch(n, tabs, 0);
+        WriteStretch(stretch, out);
+        changed |= !stretch.same;
+        column = stretch.width;
       }
-      out.Advance(2 * n);
       p += n;
-      changed_ |= n != 0;
-      // The stretch, if any, ends at the byte now at p: it is no whitespace.
       line_start = false;
-      column = 0;
     }
     const Block b0 = LoadBlock(p);
     const Block b1 = LoadBlock(p + kBlock);
@@ -232,24 +286,40 @@ const unsigned char* TabEngine::FastLines(const unsigned char* p, const unsigned
     column += k;
     if (*p == kLf) {
       if (crlf_) out.Put(kCr);
+      ++p;
+    } else if (*p == kTab) {
+      // A stretch inside the line: its spaces before the TAB are copied.
+      const Block run = LoadBlock(p);
+      const unsigned tabs = EqualBits(run, tab);
+      const auto n = static_cast<unsigned>(std::countr_zero(~(tabs | EqualBits(run, space))));
+      if (n >= kBlock) break;
+      const Stretch stretch =
+          MeasureStretch(n, tabs, static_cast<unsigned>(column % kInputTabWidth));
+      WriteStretch(stretch, out);
+      changed |= !stretch.same;
+      column += stretch.width;
+      p += n;
+      continue;
     } else if (*p == kCr && p[1] == kLf) {
       out.Put(kCr);
-      ++p;
+      p += 2;
     } else {
-      break;  // a TAB inside the line, a lone CR, a byte that is not text, ...
+      break;  // a lone CR, a byte that is not text, ...
     }
     out.Put(kLf);
-    ++p;
-    saw_lf_ = true;
+    saw_lf = true;
     line_start = true;
   }
   // Inside a line the byte at p is no whitespace, so the indent flag no longer
   // matters for it; it is cleared as the byte loop would have it.
   column_ = line_start ? 0 : static_cast<unsigned>(column % kInputTabWidth);
   indent_ = line_start;
+  changed_ = changed;
+  saw_lf_ = saw_lf;
+  sink = out;
 #else
   (void)end;
-  (void)out;
+  (void)sink;
 #endif
   return p;
 }

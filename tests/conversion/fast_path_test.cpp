@@ -1,0 +1,264 @@
+// The fast loops (16 bytes at a time, ordinary runs copied whole, the
+// refusal-only first pass) against the plain byte loop and the two-pass
+// reference, on inputs shaped to reach them: long lines, whitespace runs
+// and line ends at every offset around block edges, every byte value there,
+// and pieces that end anywhere.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "conversion/convert.h"
+#include "conversion/file_text.h"
+#include "conversion/refused_bytes.h"
+#include "conversion/tab_engine.h"
+#include "tests/reference/reference.h"
+
+namespace olvex {
+namespace {
+
+struct EngineRun {
+  bool refused = false;
+  std::string out;
+  bool changed = false;
+  bool saw_lf = false;
+
+  bool operator==(const EngineRun&) const = default;
+};
+
+void PrintTo(const EngineRun& run, std::ostream* os) {
+  *os << (run.refused ? "refused" : ::testing::PrintToString(run.out)) << " changed=" << run.changed
+      << " lf=" << run.saw_lf;
+}
+
+constexpr char kCanary = '\x5A';
+
+// Feeds `input` in pieces of the given sizes (cycled; 0 means the rest).
+// Each piece's output goes to a buffer of exactly MaxOutput(n) bytes followed
+// by canaries, which must survive: writing ahead stays inside the room.
+// Reading ahead must stay inside the piece; the sanitizer build checks that.
+EngineRun Convert(const std::string& input, LineEnds mode, EngineLoop loop,
+                  const std::vector<std::size_t>& pieces = {0}) {
+  TabEngine engine(mode, loop);
+  EngineRun run;
+  std::size_t at = 0;
+  for (std::size_t i = 0; at < input.size(); ++i) {
+    const std::size_t want = pieces[i % pieces.size()];
+    const std::size_t n = want == 0 ? input.size() - at : std::min(want, input.size() - at);
+    // A piece of its own, so that the sanitizers see any read past it.
+    const std::vector<unsigned char> piece(input.begin() + at, input.begin() + at + n);
+    std::string buffer(TabEngine::MaxOutput(n) + 64, kCanary);
+    char* end = engine.Feed(piece.data(), n, buffer.data());
+    EXPECT_EQ(buffer.substr(TabEngine::MaxOutput(n)), std::string(64, kCanary))
+        << "wrote past the room of a piece of " << n;
+    if (end == nullptr) {
+      run.refused = true;
+      return run;
+    }
+    run.out.append(buffer.data(), end);
+    at += n;
+  }
+  std::string tail(TabEngine::kFinishRoom, '\0');
+  run.out.append(tail.data(), engine.Finish(tail.data()));
+  run.changed = engine.changed();
+  run.saw_lf = engine.saw_lf();
+  return run;
+}
+
+// Lines of the shapes the fast loop handles, and of those it hands back to
+// the byte loop, with runs long enough to cross several blocks.
+std::string RandomLines(std::mt19937& rng, std::size_t max_size) {
+  auto below = [&rng](unsigned n) { return static_cast<unsigned>(rng() % n); };
+  std::string text;
+  while (text.size() < max_size) {
+    for (unsigned n = below(4) == 0 ? below(20) : below(4); n > 0; --n) {
+      text += below(3) == 0 ? ' ' : '\t';
+    }
+    for (unsigned words = below(6); words > 0; --words) {
+      const unsigned length = below(4) == 0 ? below(150) : below(12);
+      for (unsigned i = 0; i < length; ++i) {
+        const unsigned pick = below(200);
+        if (pick == 0) {
+          text += '\x0C';
+        } else if (pick == 1) {
+          text += "\x82\xA0";
+        } else {
+          text += static_cast<char>('!' + below(94));
+        }
+      }
+      // Between words: spaces, or a run with TABs that is re-expressed.
+      for (unsigned n = below(3) == 0 ? below(18) : below(2); n > 0; --n) {
+        text += below(2) == 0 ? ' ' : '\t';
+      }
+    }
+    const unsigned end = below(10);
+    text += end < 6 ? "\n" : end < 8 ? "\r\n" : end == 8 ? "\r" : "\r\r\n";
+  }
+  text.resize(std::min(text.size(), max_size));
+  return text;
+}
+
+std::vector<std::size_t> RandomPieces(std::mt19937& rng) {
+  switch (rng() % 4) {
+    case 0:
+      return {0};
+    case 1:
+      return {1 + rng() % 7, 1 + rng() % 70, 1 + rng() % 300};
+    case 2:
+      return {47, 48, 49, 63, 64, 65};
+    default:
+      return {1 + rng() % 4096};
+  }
+}
+
+TEST(FastPath, MatchesThePlainLoopOnLongLinesInAnyPieces) {
+  std::mt19937 rng(1601);
+  for (int i = 0; i < 2000; ++i) {
+    const std::string input = RandomLines(rng, 1 + rng() % 3000);
+    const auto pieces = RandomPieces(rng);
+    for (const LineEnds mode : {LineEnds::Keep, LineEnds::FileCrLf}) {
+      const EngineRun plain = Convert(input, mode, EngineLoop::Plain);
+      ASSERT_EQ(Convert(input, mode, EngineLoop::Fast, pieces), plain)
+          << ::testing::PrintToString(input) << (mode == LineEnds::Keep ? " keep" : " file");
+    }
+    // And the plain loop against the two passes, literally.
+    std::string expected = input;
+    const int result = reference::ConvertTabs(expected, 1);
+    const EngineRun plain = Convert(input, LineEnds::Keep, EngineLoop::Plain);
+    ASSERT_EQ(plain.refused, result == 1);
+    if (!plain.refused) {
+      ASSERT_EQ(plain.out, expected) << ::testing::PrintToString(input);
+    }
+  }
+}
+
+// Every byte value at the offsets around the edges of the first blocks of a
+// line, after each kind of start: the byte decides where the fast loop stops
+// and what it does.
+TEST(FastPath, EveryByteValueAtEveryOffsetNearBlockEdges) {
+  const std::string starts[] = {"", "\t", "\t\t\t", "  ", "\t \t", "x", "abc\t", "ab  \t "};
+  const std::string body(140, 'q');
+  for (const std::string& start : starts) {
+    for (std::size_t offset = 0; offset < 100; ++offset) {
+      if (offset > 3 && offset % 16 > 1 && offset % 16 < 15) continue;
+      for (int value = 0; value < 256; ++value) {
+        std::string input = start + body;
+        input[start.size() + offset] = static_cast<char>(value);
+        input += "\n\tz\n";
+        for (const LineEnds mode : {LineEnds::Keep, LineEnds::FileCrLf}) {
+          ASSERT_EQ(Convert(input, mode, EngineLoop::Fast), Convert(input, mode, EngineLoop::Plain))
+              << ::testing::PrintToString(input);
+        }
+      }
+    }
+  }
+}
+
+// Every whitespace run of up to 9 bytes (each byte TAB or SPACE), at the
+// start of a line and inside one after each column remainder, followed by
+// the kinds of bytes that end a run.
+TEST(FastPath, EveryShortWhitespaceRunInEveryColumn) {
+  const std::string after[] = {"x", "\n", "\r\n", "\r", "\x01"};
+  for (unsigned length = 1; length <= 9; ++length) {
+    for (unsigned bits = 0; bits < (1u << length); ++bits) {
+      std::string run;
+      for (unsigned i = 0; i < length; ++i) run += (bits >> i & 1) != 0 ? '\t' : ' ';
+      for (unsigned column = 0; column < 9; ++column) {
+        for (const std::string& tail : after) {
+          const std::string line = std::string(column, 'w') + run + tail;
+          // Long enough around it that the fast loop is the one to meet it.
+          const std::string input = std::string(70, 'a') + "\n" + line + std::string(70, 'b');
+          for (const LineEnds mode : {LineEnds::Keep, LineEnds::FileCrLf}) {
+            ASSERT_EQ(Convert(input, mode, EngineLoop::Fast),
+                      Convert(input, mode, EngineLoop::Plain))
+                << ::testing::PrintToString(input);
+          }
+        }
+      }
+    }
+  }
+}
+
+// The rounds of the fast loop that read and write the most: a full block
+// of leading whitespace, a body up to a block pair, then a long inner run,
+// with the end of a piece at every distance from them.
+TEST(FastPath, WorstCaseRoundsStayInsideTheirPieceAndRoom) {
+  const std::string leads[] = {std::string(15, '\t'), std::string(14, '\t') + " ", " \t\t\t"};
+  for (const std::string& lead : leads) {
+    for (std::size_t body = 0; body <= 33; ++body) {
+      for (const std::size_t inner : {1, 14, 15}) {
+        const std::string line = lead + std::string(body, 'x') + std::string(inner, '\t') + "y\n";
+        const std::string input = line + line + line;
+        for (std::size_t piece = 40; piece <= 140; ++piece) {
+          for (const LineEnds mode : {LineEnds::Keep, LineEnds::FileCrLf}) {
+            ASSERT_EQ(Convert(input, mode, EngineLoop::Fast, {piece}),
+                      Convert(input, mode, EngineLoop::Plain))
+                << ::testing::PrintToString(input) << " in pieces of " << piece;
+          }
+        }
+      }
+    }
+  }
+}
+
+TEST(FastPath, ConvertTabsMatchesTheReferenceOnLongTexts) {
+  std::mt19937 rng(77);
+  for (int i = 0; i < 12; ++i) {
+    // Past one piece of the conversion, so that pieces end anywhere in lines.
+    const std::string input = RandomLines(rng, 70000 + rng() % 200000);
+    for (const int force : {0, 1}) {
+      std::string expected = input;
+      std::string actual = input;
+      ASSERT_EQ(ConvertTabs(actual, force), reference::ConvertTabs(expected, force));
+      ASSERT_EQ(actual, expected);
+    }
+  }
+}
+
+TEST(FastPath, RefusedByteScanFindsEveryValueAtEveryOffset) {
+  std::vector<unsigned char> buffer(200, 'a');
+  for (std::size_t size = 0; size <= 130; ++size) {
+    for (std::size_t offset = 0; offset < size; ++offset) {
+      for (int value = 0; value < 256; ++value) {
+        buffer[offset] = static_cast<unsigned char>(value);
+        ASSERT_EQ(HoldsRefusedByte(buffer.data(), size), HoldsRefusedBytePlain(buffer.data(), size))
+            << "size " << size << " offset " << offset << " value " << value;
+      }
+      buffer[offset] = 'a';
+    }
+  }
+  const unsigned char refused[] = {0x00, 0x01, 0x08, 0x1A, 0x7F, 0xFD, 0xFE, 0xFF};
+  for (const unsigned char c : refused) EXPECT_TRUE(HoldsRefusedBytePlain(&c, 1)) << int{c};
+  const unsigned char kept[] = {0x09, 0x0A, 0x0B, 0x0D, 0x0E, 0x19, 0x1B, 0x20, 0x7E, 0x80, 0xFC};
+  for (const unsigned char c : kept) EXPECT_FALSE(HoldsRefusedBytePlain(&c, 1)) << int{c};
+}
+
+// The first pass stops following the tabs once the file is sure to be
+// written; a refused byte anywhere later must still be found.
+TEST(FastPath, FirstPassFindsRefusedBytesAfterTheVerdictIsKnown) {
+  std::mt19937 rng(5);
+  const std::string refused = std::string("\x00\x01\x08\x1A\x7F\xFD\xFE\xFF", 8);
+  for (int i = 0; i < 1000; ++i) {
+    std::string file = RandomLines(rng, 1100 + rng() % 6000);
+    if (i % 2 == 0) {
+      file[1024 + rng() % (file.size() - 1024)] = refused[rng() % refused.size()];
+    }
+    const auto expected = reference::ConvertFileBytes(file);
+    const std::size_t piece = 1 + rng() % 2000;
+    for (const EngineLoop loop : {EngineLoop::Fast, EngineLoop::Plain}) {
+      FileText probe(loop);
+      bool text = true;
+      for (std::size_t at = 0; text && at < file.size(); at += piece) {
+        text = probe.Scan(file.data() + at, std::min(piece, file.size() - at));
+      }
+      const TextVerdict verdict = text ? probe.Finish(nullptr) : TextVerdict::NotText;
+      ASSERT_EQ(verdict == TextVerdict::Write, expected.has_value())
+          << ::testing::PrintToString(file) << " in pieces of " << piece;
+    }
+  }
+}
+
+}  // namespace
+}  // namespace olvex
