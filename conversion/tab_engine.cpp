@@ -222,14 +222,18 @@ inline void WriteStretch(const Stretch& stretch, Out& out) {
 }
 #endif
 
-// Whole lines 16 bytes at a time: the convertible stretches that fit in a
-// block, ordinary bytes and spaces, LF and CR LF line ends. Called at the
-// start of a line or inside one after an ordinary byte; returns where the
-// byte loop has to take over, with the engine's position brought up to date.
+// Whole lines, 64 bytes at a time: a window of input is classified first,
+// then its line ends and whitespace runs are taken from the bit masks, so
+// that no load waits for the end of the line before it. Handles convertible
+// stretches shorter than a block, ordinary bytes and spaces, LF and CR LF.
+// Called at the start of a line or inside one after an ordinary byte;
+// returns where the byte loop has to take over, with the engine's position
+// brought up to date.
 template <class Out>
 const unsigned char* TabEngine::FastLines(const unsigned char* p, const unsigned char* const end,
                                           Out& sink) {
 #if OLVEX_BYTE_BLOCKS
+  constexpr std::size_t kWindow = 4 * kBlock;
   // Local copies: the bytes written could otherwise alias the output cursor
   // and the engine's flags, which would then live in memory.
   Out out = sink;
@@ -238,90 +242,128 @@ const unsigned char* TabEngine::FastLines(const unsigned char* p, const unsigned
   const RunStops stops(crlf_ ? kEof : 0x7F);
   const Block tab = Splat(kTab);
   const Block space = Splat(kSpace);
-  bool line_start = indent_;
-  std::size_t column = column_;
-  // A round reads at most 64 bytes and writes at most 128.
-  while (end - p >= 64 && out.Room(128)) {
-    if (line_start) {
-      const Block head = LoadBlock(p);
-      const unsigned tabs = EqualBits(head, tab);
-      const unsigned spaces = EqualBits(head, space);
-      const auto n = static_cast<unsigned>(std::countr_zero(~(tabs | spaces)));
-      if (n >= kBlock) break;  // whitespace past this block: the byte loop takes it
-      if ((spaces & ((1u << n) - 1)) == 0) {
-        // Most lines: n TABs (n may be 0) from column 0 reach column 8n, which
-        // is 2n TABs at 4-column stops. No branch on n.
-        if constexpr (Out::kWrites) {
-          StoreBlock(out.p, tab);
-          StoreBlock(out.p + kBlock, tab);
+
+  const unsigned char* w = p;  // the window; the next byte is w + i
+  std::size_t i = 0;
+  bool line_start = indent_;  // the next byte starts a line
+  // A place whose column is known: inside a line, columns follow from it.
+  const unsigned char* anchor = p;
+  std::size_t anchor_column = column_;
+  const auto column_at = [&](const unsigned char* q) {
+    return anchor_column + static_cast<std::size_t>(q - anchor);
+  };
+  const auto leave = [&](const unsigned char* q, bool at_line_start) {
+    // Inside a line the byte at q is no whitespace, so the indent flag no
+    // longer matters for it; it is cleared as the byte loop would have it.
+    column_ = at_line_start ? 0 : static_cast<unsigned>(column_at(q) % kInputTabWidth);
+    indent_ = at_line_start;
+    changed_ = changed;
+    saw_lf_ = saw_lf;
+    sink = out;
+    return q;
+  };
+
+  // A window reads at most 128 bytes from w (the copy from its last byte)
+  // and writes less than 288: twice what it takes, plus blocks written ahead.
+  while (end - w >= 128 && out.Room(288)) {
+    const Block b0 = LoadBlock(w);
+    const Block b1 = LoadBlock(w + kBlock);
+    const Block b2 = LoadBlock(w + 2 * kBlock);
+    const Block b3 = LoadBlock(w + 3 * kBlock);
+    const auto bits = [](unsigned m0, unsigned m1, unsigned m2, unsigned m3) {
+      return std::uint64_t{m0 | m1 << kBlock} | std::uint64_t{m2 | m3 << kBlock} << 2 * kBlock;
+    };
+    const std::uint64_t stop =
+        bits(Bits(stops.Of(b0)), Bits(stops.Of(b1)), Bits(stops.Of(b2)), Bits(stops.Of(b3)));
+    const std::uint64_t tabs =
+        bits(EqualBits(b0, tab), EqualBits(b1, tab), EqualBits(b2, tab), EqualBits(b3, tab));
+    while (i < kWindow) {
+      if (line_start) {
+        // The leading whitespace: TABs from the mask, or from the next 16
+        // bytes when spaces follow or it may go on past the window.
+        std::uint64_t line_tabs = tabs >> i;
+        std::uint64_t line_spaces = 0;
+        auto n = static_cast<unsigned>(std::countr_zero(~line_tabs));
+        if (i + n >= kWindow || w[i + n] == kSpace) {
+          const Block head = LoadBlock(w + i);
+          line_tabs = EqualBits(head, tab);
+          line_spaces = EqualBits(head, space);
+          n = static_cast<unsigned>(std::countr_zero(~(line_tabs | line_spaces)));
         }
-        out.Advance(2 * n);
-        changed |= n != 0;
-        column = 0;
-      } else {
-        const Stretch stretch = MeasureStretch(n, tabs, 0);
+        if (n >= kBlock) return leave(w + i, true);  // the byte loop takes long runs
+        if ((line_spaces & ((std::uint64_t{1} << n) - 1)) == 0) {
+          // Most lines: n TABs (n may be 0) from column 0 reach column 8n,
+          // which is 2n TABs at 4-column stops. No branch on n.
+          if constexpr (Out::kWrites) {
+            StoreBlock(out.p, tab);
+            StoreBlock(out.p + kBlock, tab);
+          }
+          out.Advance(2 * n);
+          changed |= n != 0;
+          anchor_column = 0;
+        } else {
+          const Stretch stretch = MeasureStretch(n, static_cast<unsigned>(line_tabs), 0);
+          WriteStretch(stretch, out);
+          changed |= !stretch.same;
+          anchor_column = stretch.width;
+        }
+        i += n;
+        anchor = w + i;
+        line_start = false;
+        if (i >= kWindow) break;
+      }
+      // Copy up to the next byte that needs a look, or to the end of the window.
+      if constexpr (Out::kWrites) {
+        StoreBlock(out.p, LoadBlock(w + i));
+        StoreBlock(out.p + kBlock, LoadBlock(w + i + kBlock));
+        StoreBlock(out.p + 2 * kBlock, LoadBlock(w + i + 2 * kBlock));
+        StoreBlock(out.p + 3 * kBlock, LoadBlock(w + i + 3 * kBlock));
+      }
+      const std::uint64_t ahead = stop & (~std::uint64_t{0} << i);
+      if (ahead == 0) {
+        out.Advance(kWindow - i);
+        i = kWindow;
+        break;
+      }
+      const auto e = static_cast<std::size_t>(std::countr_zero(ahead));
+      out.Advance(e - i);
+      if (w[e] == kLf) {
+        if (crlf_) out.Put(kCr);
+        i = e + 1;
+      } else if (w[e] == kCr && w[e + 1] == kLf) {
+        out.Put(kCr);
+        i = e + 2;
+      } else if (w[e] == kTab) {
+        // A stretch inside the line: its spaces before the TAB are copied.
+        const Block run = LoadBlock(w + e);
+        const unsigned run_tabs = EqualBits(run, tab);
+        const auto n = static_cast<unsigned>(std::countr_zero(~(run_tabs | EqualBits(run, space))));
+        if (n >= kBlock) return leave(w + e, false);
+        const std::size_t column = column_at(w + e);
+        const Stretch stretch =
+            MeasureStretch(n, run_tabs, static_cast<unsigned>(column % kInputTabWidth));
         WriteStretch(stretch, out);
         changed |= !stretch.same;
-        column = stretch.width;
+        i = e + n;
+        anchor = w + i;
+        anchor_column = column + stretch.width;
+        continue;
+      } else {
+        return leave(w + e, false);  // a lone CR, a byte that is not text, ...
       }
-      p += n;
-      line_start = false;
+      out.Put(kLf);
+      saw_lf = true;
+      line_start = true;
     }
-    const Block b0 = LoadBlock(p);
-    const Block b1 = LoadBlock(p + kBlock);
-    if constexpr (Out::kWrites) {
-      StoreBlock(out.p, b0);
-      StoreBlock(out.p + kBlock, b1);
-    }
-    const unsigned stop = Bits(stops.Of(b0)) | Bits(stops.Of(b1)) << kBlock;
-    if (stop == 0) {
-      p += 2 * kBlock;
-      out.Advance(2 * kBlock);
-      column += 2 * kBlock;
-      continue;
-    }
-    const auto k = static_cast<unsigned>(std::countr_zero(stop));
-    p += k;
-    out.Advance(k);
-    column += k;
-    if (*p == kLf) {
-      if (crlf_) out.Put(kCr);
-      ++p;
-    } else if (*p == kTab) {
-      // A stretch inside the line: its spaces before the TAB are copied.
-      const Block run = LoadBlock(p);
-      const unsigned tabs = EqualBits(run, tab);
-      const auto n = static_cast<unsigned>(std::countr_zero(~(tabs | EqualBits(run, space))));
-      if (n >= kBlock) break;
-      const Stretch stretch =
-          MeasureStretch(n, tabs, static_cast<unsigned>(column % kInputTabWidth));
-      WriteStretch(stretch, out);
-      changed |= !stretch.same;
-      column += stretch.width;
-      p += n;
-      continue;
-    } else if (*p == kCr && p[1] == kLf) {
-      out.Put(kCr);
-      p += 2;
-    } else {
-      break;  // a lone CR, a byte that is not text, ...
-    }
-    out.Put(kLf);
-    saw_lf = true;
-    line_start = true;
+    w += kWindow;
+    i -= kWindow;
   }
-  // Inside a line the byte at p is no whitespace, so the indent flag no longer
-  // matters for it; it is cleared as the byte loop would have it.
-  column_ = line_start ? 0 : static_cast<unsigned>(column % kInputTabWidth);
-  indent_ = line_start;
-  changed_ = changed;
-  saw_lf_ = saw_lf;
-  sink = out;
+  return leave(w + i, line_start);
 #else
   (void)end;
   (void)sink;
-#endif
   return p;
+#endif
 }
 
 template <class Out>
