@@ -27,45 +27,66 @@ FileConversion Convert(const fs::path& path, bool read_only) {
   const auto input = std::make_unique_for_overwrite<char[]>(kChunk);
   std::ptrdiff_t got = in.Read(input.get(), kChunk);
   if (got < 0) return Skipped(ConversionDetail::CannotOpen);
-  const bool in_memory = static_cast<std::size_t>(got) < kChunk;
+  // A read stops short of kChunk only at the end of the file.
+  bool at_end = static_cast<std::size_t>(got) < kChunk;
+  bool first_read_only = true;
 
-  // First pass: read only, decide whether anything is to be written at all.
+  // First pass: read only, until it is known whether the file is to be
+  // written. Once only a refused byte could still stop that, the rest is left
+  // to the second pass, which refuses the same bytes.
   FileText probe;
   for (;;) {
     if (!probe.Scan(input.get(), static_cast<std::size_t>(got))) {
       return Skipped(ConversionDetail::NotText);
     }
-    if (in_memory) break;
+    if (at_end || probe.WriteKnown()) break;
     got = in.Read(input.get(), kChunk);
     if (got < 0) return Skipped(ConversionDetail::CannotOpen);
-    if (got == 0) break;
+    at_end = static_cast<std::size_t>(got) < kChunk;
+    first_read_only = false;
   }
-  if (const TextVerdict verdict = probe.Finish(nullptr); verdict != TextVerdict::Write) {
-    return Skipped(DetailOf(verdict));
+  if (at_end) {
+    if (const TextVerdict verdict = probe.Finish(nullptr); verdict != TextVerdict::Write) {
+      return Skipped(DetailOf(verdict));
+    }
   }
 
   fs::path output_name = path;
   if (read_only) output_name += ".rw";
   ReplacementFile output;
-  if (!output.Begin(output_name)) return Skipped(ConversionDetail::CannotWrite);
-
-  // Second pass: convert into the replacement. It decides anew on what it
-  // reads, so a file changed since the first pass is never written wrongly.
-  const auto converted = std::make_unique_for_overwrite<char[]>(FileText::MaxOutput(kChunk));
-  FileText writer;
-  if (!in_memory && !in.Rewind()) return Skipped(ConversionDetail::CannotOpen);
-  for (;;) {
-    if (!in_memory) {
+  if (!output.Begin(output_name)) {
+    // A file that is not text is reported as such, wherever its byte stands.
+    while (!at_end) {
       got = in.Read(input.get(), kChunk);
       if (got < 0) return Skipped(ConversionDetail::CannotOpen);
-      if (got == 0) break;
+      at_end = static_cast<std::size_t>(got) < kChunk;
+      if (!probe.Scan(input.get(), static_cast<std::size_t>(got))) {
+        return Skipped(ConversionDetail::NotText);
+      }
     }
+    return Skipped(ConversionDetail::CannotWrite);
+  }
+
+  // Second pass: convert from the first byte into the replacement. It decides
+  // anew on what it reads, so a refused byte in the part the first pass left,
+  // or a file changed since it, is never written: the replacement is dropped.
+  const auto converted = std::make_unique_for_overwrite<char[]>(FileText::MaxOutput(kChunk));
+  FileText writer;
+  // The first read is still in the buffer when it was the only one.
+  bool have = first_read_only;
+  if (!have && !in.Rewind()) return Skipped(ConversionDetail::CannotOpen);
+  for (;;) {
+    if (!have) {
+      got = in.Read(input.get(), kChunk);
+      if (got < 0) return Skipped(ConversionDetail::CannotOpen);
+    }
+    have = false;
     char* end = writer.Feed(input.get(), static_cast<std::size_t>(got), converted.get());
     if (end == nullptr) return Skipped(ConversionDetail::NotText);
     if (!output.Write(converted.get(), static_cast<std::size_t>(end - converted.get()))) {
       return Skipped(ConversionDetail::CannotWrite);
     }
-    if (in_memory) break;
+    if (static_cast<std::size_t>(got) < kChunk) break;
   }
   char* end = converted.get();
   if (const TextVerdict verdict = writer.Finish(&end); verdict != TextVerdict::Write) {

@@ -29,6 +29,8 @@ class FileText {
   // Ends the file. `out` gets at most TabEngine::kFinishRoom more bytes; pass
   // nullptr after Scan.
   TextVerdict Finish(char** out);
+  // After Scan: the file is to be written unless a later byte is refused.
+  bool WriteKnown() const { return write_known_; }
 
  private:
   bool TakeSample(const char* data, std::size_t size);
