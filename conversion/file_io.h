@@ -1,0 +1,70 @@
+// The file handling of the conversion, written once per system: reading the
+// dropped file, and putting a new content in place of a file without ever
+// leaving it half written.
+#pragma once
+
+#include <cstddef>
+#include <filesystem>
+
+namespace olvex {
+
+#ifdef _WIN32
+using NativeHandle = void*;
+#else
+using NativeHandle = int;
+#endif
+
+// A regular file opened for reading; links are followed.
+class InputFile {
+ public:
+  InputFile() = default;
+  InputFile(const InputFile&) = delete;
+  InputFile& operator=(const InputFile&) = delete;
+  ~InputFile();
+
+  // False for a missing path, a folder or other non-regular file, or no access.
+  bool Open(const std::filesystem::path& path);
+  // Reads until `size` bytes or the end of the file; -1 on a read error.
+  std::ptrdiff_t Read(char* buffer, std::size_t size);
+  // Starts reading from the first byte again.
+  bool Rewind();
+
+ private:
+  NativeHandle handle_{};
+  bool open_ = false;
+};
+
+// The new content of a file, written to a temporary file in the same folder
+// and put in place of the target in one step by Commit. Until then the target
+// keeps its old bytes; the destructor removes an uncommitted temporary file.
+class ReplacementFile {
+ public:
+  ReplacementFile() = default;
+  ReplacementFile(const ReplacementFile&) = delete;
+  ReplacementFile& operator=(const ReplacementFile&) = delete;
+  ~ReplacementFile();
+
+  // Prepares to replace `target`, or to create it when it does not exist. A
+  // link is followed: the file it names gets the new content. False when the
+  // target may not be written (no write access, a folder, a dangling link) or
+  // the folder takes no new file.
+  bool Begin(const std::filesystem::path& target);
+  bool Write(const char* data, std::size_t size);
+  // Flushes to disk, gives the new file the target's permissions (and owner
+  // where allowed), and puts it in place.
+  bool Commit();
+
+ private:
+  void Discard();
+
+  std::filesystem::path final_;
+  std::filesystem::path temp_;
+  NativeHandle handle_{};
+  bool open_ = false;
+  bool target_exists_ = false;
+  unsigned mode_ = 0;
+  unsigned owner_ = 0;
+  unsigned group_ = 0;
+};
+
+}  // namespace olvex

@@ -1,0 +1,174 @@
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <random>
+#include <string>
+
+#include "conversion/file_io.h"
+
+namespace olvex {
+namespace fs = std::filesystem;
+
+namespace {
+
+// Closes `fd`, retrying nothing: after EINTR the descriptor is gone on Linux.
+bool CloseFd(int fd) { return ::close(fd) == 0; }
+
+std::string TempName(const fs::path& final_path) {
+  static constexpr char kDigits[] = "0123456789abcdefghijklmnopqrstuvwxyz";
+  std::random_device random;
+  std::string suffix(8, '0');
+  for (char& c : suffix) c = kDigits[random() % 36];
+  // Short enough for any folder; dot-prefixed so it stays out of listings.
+  std::string name = "." + final_path.filename().string();
+  if (name.size() > 200) name.resize(200);
+  return name + ".olvex-" + suffix;
+}
+
+}  // namespace
+
+InputFile::~InputFile() {
+  if (open_) CloseFd(handle_);
+}
+
+bool InputFile::Open(const fs::path& path) {
+  // O_NONBLOCK so that a FIFO cannot hang the open; only regular files pass.
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+  if (fd < 0) return false;
+  struct stat st;
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    CloseFd(fd);
+    return false;
+  }
+  const int flags = ::fcntl(fd, F_GETFL);
+  if (flags >= 0) ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+  handle_ = fd;
+  open_ = true;
+  return true;
+}
+
+std::ptrdiff_t InputFile::Read(char* buffer, std::size_t size) {
+  std::size_t done = 0;
+  while (done < size) {
+    const ssize_t n = ::read(handle_, buffer + done, size - done);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return -1;
+    }
+    if (n == 0) break;
+    done += static_cast<std::size_t>(n);
+  }
+  return static_cast<std::ptrdiff_t>(done);
+}
+
+bool InputFile::Rewind() { return ::lseek(handle_, 0, SEEK_SET) == 0; }
+
+ReplacementFile::~ReplacementFile() { Discard(); }
+
+void ReplacementFile::Discard() {
+  if (!open_) return;
+  CloseFd(handle_);
+  ::unlink(temp_.c_str());
+  open_ = false;
+}
+
+bool ReplacementFile::Begin(const fs::path& target) {
+  struct stat st;
+  final_ = target;
+  if (::lstat(target.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
+    // Keep the link a link: the file it names is the one replaced.
+    char* resolved = ::realpath(target.c_str(), nullptr);
+    if (resolved == nullptr) return false;
+    final_ = resolved;
+    std::free(resolved);
+  }
+  if (::stat(final_.c_str(), &st) == 0) {
+    if (!S_ISREG(st.st_mode)) return false;
+    // A rename would replace a file that this user may not write: refuse it.
+    // A file without any write bit counts as write-protected even for root.
+    if ((st.st_mode & 0222) == 0 || ::faccessat(AT_FDCWD, final_.c_str(), W_OK, AT_EACCESS) != 0) {
+      return false;
+    }
+    target_exists_ = true;
+    mode_ = st.st_mode & 07777;
+    owner_ = st.st_uid;
+    group_ = st.st_gid;
+  } else if (errno != ENOENT) {
+    return false;
+  }
+
+  fs::path folder = final_.parent_path();
+  if (folder.empty()) folder = ".";
+  // A new file gets the usual permissions (0666 less the umask); the copy of
+  // an existing one stays private to its owner until it takes the target's.
+  const mode_t create_mode = target_exists_ ? 0600 : 0666;
+  for (int attempt = 0; attempt < 16; ++attempt) {
+    const fs::path temp = folder / TempName(final_);
+    const int fd =
+        ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, create_mode);
+    if (fd >= 0) {
+      handle_ = fd;
+      temp_ = temp;
+      open_ = true;
+      return true;
+    }
+    if (errno != EEXIST) return false;
+  }
+  return false;
+}
+
+bool ReplacementFile::Write(const char* data, std::size_t size) {
+  if (!open_) return false;
+  while (size > 0) {
+    const ssize_t n = ::write(handle_, data, size);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    data += n;
+    size -= static_cast<std::size_t>(n);
+  }
+  return true;
+}
+
+bool ReplacementFile::Commit() {
+  if (!open_) return false;
+  if (target_exists_) {
+    // The owner can only be kept where this process may set it; the
+    // permission bits are set after it, since a change of owner clears
+    // set-user-ID and set-group-ID.
+    if (::fchown(handle_, owner_, group_) != 0) {
+      [[maybe_unused]] const int ignored = ::fchown(handle_, static_cast<uid_t>(-1), group_);
+    }
+    if (::fchmod(handle_, static_cast<mode_t>(mode_)) != 0) {
+      Discard();
+      return false;
+    }
+  }
+  if (::fsync(handle_) != 0) {
+    Discard();
+    return false;
+  }
+  const int fd = handle_;
+  open_ = false;
+  if (!CloseFd(fd) || ::rename(temp_.c_str(), final_.c_str()) != 0) {
+    ::unlink(temp_.c_str());
+    return false;
+  }
+  // Make the rename itself durable; a failure here leaves a complete file.
+  fs::path folder = final_.parent_path();
+  if (folder.empty()) folder = ".";
+  const int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dir >= 0) {
+    ::fsync(dir);
+    CloseFd(dir);
+  }
+  return true;
+}
+
+}  // namespace olvex

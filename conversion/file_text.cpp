@@ -1,0 +1,49 @@
+#include "conversion/file_text.h"
+
+#include <algorithm>
+
+#include "conversion/byte_classes.h"
+
+namespace olvex {
+
+bool FileText::TakeSample(const char* data, std::size_t size) {
+  if (sample_failed_) return false;
+  if (offset_ < kSampleSize) {
+    const std::size_t n = std::min<std::size_t>(size, kSampleSize - offset_);
+    for (std::size_t i = 0; i < n; ++i) {
+      const auto c = static_cast<unsigned char>(data[i]);
+      if (!IsSampleText(c)) {
+        sample_failed_ = true;
+        return false;
+      }
+      if (c == kCr) cr_in_sample_ = true;
+    }
+  }
+  offset_ += size;
+  return true;
+}
+
+char* FileText::Feed(const char* data, std::size_t size, char* out) {
+  if (!TakeSample(data, size)) return nullptr;
+  return engine_.Feed(reinterpret_cast<const unsigned char*>(data), size, out);
+}
+
+bool FileText::Scan(const char* data, std::size_t size) {
+  return TakeSample(data, size) && engine_.Scan(reinterpret_cast<const unsigned char*>(data), size);
+}
+
+TextVerdict FileText::Finish(char** out) {
+  if (sample_failed_ || engine_.refused()) return TextVerdict::NotText;
+  if (out != nullptr) {
+    *out = engine_.Finish(*out);
+  } else {
+    engine_.FinishScan();
+  }
+  if (offset_ == 0) return TextVerdict::NothingToChange;
+  // A file with LF line ends and no CR up front is written for its line ends
+  // alone; otherwise only a change of its tabs makes it worth writing.
+  const bool force = !cr_in_sample_ && engine_.saw_lf();
+  return force || engine_.changed() ? TextVerdict::Write : TextVerdict::NothingToChange;
+}
+
+}  // namespace olvex

@@ -1,0 +1,74 @@
+// Streaming form of the tab-width conversion: the text may arrive in pieces
+// of any size, split anywhere, and the result is the same as for the whole.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+namespace olvex {
+
+enum class LineEnds {
+  Keep,      // CR and LF are copied as they are
+  FileCrLf,  // line ends of a file: CR LF read as LF (twice), each LF written as CR LF
+};
+
+class TabEngine {
+ public:
+  explicit TabEngine(LineEnds line_ends) : crlf_(line_ends == LineEnds::FileCrLf) {}
+
+  // Room the output of Feed needs for `size` input bytes, and Finish's at most.
+  static constexpr std::size_t MaxOutput(std::size_t size) { return 2 * size + kFinishRoom; }
+  static constexpr std::size_t kFinishRoom = 8;
+
+  // Converts the next piece and writes its output from `out`; returns the end
+  // of the output, or nullptr when the text holds a byte that is not text (from
+  // then on the engine stays refused).
+  char* Feed(const unsigned char* data, std::size_t size, char* out);
+  // The same decisions without output.
+  bool Scan(const unsigned char* data, std::size_t size);
+  // Ends the text; writes what was still held back.
+  char* Finish(char* out);
+  // Ends a text that went through Scan.
+  void FinishScan();
+
+  bool refused() const { return refused_; }
+  // Whether the converted text differs from the (line-end normalised) input.
+  bool changed() const { return changed_; }
+  bool saw_lf() const { return saw_lf_; }
+
+ private:
+  template <class Out>
+  bool Run(const unsigned char* data, std::size_t size, Out& out);
+  template <class Out>
+  void BeginOrExtendStretch(unsigned columns, bool is_tab, Out& out);
+  template <class Out>
+  void EndStretch(Out& out);
+  template <class Out>
+  void FlushHeldCr(Out& out);
+
+  bool crlf_;
+  bool refused_ = false;
+  bool changed_ = false;
+  bool saw_lf_ = false;
+
+  // Position: column modulo 8 of the next input byte, and the indent flag (at
+  // the start of a line and after a TAB, spaces are convertible).
+  unsigned column_ = 0;
+  bool indent_ = true;
+
+  // The convertible stretch being read, if any. Its input is TAB^a SPACE^b
+  // when shape_ holds; its output is the TABs already written, then spaces.
+  bool in_stretch_ = false;
+  unsigned start_mod4_ = 0;
+  std::uint64_t width_ = 0;
+  std::uint64_t tabs_written_ = 0;
+  std::uint64_t input_tabs_ = 0;
+  std::uint64_t input_spaces_ = 0;
+  bool shape_ = true;
+
+  // CRs of the current run read so far, saturated at 2; the last one is held
+  // back until the next byte says whether it stands before an LF.
+  unsigned crs_ = 0;
+};
+
+}  // namespace olvex

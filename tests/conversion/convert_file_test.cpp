@@ -1,0 +1,255 @@
+#include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <random>
+#include <string>
+
+#include "conversion/convert.h"
+#include "tests/conversion/temp_folder.h"
+#include "tests/reference/random_text.h"
+#include "tests/reference/reference.h"
+
+namespace olvex {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::ReadBytes;
+using testing::TempFolder;
+using Detail = ConversionDetail;
+
+std::string Repeat(const std::string& piece, std::size_t times) {
+  std::string out;
+  for (std::size_t i = 0; i < times; ++i) out += piece;
+  return out;
+}
+
+struct FileCase {
+  const char* name;
+  std::string content;
+  ConversionResult result;
+  Detail detail;
+  std::string after;  // ignored unless the result says the file was written
+};
+
+void PrintTo(const FileCase& c, std::ostream* os) { *os << c.name; }
+
+class FileCaseTest : public ::testing::TestWithParam<FileCase> {};
+
+TEST_P(FileCaseTest, ConvertsInPlaceOrLeavesTheFileAlone) {
+  const FileCase& c = GetParam();
+  TempFolder folder;
+  const fs::path file = folder.Write("a.txt", c.content);
+
+  const FileConversion got = ConvertFileWithDetail(file, 0);
+  EXPECT_EQ(got.result, c.result);
+  EXPECT_EQ(got.detail, c.detail);
+  EXPECT_EQ(ReadBytes(file), c.result == Converted ? c.after : c.content);
+  EXPECT_EQ(folder.Names(), std::set<std::string>{"a.txt"});  // no temporary file left
+}
+
+const std::string kLongLine(2000, 'a');
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, FileCaseTest,
+    ::testing::Values(
+        FileCase{"Empty", "", NotConverted, Detail::NothingToChange, ""},
+        FileCase{"LeadingTab", "\tfoo\n", Converted, Detail::Written, "\t\tfoo\r\n"},
+        FileCase{"NotTextInSample", "\tfoo\x01\n", NotConverted, Detail::NotText, ""},
+        FileCase{"EscapeInSample", "\tfoo\x1B\n", NotConverted, Detail::NotText, ""},
+        FileCase{"ControlBytesPastSampleStay", std::string(1024, 'a') + "\x0E\x1F\n\tb\n",
+                 Converted, Detail::Written, std::string(1024, 'a') + "\x0E\x1F\r\n\t\tb\r\n"},
+        FileCase{"NulPastSample", std::string(1500, 'a') + std::string("\n\t\0\n", 4), NotConverted,
+                 Detail::NotText, ""},
+        FileCase{"EofBytePastSample", std::string(1500, 'a') + "\n\t\x1A\n", NotConverted,
+                 Detail::NotText, ""},
+        FileCase{"DelPastSample", std::string(1500, 'a') + "\n\t\x7F\n", NotConverted,
+                 Detail::NotText, ""},
+        FileCase{"CrLfNothingToChange", "a\r\n b\r\n", NotConverted, Detail::NothingToChange, ""},
+        FileCase{"LfOnlyNothingToChange", "a\n b\n", Converted, Detail::Written, "a\r\n b\r\n"},
+        FileCase{"LoneCrKeepsLf", "a\rb\n c\n", NotConverted, Detail::NothingToChange, ""},
+        FileCase{"NoLfAtAll", "a b", NotConverted, Detail::NothingToChange, ""},
+        FileCase{"CrOnlyLines", "a\rb\r", NotConverted, Detail::NothingToChange, ""},
+        FileCase{"LongFirstLineCrLf", kLongLine + "\r\nb\r\n", Converted, Detail::Written,
+                 kLongLine + "\r\nb\r\n"},
+        FileCase{"SingleLf", "\n", Converted, Detail::Written, "\r\n"},
+        FileCase{"SingleLetter", "a", NotConverted, Detail::NothingToChange, ""},
+        FileCase{"CrRunsBeforeLf", "\tx\r\r\r\ny\r\rz\n", Converted, Detail::Written,
+                 "\t\tx\r\r\ny\r\rz\r\n"},
+        FileCase{"Cp932Text", "\x82\xA0\t\x83\x41\x8A\xBF\n\xB1\t\x81\x40\n", Converted,
+                 Detail::Written, "\x82\xA0\t\t\x83\x41\x8A\xBF\r\n\xB1\t\t\x81\x40\r\n"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(ConvertFile, PathsThatCannotBeOpened) {
+  TempFolder folder;
+  fs::create_directory(folder / "sub");
+  ASSERT_EQ(::mkfifo((folder / "fifo").c_str(), 0600), 0);
+  fs::create_symlink(folder / "nowhere", folder / "dangling");
+  for (const char* name : {"missing.txt", "sub", "fifo", "dangling"}) {
+    const FileConversion got = ConvertFileWithDetail(folder / name, 0);
+    EXPECT_EQ(got.result, NotConverted) << name;
+    EXPECT_EQ(got.detail, Detail::CannotOpen) << name;
+  }
+}
+
+TEST(ConvertFile, ReadOnlyFlagWritesTheRwFile) {
+  TempFolder folder;
+  const fs::path file = folder.Write("a.txt", "\tx\n");
+  EXPECT_EQ(ConvertFile(file, 1), ConvertedToRw);
+  EXPECT_EQ(ReadBytes(file), "\tx\n");
+  EXPECT_EQ(ReadBytes(folder / "a.txt.rw"), "\t\tx\r\n");
+
+  // An existing file of that name is overwritten.
+  folder.Write("a.txt.rw", "older and longer content\n");
+  EXPECT_EQ(ConvertFile(file, 1), ConvertedToRw);
+  EXPECT_EQ(ReadBytes(folder / "a.txt.rw"), "\t\tx\r\n");
+  EXPECT_EQ(folder.Names(), (std::set<std::string>{"a.txt", "a.txt.rw"}));
+}
+
+TEST(ConvertFile, RwIsAppendedWhateverTheNameEndsWith) {
+  TempFolder folder;
+  const fs::path file = folder.Write("b.rw", "\tx\n");
+  EXPECT_EQ(ConvertFile(file, 1), ConvertedToRw);
+  EXPECT_EQ(ReadBytes(folder / "b.rw.rw"), "\t\tx\r\n");
+}
+
+TEST(ConvertFile, NoRwFileWhenNothingChanges) {
+  TempFolder folder;
+  const fs::path file = folder.Write("c.txt", "a\r\nb\r\n");
+  EXPECT_EQ(ConvertFile(file, 1), NotConverted);
+  EXPECT_EQ(folder.Names(), std::set<std::string>{"c.txt"});
+}
+
+TEST(ConvertFile, WriteProtectedTargetsAreNeverReplaced) {
+  TempFolder folder;
+  const fs::path file = folder.Write("d.txt", "\tx\n");
+  const fs::path rw = folder.Write("d.txt.rw", "keep me\n");
+  fs::permissions(rw, fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+  EXPECT_EQ(ConvertFileWithDetail(file, 1).detail, Detail::CannotWrite);
+  EXPECT_EQ(ReadBytes(rw), "keep me\n");
+  EXPECT_EQ(ReadBytes(file), "\tx\n");
+
+  // In place, too: a file without write permission keeps its bytes.
+  fs::permissions(file, fs::perms::owner_read);
+  EXPECT_EQ(ConvertFile(file, 0), NotConverted);
+  EXPECT_EQ(ReadBytes(file), "\tx\n");
+  EXPECT_EQ(folder.Names(), (std::set<std::string>{"d.txt", "d.txt.rw"}));
+}
+
+TEST(ConvertFile, RwNameTakenByAFolder) {
+  TempFolder folder;
+  const fs::path file = folder.Write("e.txt", "\tx\n");
+  fs::create_directory(folder / "e.txt.rw");
+  EXPECT_EQ(ConvertFile(file, 1), NotConverted);
+  EXPECT_TRUE(fs::is_directory(folder / "e.txt.rw"));
+}
+
+TEST(ConvertFile, KeepsPermissionBitsAndOwner) {
+  TempFolder folder;
+  const fs::path file = folder.Write("f.txt", "\tx\n");
+  ASSERT_EQ(::chmod(file.c_str(), 0640), 0);
+  const bool root = ::geteuid() == 0;
+  if (root) {
+    ASSERT_EQ(::chown(file.c_str(), 4321, 8765), 0);
+  }
+  ASSERT_EQ(ConvertFile(file, 0), Converted);
+  struct stat st;
+  ASSERT_EQ(::stat(file.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0640u);
+  if (root) {
+    EXPECT_EQ(st.st_uid, 4321u);
+    EXPECT_EQ(st.st_gid, 8765u);
+  }
+}
+
+TEST(ConvertFile, ALinkStaysALinkAndItsFileIsConverted) {
+  TempFolder folder;
+  fs::create_directory(folder / "real");
+  const fs::path target = folder.Write("real/g.txt", "\tx\n");
+  const fs::path link = folder / "g-link.txt";
+  fs::create_symlink("real/g.txt", link);
+  EXPECT_EQ(ConvertFile(link, 0), Converted);
+  EXPECT_TRUE(fs::is_symlink(link));
+  EXPECT_EQ(fs::read_symlink(link), "real/g.txt");
+  EXPECT_EQ(ReadBytes(target), "\t\tx\r\n");
+  EXPECT_EQ(folder.Names(), (std::set<std::string>{"g-link.txt", "real"}));
+}
+
+// The dropped name gets the converted content; other names of the same file
+// keep the old one, so both versions stay on disk.
+TEST(ConvertFile, AHardLinkedNameIsReplacedAlone) {
+  TempFolder folder;
+  const fs::path file = folder.Write("h.txt", "\tx\n");
+  fs::create_hard_link(file, folder / "h-other.txt");
+  EXPECT_EQ(ConvertFile(file, 0), Converted);
+  EXPECT_EQ(ReadBytes(file), "\t\tx\r\n");
+  EXPECT_EQ(ReadBytes(folder / "h-other.txt"), "\tx\n");
+}
+
+// Lowers the file size limit for one scope; writes past it fail with EFBIG.
+class FileSizeLimit {
+ public:
+  explicit FileSizeLimit(rlim_t bytes) {
+    ::getrlimit(RLIMIT_FSIZE, &saved_);
+    old_handler_ = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit lower = saved_;
+    lower.rlim_cur = bytes;
+    ::setrlimit(RLIMIT_FSIZE, &lower);
+  }
+  ~FileSizeLimit() {
+    ::setrlimit(RLIMIT_FSIZE, &saved_);
+    std::signal(SIGXFSZ, old_handler_);
+  }
+
+ private:
+  rlimit saved_{};
+  void (*old_handler_)(int) = nullptr;
+};
+
+TEST(ConvertFile, AWriteThatFailsPartWayKeepsTheOldBytes) {
+  TempFolder folder;
+  const std::string content = Repeat("\tline of text\n", 20000);  // ~280 KB, grows on output
+  const fs::path file = folder.Write("big.txt", content);
+  const fs::path other = folder.Write("other.txt", content);
+  FileConversion got;
+  FileConversion got_rw;
+  {
+    FileSizeLimit limit(64 * 1024);
+    got = ConvertFileWithDetail(file, 0);
+    got_rw = ConvertFileWithDetail(other, 1);
+  }
+  EXPECT_EQ(got.result, NotConverted);
+  EXPECT_EQ(got.detail, Detail::CannotWrite);
+  EXPECT_EQ(got_rw.result, NotConverted);
+  EXPECT_EQ(ReadBytes(file), content);
+  EXPECT_EQ(folder.Names(), (std::set<std::string>{"big.txt", "other.txt"}));
+}
+
+TEST(ConvertFile, FilesLargerThanOneReadMatchTheReference) {
+  TempFolder folder;
+  std::mt19937 rng(99);
+  std::string content;
+  while (content.size() < (3u << 20)) {
+    content += reference::RandomText(rng, 200, {.not_text = false});
+  }
+  content[0] = 'x';  // keep CRs out of the sample so that the file is written
+  for (std::size_t i = 0; i < 1024; ++i) {
+    if (content[i] == '\r') content[i] = 'y';
+  }
+  const fs::path file = folder.Write("large.txt", content);
+  const auto expected = reference::ConvertFileBytes(content);
+  ASSERT_TRUE(expected.has_value());
+  EXPECT_EQ(ConvertFile(file, 0), Converted);
+  EXPECT_EQ(ReadBytes(file), *expected);
+
+  // A refused byte far behind the first read is still found.
+  std::string late = std::string(2u << 20, 'a') + "\n\t\x01\n";
+  const fs::path late_file = folder.Write("late.txt", late);
+  EXPECT_EQ(ConvertFile(late_file, 0), NotConverted);
+  EXPECT_EQ(ReadBytes(late_file), late);
+}
+
+}  // namespace
+}  // namespace olvex
