@@ -1,0 +1,52 @@
+#include "batch/drop_messages.h"
+
+#include "batch/drop_messages_data.h"
+
+namespace olvex {
+
+namespace {
+
+const drop_message_data::EncodedText& Encoded(DropMessage message) {
+  switch (message) {
+    case DropMessage::Confirmation:
+      return drop_message_data::kConfirmation;
+    case DropMessage::WriteProtectedNotice:
+      return drop_message_data::kWriteProtectedNotice;
+    case DropMessage::Summary:
+      return drop_message_data::kSummary;
+    case DropMessage::WriteProtectedSummary:
+      return drop_message_data::kWriteProtectedSummary;
+  }
+  return drop_message_data::kConfirmation;
+}
+
+}  // namespace
+
+std::string_view DropMessageText(DropMessage message, TextEncoding encoding) {
+  const auto& text = Encoded(message);
+  return encoding == TextEncoding::Cp932 ? text.cp932 : text.utf8;
+}
+
+std::string ConfirmationText(bool writeProtectedAmongDrop, TextEncoding encoding) {
+  std::string text(DropMessageText(DropMessage::Confirmation, encoding));
+  if (writeProtectedAmongDrop) {
+    text += DropMessageText(DropMessage::WriteProtectedNotice, encoding);
+  }
+  return text;
+}
+
+std::string SummaryText(std::size_t convertedCount, bool wroteRwFiles, TextEncoding encoding) {
+  std::string text(DropMessageText(DropMessage::Summary, encoding));
+  // '%' is never a trail byte in code page 932, so this finds the placeholder
+  // and nothing inside a double-byte character.
+  const std::string_view placeholder = "%d";
+  if (const auto at = text.find(placeholder); at != std::string::npos) {
+    text.replace(at, placeholder.size(), std::to_string(convertedCount));
+  }
+  if (wroteRwFiles) {
+    text += DropMessageText(DropMessage::WriteProtectedSummary, encoding);
+  }
+  return text;
+}
+
+}  // namespace olvex

@@ -1,0 +1,35 @@
+// The four texts that one drop shows: the confirmation, its write-protection
+// notice, the summary and its write-protection notice. Their one home is
+// batch/drop_messages.txt; the build derives both encodings from it.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+namespace olvex {
+
+enum class TextEncoding {
+  Utf8,   // terminals and the Win32 backend, which widens it to UTF-16
+  Cp932,  // the code page of the Windows program's resources
+};
+
+enum class DropMessage {
+  Confirmation,           // line break CR LF inside
+  WriteProtectedNotice,   // starts with CR LF; appended to the confirmation
+  Summary,                // "%d" takes the converted count
+  WriteProtectedSummary,  // starts with CR LF; appended to the summary
+};
+
+std::string_view DropMessageText(DropMessage message, TextEncoding encoding);
+
+// The confirmation, with the notice when a write-protected file is among the drop.
+std::string ConfirmationText(bool writeProtectedAmongDrop,
+                             TextEncoding encoding = TextEncoding::Utf8);
+
+// The summary for `convertedCount` files, with the notice when some output
+// went to a ".rw" name.
+std::string SummaryText(std::size_t convertedCount, bool wroteRwFiles,
+                        TextEncoding encoding = TextEncoding::Utf8);
+
+}  // namespace olvex

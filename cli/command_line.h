@@ -1,0 +1,28 @@
+// The arguments of the olvex command: options, then the paths that make up
+// the drop list, in the order given.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace olvex {
+
+struct CommandLine {
+  enum class Action { Run, Help, Version, UsageError };
+  Action action = Action::Run;
+  bool assumeYes = false;
+  bool verbose = false;
+  std::vector<std::string> paths;
+  std::string error;  // for UsageError: what was wrong
+};
+
+// `arguments` excludes the program name. Options may stand anywhere before
+// "--"; everything after it is a path. A lone "-" is a path.
+CommandLine ParseCommandLine(const std::vector<std::string>& arguments);
+
+inline constexpr const char* kUsageLine = "usage: olvex [-y|--yes] [-v|--verbose] [--] PATH...";
+
+// The --help text, ending in a line end.
+std::string HelpText();
+
+}  // namespace olvex

@@ -1,0 +1,17 @@
+// File status on POSIX systems, in the attribute bits that a drop reads.
+#pragma once
+
+#include <filesystem>
+
+#include "platform/drop_platform.h"
+
+namespace olvex {
+
+// Fills `status` for `path` and returns true, or returns false when neither
+// the path nor, for a dangling symbolic link, the link itself can be examined.
+// - kAttributeDirectory: a folder, or a symbolic link to one.
+// - kAttributeReadOnly: this user may not write it, or it has no write bit at
+//   all (so that it reads as read-only to root as well).
+bool QueryPosixFileStatus(const std::filesystem::path& path, FileStatus& status);
+
+}  // namespace olvex

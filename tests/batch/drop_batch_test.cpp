@@ -1,0 +1,354 @@
+// The handling of one drop against a scripted platform: the statuses and the
+// answer come from the script, the files are real so that a conversion that
+// must (or must not) happen shows on disk.
+#include "batch/drop_batch.h"
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "tests/batch/temp_folder.h"
+
+namespace olvex {
+namespace {
+
+using testing::ReadBytes;
+using testing::TempFolder;
+using testing::WriteBytes;
+
+constexpr std::string_view kText1 =
+    "ドロップしたファイルを上書きします。\r\n"
+    "必要に応じて先にバックアップを取っておいてください。";
+constexpr std::string_view kText2 =
+    "\r\n書き込み禁止ファイルがありますが、それらは拡張子 rw で出力します。";
+constexpr std::string_view kText4 = "\r\n書き込み禁止ファイルは、拡張子 rw になっています。";
+
+std::string Summary(int count, bool rw) {
+  return std::to_string(count) + " 個のファイルを変換しました。" +
+         (rw ? std::string(kText4) : std::string());
+}
+
+// File contents and what the conversion makes of them.
+constexpr std::string_view kNeedsChange = "\tindented\n";
+constexpr std::string_view kNeedsChangeConverted = "\t\tindented\r\n";
+constexpr std::string_view kNoChange = "plain\r\ntext\r\n";
+constexpr std::string_view kNotText = "\x01\x02 binary\n";
+
+constexpr unsigned kRo = kAttributeReadOnly;
+constexpr unsigned kDir = kAttributeDirectory;
+
+struct FakeEntry {
+  std::string name;                  // relative to the test folder; "C:\" stays as it is
+  std::optional<std::string> bytes;  // file content on disk; none: nothing on disk
+  std::optional<unsigned> status;    // attributes reported; none: the query fails
+};
+
+class FakePlatform final : public DropPlatform, public DropObserver {
+ public:
+  FakePlatform(std::vector<FakeEntry> entries, bool answerOk)
+      : entries_(std::move(entries)), answerOk_(answerOk) {}
+
+  std::size_t DropCount() override {
+    calls.push_back("count");
+    return entries_.size();
+  }
+  std::filesystem::path DropEntry(std::size_t index) override {
+    calls.push_back("entry " + std::to_string(index));
+    return entries_.at(index).name;
+  }
+  bool QueryStatus(const std::filesystem::path& path, FileStatus& status) override {
+    calls.push_back("status " + path.string());
+    for (const FakeEntry& entry : entries_) {
+      if (entry.name != path.native()) continue;
+      if (const auto it = changedStatus.find(entry.name); asked && it != changedStatus.end()) {
+        status.attributes = it->second;
+        return true;
+      }
+      if (!entry.status) return false;
+      status.attributes = *entry.status;
+      return true;
+    }
+    ADD_FAILURE() << "status of an entry never dropped: " << path;
+    return false;
+  }
+  bool AskOkCancel(const std::string& text) override {
+    calls.push_back("ask");
+    asked = true;
+    questions.push_back(text);
+    return answerOk_;
+  }
+  void ShowOk(const std::string& text) override {
+    calls.push_back("show");
+    reports.push_back(text);
+  }
+  void DefaultHandling() override { calls.push_back("default"); }
+
+  void OnEntry(std::size_t index, std::size_t count, const std::filesystem::path& path,
+               EntryFate fate) override {
+    EXPECT_EQ(count, entries_.size());
+    EXPECT_EQ(path, entries_.at(index).name);
+    EXPECT_EQ(index, fates.size()) << "entries reported out of order";
+    fates.push_back(fate);
+  }
+
+  // Statuses that differ once the confirmation was answered.
+  std::map<std::string, unsigned> changedStatus;
+
+  bool asked = false;
+  std::vector<std::string> calls;
+  std::vector<std::string> questions;
+  std::vector<std::string> reports;
+  std::vector<EntryFate> fates;
+
+ private:
+  std::vector<FakeEntry> entries_;
+  bool answerOk_;
+};
+
+// Runs the test with the test folder as the working folder, so that entry
+// names, the drive root "C:\" among them, are real files there.
+class DropBatch : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_FALSE(folder_.path().empty());
+    previous_ = std::filesystem::current_path();
+    std::filesystem::current_path(folder_.path());
+  }
+  void TearDown() override { std::filesystem::current_path(previous_); }
+
+  static void Lay(const std::vector<FakeEntry>& entries) {
+    for (const FakeEntry& entry : entries) {
+      if (entry.bytes) WriteBytes(entry.name, *entry.bytes);
+    }
+  }
+
+  TempFolder folder_;
+  std::filesystem::path previous_;
+};
+
+struct DropCase {
+  const char* title;
+  std::vector<FakeEntry> entries;
+  bool answerOk;
+  bool notice;                   // text 2 in the confirmation
+  std::size_t prescanLooks;      // entries fetched before the confirmation
+  std::optional<int> converted;  // the summary's count; none: no summary
+  bool rwNotice;                 // text 4 in the summary
+  std::vector<EntryFate> fates;
+};
+
+const DropCase kCases[] = {
+    {"empty drop list", {}, true, false, 0, 0, false, {}},
+    {"only folders, one of them read-only",
+     {{"a", std::string(kNeedsChange), kDir}, {"b", std::string(kNeedsChange), kDir | kRo}},
+     true,
+     false,
+     2,
+     0,
+     false,
+     {EntryFate::Folder, EntryFate::Folder}},
+    {"read-only folder brings no notice",
+     {{"ro-folder", std::string(kNeedsChange), kDir | kRo}},
+     true,
+     false,
+     1,
+     0,
+     false,
+     {EntryFate::Folder}},
+    {"drive root reading as a read-only file is still a drive root",
+     {{"C:\\", std::string(kNeedsChange), kRo}},
+     true,
+     false,
+     1,
+     0,
+     false,
+     {EntryFate::DriveRoot}},
+    {"drive root whose status cannot be read",
+     {{"C:\\", std::string(kNeedsChange), {}}},
+     true,
+     false,
+     1,
+     0,
+     false,
+     {EntryFate::DriveRoot}},
+    {"one writable file that needs a change",
+     {{"w.txt", std::string(kNeedsChange), 0}},
+     true,
+     false,
+     1,
+     1,
+     false,
+     {EntryFate::Converted}},
+    {"read-only then writable, both needing a change",
+     {{"r.txt", std::string(kNeedsChange), kRo}, {"w.txt", std::string(kNeedsChange), 0}},
+     true,
+     true,
+     1,
+     2,
+     true,
+     {EntryFate::ConvertedToRw, EntryFate::Converted}},
+    {"read-only file that is not text",
+     {{"r.bin", std::string(kNotText), kRo}},
+     true,
+     true,
+     1,
+     0,
+     false,
+     {EntryFate::NotText}},
+    {"read-only non-text file beside a converted read-only file",
+     {{"r.bin", std::string(kNotText), kRo}, {"r.txt", std::string(kNeedsChange), kRo}},
+     true,
+     true,
+     1,
+     1,
+     true,
+     {EntryFate::NotText, EntryFate::ConvertedToRw}},
+    {"files that need no change",
+     {{"a.txt", std::string(kNoChange), 0}, {"b.txt", std::string(kNoChange), kRo}},
+     true,
+     true,
+     2,
+     0,
+     false,
+     {EntryFate::NothingToChange, EntryFate::NothingToChange}},
+    {"write-protected file behind a folder and a drive root",
+     {{"folder", std::string(kNeedsChange), kDir},
+      {"C:\\", std::string(kNeedsChange), 0},
+      {"r.txt", std::string(kNeedsChange), kRo}},
+     true,
+     true,
+     3,
+     1,
+     true,
+     {EntryFate::Folder, EntryFate::DriveRoot, EntryFate::ConvertedToRw}},
+    {"pre-scan stops at the first write-protected file",
+     {{"w.txt", std::string(kNeedsChange), 0},
+      {"r1.txt", std::string(kNeedsChange), kRo},
+      {"r2.txt", std::string(kNeedsChange), kRo}},
+     true,
+     true,
+     2,
+     3,
+     true,
+     {EntryFate::Converted, EntryFate::ConvertedToRw, EntryFate::ConvertedToRw}},
+    {"entry whose status cannot be read is skipped",
+     {{"unknown.txt", std::string(kNeedsChange), {}}, {"w.txt", std::string(kNeedsChange), 0}},
+     true,
+     false,
+     2,
+     1,
+     false,
+     {EntryFate::NoStatus, EntryFate::Converted}},
+    {"missing file", {{"gone.txt", {}, 0}}, true, false, 1, 0, false, {EntryFate::CannotOpen}},
+    {"cancel converts nothing",
+     {{"w.txt", std::string(kNeedsChange), 0}, {"r.txt", std::string(kNeedsChange), kRo}},
+     false,
+     true,
+     2,
+     {},
+     false,
+     {}},
+    {"cancel with only folders",
+     {{"a", std::string(kNeedsChange), kDir}},
+     false,
+     false,
+     1,
+     {},
+     false,
+     {}},
+};
+
+TEST_F(DropBatch, HandlesEachDropAsDescribed) {
+  for (const DropCase& c : kCases) {
+    SCOPED_TRACE(c.title);
+    for (const auto& left : std::filesystem::directory_iterator(folder_.path())) {
+      std::filesystem::remove_all(left.path());
+    }
+    Lay(c.entries);
+
+    FakePlatform platform(c.entries, c.answerOk);
+    HandleDrop(platform, &platform);
+
+    ASSERT_EQ(platform.questions.size(), 1u);
+    EXPECT_EQ(platform.questions[0], std::string(kText1) + (c.notice ? std::string(kText2) : ""));
+
+    // The pre-scan: count, then entry and status pairs up to where it stopped.
+    std::vector<std::string> expected = {"count"};
+    for (std::size_t i = 0; i < c.prescanLooks; ++i) {
+      expected.push_back("entry " + std::to_string(i));
+      expected.push_back("status " + c.entries[i].name);
+    }
+    expected.push_back("ask");
+    if (c.converted) {
+      for (std::size_t i = 0; i < c.entries.size(); ++i) {
+        expected.push_back("entry " + std::to_string(i));
+        expected.push_back("status " + c.entries[i].name);
+      }
+      expected.push_back("show");
+    }
+    expected.push_back("default");
+    EXPECT_EQ(platform.calls, expected);
+
+    if (c.converted) {
+      ASSERT_EQ(platform.reports.size(), 1u);
+      EXPECT_EQ(platform.reports[0], Summary(*c.converted, c.rwNotice));
+    } else {
+      EXPECT_TRUE(platform.reports.empty());
+    }
+    EXPECT_EQ(platform.fates, c.fates);
+
+    // What the disk shows must agree with each entry's fate.
+    for (std::size_t i = 0; i < c.entries.size(); ++i) {
+      const FakeEntry& entry = c.entries[i];
+      const EntryFate fate = i < platform.fates.size() ? platform.fates[i] : EntryFate::Folder;
+      const std::filesystem::path rw = entry.name + ".rw";
+      SCOPED_TRACE(entry.name);
+      if (!entry.bytes) {
+        EXPECT_FALSE(std::filesystem::exists(entry.name));
+      } else if (fate == EntryFate::Converted) {
+        EXPECT_EQ(ReadBytes(entry.name), kNeedsChangeConverted);
+      } else {
+        EXPECT_EQ(ReadBytes(entry.name), *entry.bytes);
+      }
+      if (fate == EntryFate::ConvertedToRw) {
+        EXPECT_EQ(ReadBytes(rw), kNeedsChangeConverted);
+      } else {
+        EXPECT_FALSE(std::filesystem::exists(rw));
+      }
+    }
+  }
+}
+
+TEST_F(DropBatch, ConversionPassReadsEachStatusAgain) {
+  // Writable at the pre-scan, write-protected by the time it is converted:
+  // no notice was shown, yet the output goes to the ".rw" name.
+  const std::vector<FakeEntry> entries = {{"w.txt", std::string(kNeedsChange), 0},
+                                          {"f.txt", std::string(kNeedsChange), kDir}};
+  Lay(entries);
+  FakePlatform platform(entries, true);
+  platform.changedStatus = {{"w.txt", kRo}, {"f.txt", 0}};
+  HandleDrop(platform, &platform);
+
+  EXPECT_EQ(platform.questions.at(0), kText1);
+  EXPECT_EQ(platform.reports.at(0), Summary(2, true));
+  EXPECT_EQ(platform.fates, (std::vector{EntryFate::ConvertedToRw, EntryFate::Converted}));
+  EXPECT_EQ(ReadBytes("w.txt"), kNeedsChange);
+  EXPECT_EQ(ReadBytes("w.txt.rw"), kNeedsChangeConverted);
+  EXPECT_EQ(ReadBytes("f.txt"), kNeedsChangeConverted);
+}
+
+TEST_F(DropBatch, RunsWithoutObserver) {
+  const std::vector<FakeEntry> entries = {{"w.txt", std::string(kNeedsChange), 0}};
+  Lay(entries);
+  FakePlatform platform(entries, true);
+  HandleDrop(platform);
+  EXPECT_EQ(platform.reports.at(0), Summary(1, false));
+  EXPECT_TRUE(platform.fates.empty());
+  EXPECT_EQ(ReadBytes("w.txt"), kNeedsChangeConverted);
+}
+
+}  // namespace
+}  // namespace olvex

@@ -1,0 +1,110 @@
+#include "platform/posix/file_status.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <optional>
+
+#include "tests/batch/temp_folder.h"
+
+namespace olvex {
+namespace {
+
+using testing::TempFolder;
+using testing::WriteBytes;
+
+constexpr unsigned kRo = kAttributeReadOnly;
+constexpr unsigned kDir = kAttributeDirectory;
+
+class PosixFileStatus : public ::testing::Test {
+ protected:
+  std::filesystem::path File(const char* name, mode_t mode) {
+    const auto path = folder_ / name;
+    WriteBytes(path, "x\n");
+    EXPECT_EQ(::chmod(path.c_str(), mode), 0);
+    return path;
+  }
+  std::filesystem::path Folder(const char* name, mode_t mode) {
+    const auto path = folder_ / name;
+    std::filesystem::create_directory(path);
+    EXPECT_EQ(::chmod(path.c_str(), mode), 0);
+    return path;
+  }
+  static std::optional<unsigned> Status(const std::filesystem::path& path) {
+    FileStatus status;
+    status.attributes = 0xEE;  // must be overwritten, not merged
+    if (!QueryPosixFileStatus(path, status)) return std::nullopt;
+    return status.attributes;
+  }
+  TempFolder folder_;
+};
+
+// These hold for root too: a file without any write bit reads as read-only.
+TEST_F(PosixFileStatus, ReadsFolderAndReadOnlyBits) {
+  struct Case {
+    const char* name;
+    bool folder;
+    mode_t mode;
+    unsigned attributes;
+  };
+  const Case cases[] = {
+      {"plain", false, 0644, 0},     {"no-write-bit", false, 0444, kRo},
+      {"nothing", false, 0000, kRo}, {"owner-writes", false, 0600, 0},
+      {"folder", true, 0755, kDir},  {"ro-folder", true, 0555, kDir | kRo},
+  };
+  for (const Case& c : cases) {
+    const auto path = c.folder ? Folder(c.name, c.mode) : File(c.name, c.mode);
+    EXPECT_EQ(Status(path), c.attributes) << c.name;
+  }
+}
+
+// Attributes of `path` as the user `uid` sees them, from a child process
+// that gave up root; 0xFF when the status cannot be read.
+int StatusAsUser(const std::filesystem::path& path, uid_t uid) {
+  const pid_t child = ::fork();
+  if (child == 0) {
+    if (::setgid(uid) != 0 || ::setuid(uid) != 0) ::_exit(0xFE);
+    FileStatus status;
+    ::_exit(QueryPosixFileStatus(path, status) ? static_cast<int>(status.attributes) : 0xFF);
+  }
+  int result = 0;
+  if (child < 0 || ::waitpid(child, &result, 0) != child || !WIFEXITED(result)) return -1;
+  return WEXITSTATUS(result);
+}
+
+TEST_F(PosixFileStatus, AFileThisUserMayNotWriteIsReadOnly) {
+  if (::geteuid() != 0) {
+    // Writable by group and others, not by its owner, who is this user.
+    EXPECT_EQ(Status(File("others-write", 0466)), kRo);
+    return;
+  }
+  // Root may write anything, so ask as an ordinary user: a file with a write
+  // bit for its owner alone is read-only to everybody else.
+  constexpr uid_t kNobody = 65534;
+  ASSERT_EQ(::chmod(folder_.path().c_str(), 0755), 0);
+  EXPECT_EQ(StatusAsUser(File("owner-only", 0644), kNobody), static_cast<int>(kRo));
+  EXPECT_EQ(StatusAsUser(File("all-write", 0666), kNobody), 0);
+  EXPECT_EQ(StatusAsUser(Folder("root-folder", 0755), kNobody), static_cast<int>(kDir | kRo));
+}
+
+TEST_F(PosixFileStatus, FollowsSymbolicLinks) {
+  const auto folder = Folder("target-folder", 0755);
+  const auto file = File("target-file", 0444);
+  std::filesystem::create_directory_symlink(folder, folder_ / "to-folder");
+  std::filesystem::create_symlink(file, folder_ / "to-file");
+  std::filesystem::create_symlink(folder_ / "nowhere", folder_ / "dangling");
+  EXPECT_EQ(Status(folder_ / "to-folder"), kDir);
+  EXPECT_EQ(Status(folder_ / "to-file"), kRo);
+  EXPECT_EQ(Status(folder_ / "dangling"), 0u);
+}
+
+TEST_F(PosixFileStatus, MissingPathHasNoStatus) {
+  EXPECT_EQ(Status(folder_ / "missing"), std::nullopt);
+  EXPECT_EQ(Status(folder_ / "missing" / "deeper"), std::nullopt);
+  EXPECT_EQ(Status(""), std::nullopt);
+}
+
+}  // namespace
+}  // namespace olvex

@@ -1,0 +1,214 @@
+// The olvex command on real files in a temporary folder.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <string>
+#include <vector>
+
+#include "tests/batch/temp_folder.h"
+#include "tests/cli/run_process.h"
+
+namespace olvex {
+namespace {
+
+using testing::ProcessResult;
+using testing::ReadBytes;
+using testing::RunProcess;
+using testing::TempFolder;
+using testing::WriteBytes;
+
+// The texts as a terminal shows them: plain line ends, UTF-8.
+const std::string kText1 =
+    "ドロップしたファイルを上書きします。\n"
+    "必要に応じて先にバックアップを取っておいてください。";
+const std::string kText2 = "\n書き込み禁止ファイルがありますが、それらは拡張子 rw で出力します。";
+const std::string kText4 = "\n書き込み禁止ファイルは、拡張子 rw になっています。";
+const std::string kPrompt = "\n[y/N] ";
+
+std::string Summary(int count, bool rw = false) {
+  return std::to_string(count) + " 個のファイルを変換しました。" + (rw ? kText4 : "") + "\n";
+}
+
+constexpr std::string_view kNeedsChange = "if (x)\n\treturn;\n";
+constexpr std::string_view kConverted = "if (x)\r\n\t\treturn;\r\n";
+constexpr std::string_view kNoChange = "done\r\n";
+
+class Olvex : public ::testing::Test {
+ protected:
+  void SetUp() override { ASSERT_FALSE(folder_.path().empty()); }
+
+  ProcessResult Run(const std::vector<std::string>& arguments, const std::string& input = "") {
+    ProcessResult result = RunProcess(OLVEX_EXE, arguments, input, folder_.path().string());
+    // Not a terminal: no progress line, and no CR of the texts gets through.
+    EXPECT_EQ(result.err.find('\x1b'), std::string::npos) << result.err;
+    EXPECT_EQ(result.out.find('\r'), std::string::npos) << result.out;
+    EXPECT_EQ(result.err.find('\r'), std::string::npos) << result.err;
+    return result;
+  }
+  std::filesystem::path Lay(const std::string& name, std::string_view bytes) {
+    const auto path = folder_ / name;
+    WriteBytes(path, bytes);
+    return path;
+  }
+  std::string Read(const std::string& name) { return ReadBytes(folder_ / name); }
+  bool Exists(const std::string& name) { return std::filesystem::exists(folder_ / name); }
+
+  TempFolder folder_;
+};
+
+TEST_F(Olvex, OnlyYesOnStandardInputConverts) {
+  struct Case {
+    const char* input;
+    bool ok;
+  };
+  const Case cases[] = {{"y\n", true}, {"YES\n", true}, {"Yes", true},     {"n\n", false},
+                        {"", false},   {"\n", false},   {"yess\n", false}, {"no\ny\n", false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.input);
+    Lay("a.txt", kNeedsChange);
+    const ProcessResult r = Run({"a.txt"}, c.input);
+    EXPECT_TRUE(r.err.starts_with(kText1 + kPrompt)) << r.err;
+    if (c.ok) {
+      EXPECT_EQ(r.exitCode, 0);
+      EXPECT_EQ(r.out, Summary(1));
+      EXPECT_EQ(Read("a.txt"), kConverted);
+    } else {
+      EXPECT_EQ(r.exitCode, 1);
+      EXPECT_EQ(r.out, "");
+      EXPECT_EQ(Read("a.txt"), kNeedsChange);
+    }
+  }
+}
+
+TEST_F(Olvex, YesConvertsWithoutReadingAnAnswer) {
+  for (const std::string option : {"-y", "--yes"}) {
+    SCOPED_TRACE(option);
+    Lay("a.txt", kNeedsChange);
+    Lay("b.txt", kNeedsChange);
+    const ProcessResult r = Run({option, "a.txt", "b.txt"}, "n\n");
+    EXPECT_EQ(r.exitCode, 0);
+    EXPECT_EQ(r.err, kText1 + "\n");
+    EXPECT_EQ(r.out, Summary(2));
+    EXPECT_EQ(Read("a.txt"), kConverted);
+    EXPECT_EQ(Read("b.txt"), kConverted);
+  }
+}
+
+TEST_F(Olvex, ReadOnlyFileGoesToItsRwName) {
+  const auto ro = Lay("locked.txt", kNeedsChange);
+  ASSERT_EQ(::chmod(ro.c_str(), 0444), 0);
+  Lay("open.txt", kNeedsChange);
+  const ProcessResult r = Run({"locked.txt", "open.txt"}, "y\n");
+  EXPECT_EQ(r.exitCode, 0);
+  EXPECT_EQ(r.err, kText1 + kText2 + kPrompt);
+  EXPECT_EQ(r.out, Summary(2, true));
+  EXPECT_EQ(Read("locked.txt"), kNeedsChange);
+  EXPECT_EQ(Read("locked.txt.rw"), kConverted);
+  EXPECT_EQ(Read("open.txt"), kConverted);
+  struct stat info {};
+  ASSERT_EQ(::stat(ro.c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 07777, 0444u);
+}
+
+TEST_F(Olvex, VerboseTellsWhatBecameOfEachEntry) {
+  Lay("a.txt", kNeedsChange);
+  const auto ro = Lay("ro.txt", kNeedsChange);
+  ASSERT_EQ(::chmod(ro.c_str(), 0444), 0);
+  const auto blocked = Lay("blocked.txt", kNeedsChange);
+  ASSERT_EQ(::chmod(blocked.c_str(), 0444), 0);
+  std::filesystem::create_directory(folder_ / "blocked.txt.rw");  // no file can take that name
+  std::filesystem::create_directory(folder_ / "folder");
+  std::filesystem::create_directory_symlink("folder", folder_ / "link");
+  Lay("C:\\", kNeedsChange);  // the name of a drive root, though here a file
+  Lay("image.bin", "\x89PNG\x01\x02");
+  Lay("same.txt", kNoChange);
+  Lay("empty.txt", "");
+  ASSERT_EQ(::mkfifo((folder_ / "fifo").c_str(), 0644), 0);  // not a file to convert
+
+  const ProcessResult r = Run({"--verbose", "a.txt", "ro.txt", "blocked.txt", "folder", "link",
+                               "C:\\", "image.bin", "same.txt", "missing.txt", "empty.txt", "fifo"},
+                              "y\n");
+  EXPECT_EQ(r.exitCode, 0);
+  EXPECT_EQ(r.err, kText1 + kText2 + kPrompt +
+                       "a.txt: converted\n"
+                       "ro.txt: written to ro.txt.rw\n"
+                       "blocked.txt: skipped (cannot write)\n"
+                       "folder: skipped (folder)\n"
+                       "link: skipped (folder)\n"
+                       "C:\\: skipped (drive root)\n"
+                       "image.bin: skipped (not text)\n"
+                       "same.txt: skipped (nothing to change)\n"
+                       "missing.txt: skipped (cannot read its status)\n"
+                       "empty.txt: skipped (nothing to change)\n"
+                       "fifo: skipped (cannot open)\n");
+  EXPECT_EQ(r.out, Summary(2, true));
+  EXPECT_EQ(Read("C:\\"), kNeedsChange);
+  EXPECT_EQ(Read("blocked.txt"), kNeedsChange);
+}
+
+TEST_F(Olvex, TakesAnyPathBytes) {
+  const std::string longFolder(200, 'd');
+  std::filesystem::create_directories(folder_ / longFolder / longFolder);
+  const std::vector<std::string> names = {
+      "with space.txt",
+      "new\nline.txt",
+      "-dash.txt",
+      "--yes",
+      "bytes\xff\xfe\x81.txt",
+      std::string(250, 'n') + ".txt",
+      longFolder + "/" + longFolder + "/deep.txt",  // far longer than 260 bytes
+      (folder_ / "absolute.txt").string(),
+  };
+  for (const std::string& name : names)
+    WriteBytes(name.starts_with('/') ? name : (folder_ / name).string(), kNeedsChange);
+
+  std::vector<std::string> arguments = {"-v", "--"};
+  arguments.insert(arguments.end(), names.begin(), names.end());
+  const ProcessResult r = Run(arguments, "y\n");
+  EXPECT_EQ(r.exitCode, 0);
+  EXPECT_EQ(r.out, Summary(static_cast<int>(names.size())));
+  for (const std::string& name : names) {
+    EXPECT_EQ(ReadBytes(name.starts_with('/') ? name : (folder_ / name).string()), kConverted)
+        << name;
+  }
+  EXPECT_NE(r.err.find("new\\nline.txt: converted\n"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("\n--yes: converted\n"), std::string::npos) << r.err;
+}
+
+TEST_F(Olvex, UsageErrorsExitWithTwo) {
+  Lay("a.txt", kNeedsChange);
+  const std::string usage = "usage: olvex [-y|--yes] [-v|--verbose] [--] PATH...\n";
+  struct Case {
+    std::vector<std::string> arguments;
+    std::string err;
+  };
+  const Case cases[] = {
+      {{"-x", "a.txt"}, "olvex: unknown option '-x'\n" + usage},
+      {{"--force", "a.txt"}, "olvex: unknown option '--force'\n" + usage},
+      {{"-dash.txt"}, "olvex: unknown option '-d'\n" + usage},
+      {{}, "olvex: no PATH given\n" + usage},
+      {{"-y", "--"}, "olvex: no PATH given\n" + usage},
+  };
+  for (const Case& c : cases) {
+    const ProcessResult r = Run(c.arguments, "y\n");
+    EXPECT_EQ(r.exitCode, 2);
+    EXPECT_EQ(r.err, c.err);
+    EXPECT_EQ(r.out, "");
+  }
+  EXPECT_EQ(Read("a.txt"), kNeedsChange);
+}
+
+TEST_F(Olvex, HelpAndVersion) {
+  const ProcessResult help = Run({"--help"});
+  EXPECT_EQ(help.exitCode, 0);
+  EXPECT_TRUE(help.out.starts_with("usage: olvex [-y|--yes] [-v|--verbose] [--] PATH...\n"));
+  EXPECT_NE(help.out.find("--verbose"), std::string::npos);
+  EXPECT_EQ(help.err, "");
+
+  const ProcessResult version = Run({"--version"});
+  EXPECT_EQ(version.exitCode, 0);
+  EXPECT_EQ(version.out, "olvex " OLVEX_VERSION "\n");
+}
+
+}  // namespace
+}  // namespace olvex
