@@ -110,6 +110,11 @@ void COlvexDlg::OnClickedAlwaysOnTop() {
     // front of the other ordinary windows.
     SetWindowPos(wndBottom, 0, 0, 0, 0, kKeepSizeAndPlace);
     SetWindowPos(wndTop, 0, 0, 0, 0, kKeepSizeAndPlace);
+    // Some window systems (Wine) keep the topmost state at the bottom
+    // placement; there the not-topmost placement takes it away instead.
+    if ((GetWindowLongW(GetSafeHwnd(), GWL_EXSTYLE) & WS_EX_TOPMOST) != 0) {
+      SetWindowPos(wndNoTopMost, 0, 0, 0, 0, kKeepSizeAndPlace);
+    }
   }
 }
 

@@ -36,6 +36,7 @@ class Window : public CommandTarget {
   static inline const HWND wndTop = HWND_TOP;
   static inline const HWND wndBottom = HWND_BOTTOM;
   static inline const HWND wndTopMost = HWND_TOPMOST;
+  static inline const HWND wndNoTopMost = HWND_NOTOPMOST;
 
  protected:
   virtual void DoDataExchange(DataExchange& dx);
