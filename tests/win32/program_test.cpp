@@ -120,14 +120,17 @@ TEST(Program, UncheckingReleasesTopmostAndCheckingRestoresIt) {
   EXPECT_FALSE(IsChecked(main));
   EXPECT_FALSE(IsTopmost(main));
   EXPECT_TRUE(IsAbove(main, other.Handle())) << "in front of the ordinary windows at first";
+  // Activation and window order settle asynchronously between processes.
   other.Raise();
-  EXPECT_TRUE(IsAbove(other.Handle(), main)) << "an ordinary window may now cover it";
+  EXPECT_TRUE(WaitUntil([&] { return IsAbove(other.Handle(), main); }, 3s))
+      << "an ordinary window may now cover it";
 
   Click(main, kAlwaysOnTopId);
   EXPECT_TRUE(IsChecked(main));
   EXPECT_TRUE(IsTopmost(main));
   EXPECT_TRUE(IsAbove(main, other.Handle()));
   other.Raise();
+  WaitUntil([] { return false; }, 300ms);
   EXPECT_TRUE(IsAbove(main, other.Handle())) << "no ordinary window covers it";
 }
 
