@@ -14,9 +14,7 @@ constexpr wchar_t kBoxCaption[] = L"Olvex";
 
 Win32DropPlatform::Win32DropPlatform(HDROP drop, Window& window) : drop_(drop), window_(window) {}
 
-std::size_t Win32DropPlatform::DropCount() {
-  return DragQueryFileW(drop_, 0xFFFFFFFF, nullptr, 0);
-}
+std::size_t Win32DropPlatform::DropCount() { return DragQueryFileW(drop_, 0xFFFFFFFF, nullptr, 0); }
 
 std::filesystem::path Win32DropPlatform::DropEntry(std::size_t index) {
   // The path is fetched at its full length, however long the shell made it.

@@ -19,7 +19,8 @@ inline constexpr wchar_t kConfirmation[] =
 inline constexpr wchar_t kConfirmationReadOnly[] =
     L"\r\n書き込み禁止ファイルがありますが、それらは拡張子 rw で出力します。";
 inline constexpr wchar_t kSummaryFormat[] = L"%d 個のファイルを変換しました。";
-inline constexpr wchar_t kSummaryReadOnly[] = L"\r\n書き込み禁止ファイルは、拡張子 rw になっています。";
+inline constexpr wchar_t kSummaryReadOnly[] =
+    L"\r\n書き込み禁止ファイルは、拡張子 rw になっています。";
 
 inline constexpr int kAlwaysOnTopId = 1000;
 inline constexpr int kStaticId = -1;

@@ -25,8 +25,8 @@ std::vector<Child> Children(HWND dialog) {
        child = GetWindow(child, GW_HWNDNEXT)) {
     RECT rect;
     GetWindowRect(child, &rect);
-    children.push_back({static_cast<int>(static_cast<short>(GetDlgCtrlID(child))),
-                        WindowText(child), rect});
+    children.push_back(
+        {static_cast<int>(static_cast<short>(GetDlgCtrlID(child))), WindowText(child), rect});
   }
   return children;
 }
@@ -40,7 +40,8 @@ bool IsChecked(HWND main) {
 bool HandledPostedMessages(HWND main) {
   HWND quit = GetDlgItem(main, IDCANCEL);
   PostMessageW(quit, BM_SETSTATE, TRUE, 0);
-  const bool seen = WaitUntil([&] { return (SendMessageW(quit, BM_GETSTATE, 0, 0) & BST_PUSHED) != 0; });
+  const bool seen =
+      WaitUntil([&] { return (SendMessageW(quit, BM_GETSTATE, 0, 0) & BST_PUSHED) != 0; });
   PostMessageW(quit, BM_SETSTATE, FALSE, 0);
   return seen;
 }
@@ -86,7 +87,7 @@ TEST(Program, StartsTopmostWithItsTextsAndTheBoxChecked) {
   const std::vector<Child> children = Children(main);
   ASSERT_EQ(children.size(), 5u);
   const std::pair<int, std::wstring> expected[] = {
-      {IDCANCEL, kQuitText},     {kStaticId, kDropHereText},   {kAlwaysOnTopId, kAlwaysOnTopText},
+      {IDCANCEL, kQuitText},  {kStaticId, kDropHereText}, {kAlwaysOnTopId, kAlwaysOnTopText},
       {kStaticId, kTabsText}, {kStaticId, kReadOnlyText},
   };
   for (std::size_t i = 0; i < children.size(); ++i) {
@@ -130,7 +131,7 @@ TEST(Program, UncheckingReleasesTopmostAndCheckingRestoresIt) {
   EXPECT_TRUE(IsTopmost(main));
   EXPECT_TRUE(IsAbove(main, other.Handle()));
   other.Raise();
-  WaitUntil([] { return false; }, 300ms);
+  PumpFor(300ms);
   EXPECT_TRUE(IsAbove(main, other.Handle())) << "no ordinary window covers it";
 }
 
@@ -140,6 +141,7 @@ TEST(Program, EnterOnTheCheckBoxLeavesTheWindowOpen) {
   ASSERT_NE(main, nullptr);
 
   FocusControl(main, kAlwaysOnTopId);
+  ASSERT_EQ(FocusedWindow(main), GetDlgItem(main, kAlwaysOnTopId));
   PressKey(main, VK_RETURN);
   ASSERT_TRUE(HandledPostedMessages(main));
   EXPECT_FALSE(olvex.HasEnded());
@@ -261,11 +263,11 @@ TEST_P(AboutBoxCloses, AndLeavesTheMainWindowAsItWas) {
 
 INSTANTIATE_TEST_SUITE_P(
     Ways, AboutBoxCloses,
-    ::testing::Values(
-        AboutClosing{"OkButton", [](HWND about) { Click(about, IDOK); }},
-        AboutClosing{"EscapeKey", [](HWND about) { PressKey(about, VK_ESCAPE); }},
-        AboutClosing{"CloseBox",
-                     [](HWND about) { PostMessageW(about, WM_SYSCOMMAND, SC_CLOSE, 0); }}),
+    ::testing::Values(AboutClosing{"OkButton", [](HWND about) { Click(about, IDOK); }},
+                      AboutClosing{"EscapeKey", [](HWND about) { PressKey(about, VK_ESCAPE); }},
+                      AboutClosing{
+                          "CloseBox",
+                          [](HWND about) { PostMessageW(about, WM_SYSCOMMAND, SC_CLOSE, 0); }}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

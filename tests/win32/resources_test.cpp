@@ -20,7 +20,7 @@ namespace olvex::testing {
 namespace {
 
 using Bytes = std::vector<std::uint8_t>;
-constexpr WORD kJapanese = MAKELANGID(LANG_JAPANESE, SUBLANG_DEFAULT);  // 0x0411
+constexpr WORD kJapanese = MAKELANGID(LANG_JAPANESE, SUBLANG_DEFAULT);     // 0x0411
 constexpr WORD kEnglishUs = MAKELANGID(LANG_ENGLISH, SUBLANG_ENGLISH_US);  // 0x0409
 
 class OlvexResources : public ::testing::Test {
@@ -69,7 +69,7 @@ class Writer {
 
 struct Control {
   std::uint32_t id;
-  WORD classAtom;  // 0x0080 button, 0x0082 static
+  WORD classAtom;                         // 0x0080 button, 0x0082 static
   std::variant<std::wstring, WORD> text;  // text, or the ordinal of an icon
   short x, y, cx, cy;
   std::uint32_t style;
@@ -126,15 +126,20 @@ constexpr WORD kStatic = 0x0082;
 constexpr std::uint32_t kNoId = 0xFFFFFFFF;
 
 TEST_F(OlvexResources, MainDialogTemplateIsExactlyAsGiven) {
-  const DialogTemplate expected{
-      0x90CA00C0, 0x00040010, 0, 0, 183, 97, L"Olvex",
-      {
-          {IDCANCEL, kButton, kQuitText, 129, 76, 40, 14, 0x50010000},
-          {kNoId, kStatic, kDropHereText, 14, 28, 150, 8, 0x50020000},
-          {1000, kButton, kAlwaysOnTopText, 37, 59, 61, 10, 0x50010003},
-          {kNoId, kStatic, kTabsText, 14, 14, 150, 8, 0x50020000},
-          {kNoId, kStatic, kReadOnlyText, 14, 42, 150, 8, 0x50020000},
-      }};
+  const DialogTemplate expected{0x90CA00C0,
+                                0x00040010,
+                                0,
+                                0,
+                                183,
+                                97,
+                                L"Olvex",
+                                {
+                                    {IDCANCEL, kButton, kQuitText, 129, 76, 40, 14, 0x50010000},
+                                    {kNoId, kStatic, kDropHereText, 14, 28, 150, 8, 0x50020000},
+                                    {1000, kButton, kAlwaysOnTopText, 37, 59, 61, 10, 0x50010003},
+                                    {kNoId, kStatic, kTabsText, 14, 14, 150, 8, 0x50020000},
+                                    {kNoId, kStatic, kReadOnlyText, 14, 42, 150, 8, 0x50020000},
+                                }};
   const Bytes actual = Resource(RT_DIALOG, 102, kJapanese);
   ASSERT_FALSE(actual.empty()) << "no dialog 102 in language 0x0411";
   EXPECT_EQ(actual, Encode(expected));
@@ -146,7 +151,13 @@ TEST_F(OlvexResources, AboutDialogTemplateIsExactlyAsGiven) {
 
   // The maker's notice is the program's own; the rest is fixed.
   const std::wstring notice = L"Copyright (C) 2026 Olvex project";
-  const DialogTemplate expected{0x80C800C0, 0, 0, 0, 170, 62, kAboutCaption,
+  const DialogTemplate expected{0x80C800C0,
+                                0,
+                                0,
+                                0,
+                                170,
+                                62,
+                                kAboutCaption,
                                 {
                                     {kNoId, kStatic, WORD{128}, 14, 14, 20, 20, 0x50000003},
                                     {kNoId, kStatic, kAboutName, 42, 14, 114, 8, 0x50020080},
@@ -185,7 +196,9 @@ struct VersionNode {
 // One node of a version resource: length, value length, type, key, value,
 // children, each part aligned to 32 bits.
 VersionNode ParseVersion(const Bytes& data, std::size_t& offset) {
-  auto word = [&](std::size_t at) { return static_cast<unsigned>(data.at(at) | data.at(at + 1) << 8); };
+  auto word = [&](std::size_t at) {
+    return static_cast<unsigned>(data.at(at) | data.at(at + 1) << 8);
+  };
   auto align = [](std::size_t at) { return (at + 3) & ~std::size_t{3}; };
   const std::size_t start = offset;
   const std::size_t end = start + word(start);
@@ -343,11 +356,11 @@ TEST_F(OlvexResources, AllButTheManifestAreJapaneseAndNothingElseIsThere) {
     return ResourceKey{reinterpret_cast<std::uintptr_t>(type), id, language};
   };
   const std::set<ResourceKey> expected = {
-      key(RT_ICON, 1, kJapanese),        key(RT_ICON, 2, kJapanese),
-      key(RT_ICON, 3, kJapanese),        key(RT_ICON, 4, kJapanese),
-      key(RT_ICON, 5, kJapanese),        key(RT_GROUP_ICON, 128, kJapanese),
-      key(RT_DIALOG, 100, kJapanese),    key(RT_DIALOG, 102, kJapanese),
-      key(RT_STRING, 7, kJapanese),      key(RT_VERSION, 1, kJapanese),
+      key(RT_ICON, 1, kJapanese),      key(RT_ICON, 2, kJapanese),
+      key(RT_ICON, 3, kJapanese),      key(RT_ICON, 4, kJapanese),
+      key(RT_ICON, 5, kJapanese),      key(RT_GROUP_ICON, 128, kJapanese),
+      key(RT_DIALOG, 100, kJapanese),  key(RT_DIALOG, 102, kJapanese),
+      key(RT_STRING, 7, kJapanese),    key(RT_VERSION, 1, kJapanese),
       key(RT_MANIFEST, 1, kEnglishUs),
   };
   EXPECT_EQ(found, expected);

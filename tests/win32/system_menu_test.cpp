@@ -49,7 +49,8 @@ TEST(SystemMenu, EndsWithASeparatorAndTheAboutEntry) {
 }
 
 TEST(MainWindow, CarriesTheProgramIcon) {
-  const auto icon = reinterpret_cast<LRESULT>(LoadIconW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(128)));
+  const auto icon =
+      reinterpret_cast<LRESULT>(LoadIconW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(128)));
   ASSERT_NE(icon, 0);
   RunMainWindow([&](HWND main) {
     EXPECT_EQ(SendMessageW(main, WM_GETICON, ICON_BIG, 0), icon);

@@ -16,6 +16,10 @@ bool WaitUntil(const std::function<bool()>& condition, std::chrono::milliseconds
   return true;
 }
 
+void PumpFor(std::chrono::milliseconds time) {
+  WaitUntil([] { return false; }, time);
+}
+
 std::vector<HWND> TopLevelWindows() {
   std::vector<HWND> windows;
   for (HWND hwnd = GetTopWindow(nullptr); hwnd != nullptr; hwnd = GetWindow(hwnd, GW_HWNDNEXT)) {
@@ -58,7 +62,8 @@ std::wstring WindowText(HWND hwnd) {
   // WM_GETTEXT is carried across threads and processes.
   const auto length = SendMessageW(hwnd, WM_GETTEXTLENGTH, 0, 0);
   std::wstring text(static_cast<std::size_t>(length) + 1, L'\0');
-  const auto copied = SendMessageW(hwnd, WM_GETTEXT, text.size(), reinterpret_cast<LPARAM>(text.data()));
+  const auto copied =
+      SendMessageW(hwnd, WM_GETTEXT, text.size(), reinterpret_cast<LPARAM>(text.data()));
   text.resize(static_cast<std::size_t>(copied));
   return text;
 }
@@ -80,13 +85,16 @@ bool IsAbove(HWND upper, HWND lower) {
 
 void Click(HWND dialog, int id) { SendMessageW(GetDlgItem(dialog, id), BM_CLICK, 0, 0); }
 
-void PressKey(HWND hwnd, UINT virtualKey) {
+HWND FocusedWindow(HWND hwnd) {
   GUITHREADINFO info{};
   info.cbSize = sizeof(info);
-  HWND target = hwnd;
-  if (GetGUIThreadInfo(GetWindowThreadProcessId(hwnd, nullptr), &info) && info.hwndFocus) {
-    target = info.hwndFocus;
-  }
+  if (!GetGUIThreadInfo(GetWindowThreadProcessId(hwnd, nullptr), &info)) return nullptr;
+  return info.hwndFocus;
+}
+
+void PressKey(HWND hwnd, UINT virtualKey) {
+  HWND target = FocusedWindow(hwnd);
+  if (target == nullptr) target = hwnd;
   const UINT scan = MapVirtualKeyW(virtualKey, MAPVK_VK_TO_VSC);
   PostMessageW(target, WM_KEYDOWN, virtualKey, 1 | (static_cast<LPARAM>(scan) << 16));
   PostMessageW(target, WM_KEYUP, virtualKey,

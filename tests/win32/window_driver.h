@@ -16,6 +16,10 @@ using namespace std::chrono_literals;
 // Polls `condition` until it holds or `timeout` passes; true when it held.
 bool WaitUntil(const std::function<bool()>& condition, std::chrono::milliseconds timeout = 10s);
 
+// Handles this thread's messages for `time`, for checks that something does
+// not happen.
+void PumpFor(std::chrono::milliseconds time);
+
 // Visible top-level windows, topmost first (the z-order).
 std::vector<HWND> TopLevelWindows();
 
@@ -42,6 +46,8 @@ void Click(HWND dialog, int id);
 void PressKey(HWND hwnd, UINT virtualKey);
 // Moves the keyboard focus of a dialog to control `id`.
 void FocusControl(HWND dialog, int id);
+// The window with the keyboard focus in `hwnd`'s thread.
+HWND FocusedWindow(HWND hwnd);
 // Waits until every message sent to `hwnd` before has been handled.
 void Sync(HWND hwnd);
 
