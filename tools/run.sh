@@ -9,34 +9,14 @@ set -euo pipefail
 
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 build="$root/build/run"
-packages=(cmake ninja-build g++)
 
-missing_tools() {
-  local tool
-  for tool in cmake ninja c++ iconv; do
-    command -v "$tool" >/dev/null 2>&1 || return 0
-  done
-  return 1
-}
-
-if missing_tools; then
-  if [[ "$(id -u)" -ne 0 ]]; then
-    echo "run.sh: the build tools are missing; install them with:" >&2
-    echo "  sudo apt-get update && sudo apt-get install -y ${packages[*]}" >&2
-    exit 3
-  fi
-  echo "run.sh: installing ${packages[*]}" >&2
-  # Standard input stays untouched: olvex reads its answer from it.
-  if ! { apt-get update -qq && DEBIAN_FRONTEND=noninteractive \
-           apt-get install -y -qq --no-install-recommends "${packages[@]}"; } \
-         </dev/null >&2; then
-    echo "run.sh: installing the build tools failed" >&2
-    exit 3
-  fi
+# Standard input stays untouched: olvex reads its answer from it. Standard
+# output too: it carries nothing but olvex's summary.
+if ! "$root/tools/install-deps.sh" cmake ninja-build g++ libc-bin </dev/null >&2; then
+  exit 3
 fi
 
-# Build quietly so that standard output carries nothing but olvex's summary;
-# the log is shown only when something goes wrong.
+# Build quietly; the log is shown only when something goes wrong.
 mkdir -p "$build"
 log="$build/run-build.log"
 if ! { if [[ ! -f "$build/CMakeCache.txt" ]]; then
