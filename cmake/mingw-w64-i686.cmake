@@ -1,17 +1,5 @@
-# 32-bit variant of mingw-w64-x86_64.cmake. Its tests would need 32-bit Wine,
-# so the i686 preset only builds.
-set(CMAKE_SYSTEM_NAME Windows)
+# Cross-builds the 32-bit Windows program with mingw-w64. Its tests would need
+# 32-bit Wine, so the i686 preset only builds.
 set(CMAKE_SYSTEM_PROCESSOR x86)
-
 set(OLVEX_MINGW_TRIPLET i686-w64-mingw32)
-set(CMAKE_C_COMPILER ${OLVEX_MINGW_TRIPLET}-gcc-posix)
-set(CMAKE_CXX_COMPILER ${OLVEX_MINGW_TRIPLET}-g++-posix)
-set(CMAKE_RC_COMPILER ${OLVEX_MINGW_TRIPLET}-windres)
-
-set(CMAKE_FIND_ROOT_PATH /usr/${OLVEX_MINGW_TRIPLET})
-set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
-set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
-set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
-set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
-
-set(CMAKE_EXE_LINKER_FLAGS_INIT "-static -static-libgcc -static-libstdc++")
+include(${CMAKE_CURRENT_LIST_DIR}/mingw-w64-common.cmake)
