@@ -52,8 +52,11 @@ InputFile::~InputFile() {
 
 bool InputFile::Open(const fs::path& path) {
   // The sharing of an ordinary stream open: others may go on reading and writing.
-  const HANDLE h = ::CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                                 nullptr, OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
+  // Delete sharing lets ReplaceFileW put the converted file in place while
+  // this handle is still open.
+  const HANDLE h = ::CreateFileW(path.c_str(), GENERIC_READ,
+                                 FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                 OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
   if (h == INVALID_HANDLE_VALUE) return false;
   if (::GetFileType(h) != FILE_TYPE_DISK) {
     ::CloseHandle(h);

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "tests/batch/temp_folder.h"
+#include "tests/support/temp_folder.h"
 
 namespace olvex {
 namespace {

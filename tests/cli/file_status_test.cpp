@@ -7,7 +7,7 @@
 
 #include <optional>
 
-#include "tests/batch/temp_folder.h"
+#include "tests/support/temp_folder.h"
 
 namespace olvex {
 namespace {

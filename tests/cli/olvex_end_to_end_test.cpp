@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "tests/batch/temp_folder.h"
+#include "tests/support/temp_folder.h"
 #include "tests/cli/run_process.h"
 
 namespace olvex {

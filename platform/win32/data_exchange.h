@@ -1,0 +1,25 @@
+// Data exchange between a dialog's controls and the members bound to them.
+#pragma once
+
+#include "platform/win32/win32_api.h"
+
+namespace olvex::win32 {
+
+class DataExchange {
+ public:
+  DataExchange(HWND dialog, bool saveAndValidate) : dialog_(dialog), saving_(saveAndValidate) {}
+
+  HWND Dialog() const { return dialog_; }
+  // True when the controls are stored into the members, false when loaded.
+  bool Saving() const { return saving_; }
+
+ private:
+  HWND dialog_;
+  bool saving_;
+};
+
+// Binds check box `controlId` to `value`: loading checks the box for a
+// non-zero value; saving stores 1 for a checked box and 0 otherwise.
+void ExchangeCheck(DataExchange& dx, int controlId, int& value);
+
+}  // namespace olvex::win32

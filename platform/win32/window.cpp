@@ -1,0 +1,67 @@
+#include "platform/win32/window.h"
+
+#include "platform/win32/data_exchange.h"
+
+namespace olvex::win32 {
+
+LRESULT Window::Default() {
+  if (hwnd_ == nullptr || previousProcedure_ == nullptr) return 0;
+  return CallWindowProcW(previousProcedure_, hwnd_, current_.message, current_.wParam,
+                         current_.lParam);
+}
+
+BOOL Window::UpdateData(BOOL saveAndValidate) {
+  DataExchange dx(hwnd_, saveAndValidate != FALSE);
+  DoDataExchange(dx);
+  return TRUE;
+}
+
+void Window::DoDataExchange(DataExchange&) {}
+
+BOOL Window::SetWindowPos(HWND insertAfter, int x, int y, int cx, int cy, UINT flags) {
+  return ::SetWindowPos(hwnd_, insertAfter, x, y, cx, cy, flags);
+}
+
+BOOL Window::IsIconic() const { return ::IsIconic(hwnd_); }
+
+void Window::GetClientRect(RECT* rect) const { ::GetClientRect(hwnd_, rect); }
+
+HMENU Window::GetSystemMenu(BOOL revert) const { return ::GetSystemMenu(hwnd_, revert); }
+
+LRESULT Window::Send(UINT message, WPARAM wParam, LPARAM lParam) const {
+  return SendMessageW(hwnd_, message, wParam, lParam);
+}
+
+void Window::Subclass(HWND hwnd) {
+  hwnd_ = hwnd;
+  SetWindowLongPtrW(hwnd, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
+  previousProcedure_ = reinterpret_cast<WNDPROC>(
+      SetWindowLongPtrW(hwnd, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(&WindowProcedure)));
+}
+
+LRESULT Window::Route(UINT message, WPARAM wParam, LPARAM lParam) {
+  LRESULT result = 0;
+  if (RunHandler(message, wParam, lParam, result)) return result;
+  if (message == WM_COMMAND && commandFallback_ != nullptr &&
+      commandFallback_->RunHandler(message, wParam, lParam, result)) {
+    return result;
+  }
+  return Default();
+}
+
+LRESULT CALLBACK Window::WindowProcedure(HWND hwnd, UINT message, WPARAM wParam,
+                                         LPARAM lParam) noexcept {
+  auto* window = reinterpret_cast<Window*>(GetWindowLongPtrW(hwnd, GWLP_USERDATA));
+  if (window == nullptr) return DefWindowProcW(hwnd, message, wParam, lParam);
+  const LRESULT result = window->WithCurrent(
+      message, wParam, lParam, [&] { return window->Route(message, wParam, lParam); });
+  if (message == WM_NCDESTROY) {
+    // The window is gone; the object may outlive it (a dialog object after DoModal).
+    SetWindowLongPtrW(hwnd, GWLP_USERDATA, 0);
+    window->hwnd_ = nullptr;
+    window->previousProcedure_ = nullptr;
+  }
+  return result;
+}
+
+}  // namespace olvex::win32
