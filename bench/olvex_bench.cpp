@@ -12,6 +12,7 @@
 #include "bench/code_corpus.h"
 #include "conversion/convert.h"
 #include "conversion/file_text.h"
+#include "conversion/refused_bytes.h"
 #include "conversion/tab_engine.h"
 
 namespace olvex::bench {
@@ -57,11 +58,11 @@ void ConvertTabsBench(benchmark::State& state, const std::string* corpus) {
 }
 
 // The second pass of a file: the engine with file line ends, fed in chunks.
-void FileTextFeed(benchmark::State& state, const std::string* corpus) {
+void FileTextFeed(benchmark::State& state, const std::string* corpus, EngineLoop loop) {
   const auto chunk = static_cast<std::size_t>(state.range(0));
   const auto out = std::make_unique<char[]>(FileText::MaxOutput(chunk));
   for (auto _ : state) {
-    FileText writer;
+    FileText writer(loop);
     for (std::size_t at = 0; at < corpus->size(); at += chunk) {
       const std::size_t n = std::min(chunk, corpus->size() - at);
       if (writer.Feed(corpus->data() + at, n, out.get()) == nullptr) {
@@ -112,20 +113,54 @@ Options ParseOptions(int argc, char** argv) {
 
 void Register(const std::string* corpus, const std::vector<std::int64_t>& chunks, bool smoke) {
   const std::string size = std::to_string(corpus->size() / kMiB) + "MiB";
-  auto each = [&](benchmark::internal::Benchmark* b) {
+  auto each = [&](const std::string& name, auto&&... args) {
+    auto* b = benchmark::RegisterBenchmark((name + "/" + size).c_str(), args...);
     b->Unit(benchmark::kMillisecond)->UseRealTime();
     if (smoke) b->Iterations(1);
     return b;
   };
-  each(benchmark::RegisterBenchmark(("Memcpy/" + size).c_str(), Memcpy, corpus));
-  each(benchmark::RegisterBenchmark(("CopyToNewString/" + size).c_str(), CopyToNewString, corpus));
-  each(benchmark::RegisterBenchmark(("ConvertTabs/" + size).c_str(), ConvertTabsBench, corpus));
+  each("Memcpy", Memcpy, corpus);
+  each("CopyToNewString", CopyToNewString, corpus);
+  each("ConvertTabs", ConvertTabsBench, corpus);
   for (const std::int64_t chunk : chunks) {
-    each(benchmark::RegisterBenchmark(("FileTextScan/" + size).c_str(), FileTextScan, corpus))
-        ->Arg(chunk);
-    each(benchmark::RegisterBenchmark(("FileTextFeed/" + size).c_str(), FileTextFeed, corpus))
-        ->Arg(chunk);
+    each("FileTextScan", FileTextScan, corpus)->Arg(chunk);
+    each("FileTextFeed", FileTextFeed, corpus, EngineLoop::Fast)->Arg(chunk);
   }
+  // The plain byte loop that the fast one is held to, for scale.
+  each("FileTextFeedPlain", FileTextFeed, corpus, EngineLoop::Plain)->Arg(chunks[1]);
+}
+
+// The output of a whole file through FileText, in pieces of `chunk`.
+std::string ConvertAsFile(const std::string& text, std::size_t chunk, EngineLoop loop) {
+  FileText writer(loop);
+  std::string converted;
+  const auto out = std::make_unique<char[]>(FileText::MaxOutput(chunk));
+  for (std::size_t at = 0; at < text.size(); at += chunk) {
+    const std::size_t n = std::min(chunk, text.size() - at);
+    char* end = writer.Feed(text.data() + at, n, out.get());
+    if (end == nullptr) return "(refused)";
+    converted.append(out.get(), end);
+  }
+  char* end = out.get();
+  if (writer.Finish(&end) != TextVerdict::Write) return "(not written)";
+  converted.append(out.get(), end);
+  return converted;
+}
+
+// What is measured must also be right: the fast loops against the plain one.
+bool SameResults(const std::string& corpus) {
+  std::string converted = corpus;
+  if (ConvertTabs(converted, 0) != 0) return false;
+  TabEngine plain(LineEnds::Keep, EngineLoop::Plain);
+  std::string expected(TabEngine::MaxOutput(corpus.size()), '\0');
+  char* end = plain.Feed(reinterpret_cast<const unsigned char*>(corpus.data()), corpus.size(),
+                         expected.data());
+  if (end == nullptr) return false;
+  expected.resize(static_cast<std::size_t>(plain.Finish(end) - expected.data()));
+  return converted == expected &&
+         ConvertAsFile(corpus, 64 << 10, EngineLoop::Fast) ==
+             ConvertAsFile(corpus, 4093, EngineLoop::Plain) &&
+         !HoldsRefusedByte(reinterpret_cast<const unsigned char*>(corpus.data()), corpus.size());
 }
 
 }  // namespace
@@ -142,7 +177,13 @@ int main(int argc, char** argv) {
   std::vector<std::string> corpora;
   corpora.reserve(sizes.size());
   for (const std::size_t size : sizes) corpora.push_back(MakeCodeCorpus(size));
-  for (const std::string& corpus : corpora) Register(&corpus, chunks, options.smoke);
+  for (const std::string& corpus : corpora) {
+    if (!SameResults(corpus)) {
+      std::cerr << "olvex_bench: the fast and the plain conversion disagree on the corpus\n";
+      return 1;
+    }
+    Register(&corpus, chunks, options.smoke);
+  }
 
   int bench_argc = static_cast<int>(options.rest.size());
   benchmark::Initialize(&bench_argc, options.rest.data());
