@@ -8,7 +8,7 @@
 #include <string>
 
 #include "conversion/convert.h"
-#include "tests/conversion/temp_folder.h"
+#include "tests/support/temp_folder.h"
 #include "tests/reference/reference.h"
 
 namespace olvex {
