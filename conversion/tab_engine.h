@@ -12,9 +12,9 @@ enum class LineEnds {
   FileCrLf,  // line ends of a file: CR LF read as LF (twice), each LF written as CR LF
 };
 
-// The inner loop. Fast looks at 16 bytes at a time where the CPU allows it and
-// copies ordinary stretches of a line whole; Plain takes one byte at a time
-// and is the reference that the tests hold Fast to.
+// The inner loop. Fast classifies 64 bytes at a time where the CPU allows it
+// (SSE2) and copies ordinary stretches of a line whole; Plain takes one byte
+// at a time and is the reference that the tests hold Fast to.
 enum class EngineLoop { Fast, Plain };
 
 class TabEngine {

@@ -53,7 +53,7 @@ reference=$PWD/build/default/bench/olvex_reference_convert
 mkdir -p "$work"
 work=$(cd "$work" && pwd)
 cleanup() {
-  rm -f "$work"/out.txt "$work"/work.txt "$work"/huge.txt "$work"/.huge.txt.olvex-* \
+  rm -f "$work"/out.txt "$work"/work.txt "$work"/huge.txt "$work"/.huge.txt.olvex-* "$work"/time.txt \
     "$work"/.work.txt.olvex-*
   rm -rf "$work"/batch "$work"/batch0
   if [ "$clean" -eq 1 ]; then rm -rf "$work"; fi
@@ -94,7 +94,10 @@ hyperfine --style basic --runs "$runs" --warmup 1 --export-json "$json" \
   >/dev/null
 
 # Peak resident memory of one run of each.
-peak() { /usr/bin/time -f %M sh -c "$1" 2>&1 >/dev/null | tail -n 1; }
+peak() {
+  /usr/bin/time -o "$work/time.txt" -f %M sh -c "$1" >/dev/null 2>&1
+  cat "$work/time.txt"
+}
 declare -A memory
 memory["cp"]=$(peak "cp '$corpus' '$work/out.txt'")
 memory["dd bs=4M conv=fsync"]=$(peak "dd if='$corpus' of='$work/out.txt' bs=4M conv=fsync status=none")
@@ -103,7 +106,7 @@ memory["expand -t 8 | unexpand -t 4 --first-only"]=$(peak \
   "expand -t 8 '$corpus' | unexpand -t 4 --first-only > '$work/out.txt'")
 memory["unix2dos -n"]=$(peak "unix2dos -q -n '$corpus' '$work/out.txt'")
 eval "$restore"
-memory["olvex --yes"]=$(/usr/bin/time -f %M "$olvex" --yes "$work/work.txt" 2>&1 >/dev/null | tail -n 1)
+memory["olvex --yes"]=$(peak "'$olvex' --yes '$work/work.txt'")
 memory_args=()
 for name in "${!memory[@]}"; do memory_args+=("$name=${memory[$name]}"); done
 
@@ -173,8 +176,8 @@ if [ "$huge" -eq 1 ]; then
   for _ in $(seq $((4096 / size_mib))); do cat "$corpus" >>"$work/huge.txt"; done
   sync
   huge_bytes=$(stat -c %s "$work/huge.txt")
-  report=$( { /usr/bin/time -f '%e %U %S %M' "$olvex" --yes "$work/huge.txt" >/dev/null 2>/dev/null; } 2>&1 | tail -n 1)
-  read -r h_wall h_user h_sys h_mem <<<"$report"
+  /usr/bin/time -o "$work/time.txt" -f '%e %U %S %M' "$olvex" --yes "$work/huge.txt" >/dev/null 2>&1
+  read -r h_wall h_user h_sys h_mem <"$work/time.txt"
   # The corpus ends with a whole line, so the big file converts to the
   # reference output repeated.
   want=$(for _ in $(seq $((4096 / size_mib))); do cat "$expected"; done | sha256sum | cut -d' ' -f1)
