@@ -29,23 +29,6 @@ void StartWriteBack(int fd) {
 #endif
 }
 
-// Puts the new content on the disk before the rename makes it the file's, so
-// that a crash leaves either the old or the new content. Where the system
-// allows, only the data is waited for, not a commit of the file system's
-// journal (about a millisecond a file here): the journal records the rename
-// after the data it names.
-bool WriteOut(int fd) {
-#ifdef SYNC_FILE_RANGE_WRITE
-  constexpr unsigned kWriteAndWait =
-      SYNC_FILE_RANGE_WAIT_BEFORE | SYNC_FILE_RANGE_WRITE | SYNC_FILE_RANGE_WAIT_AFTER;
-  if (::sync_file_range(fd, 0, 0, kWriteAndWait) == 0) return true;
-  // A write error is reported once: only a file system without this call
-  // may fall back to fsync.
-  if (errno != ENOSYS && errno != EINVAL && errno != EOPNOTSUPP) return false;
-#endif
-  return ::fsync(fd) == 0;
-}
-
 std::string TempName(const fs::path& final_path) {
   static constexpr char kDigits[] = "0123456789abcdefghijklmnopqrstuvwxyz";
   std::random_device random;
@@ -178,7 +161,9 @@ bool ReplacementFile::Commit() {
       return false;
     }
   }
-  if (!WriteOut(handle_)) {
+  // The whole new content is on the disk before the rename makes it the
+  // file's: after a crash the file holds either its old or its new bytes.
+  if (::fsync(handle_) != 0) {
     Discard();
     return false;
   }
@@ -188,7 +173,6 @@ bool ReplacementFile::Commit() {
     ::unlink(temp_.c_str());
     return false;
   }
-#ifndef SYNC_FILE_RANGE_WRITE
   // Make the rename itself durable; a failure here leaves a complete file.
   fs::path folder = final_.parent_path();
   if (folder.empty()) folder = ".";
@@ -197,7 +181,6 @@ bool ReplacementFile::Commit() {
     ::fsync(dir);
     CloseFd(dir);
   }
-#endif
   return true;
 }
 
