@@ -173,14 +173,6 @@ bool ReplacementFile::Commit() {
     ::unlink(temp_.c_str());
     return false;
   }
-  // Make the rename itself durable; a failure here leaves a complete file.
-  fs::path folder = final_.parent_path();
-  if (folder.empty()) folder = ".";
-  const int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (dir >= 0) {
-    ::fsync(dir);
-    CloseFd(dir);
-  }
   return true;
 }
 
