@@ -25,25 +25,29 @@ FileConversion Convert(const fs::path& path, bool read_only) {
   if (!in.Open(path)) return Skipped(ConversionDetail::CannotOpen);
 
   const auto input = std::make_unique_for_overwrite<char[]>(kChunk);
-  std::ptrdiff_t got = in.Read(input.get(), kChunk);
-  if (got < 0) return Skipped(ConversionDetail::CannotOpen);
-  // A read stops short of kChunk only at the end of the file.
-  bool at_end = static_cast<std::size_t>(got) < kChunk;
-  bool first_read_only = true;
+  std::size_t got = 0;
+  bool at_end = false;
+  // Reads the next piece; a read stops short of kChunk only at the end.
+  const auto read_piece = [&] {
+    const std::ptrdiff_t n = in.Read(input.get(), kChunk);
+    if (n < 0) return false;
+    got = static_cast<std::size_t>(n);
+    at_end = got < kChunk;
+    return true;
+  };
+  if (!read_piece()) return Skipped(ConversionDetail::CannotOpen);
+  // Whether the buffer still holds the file's first piece.
+  bool holds_start = true;
 
   // First pass: read only, until it is known whether the file is to be
   // written. Once only a refused byte could still stop that, the rest is left
   // to the second pass, which refuses the same bytes.
   FileText probe;
   for (;;) {
-    if (!probe.Scan(input.get(), static_cast<std::size_t>(got))) {
-      return Skipped(ConversionDetail::NotText);
-    }
+    if (!probe.Scan(input.get(), got)) return Skipped(ConversionDetail::NotText);
     if (at_end || probe.WriteKnown()) break;
-    got = in.Read(input.get(), kChunk);
-    if (got < 0) return Skipped(ConversionDetail::CannotOpen);
-    at_end = static_cast<std::size_t>(got) < kChunk;
-    first_read_only = false;
+    if (!read_piece()) return Skipped(ConversionDetail::CannotOpen);
+    holds_start = false;
   }
   if (at_end) {
     if (const TextVerdict verdict = probe.Finish(nullptr); verdict != TextVerdict::Write) {
@@ -57,12 +61,8 @@ FileConversion Convert(const fs::path& path, bool read_only) {
   if (!output.Begin(output_name)) {
     // A file that is not text is reported as such, wherever its byte stands.
     while (!at_end) {
-      got = in.Read(input.get(), kChunk);
-      if (got < 0) return Skipped(ConversionDetail::CannotOpen);
-      at_end = static_cast<std::size_t>(got) < kChunk;
-      if (!probe.Scan(input.get(), static_cast<std::size_t>(got))) {
-        return Skipped(ConversionDetail::NotText);
-      }
+      if (!read_piece()) return Skipped(ConversionDetail::CannotOpen);
+      if (!probe.Scan(input.get(), got)) return Skipped(ConversionDetail::NotText);
     }
     return Skipped(ConversionDetail::CannotWrite);
   }
@@ -72,21 +72,19 @@ FileConversion Convert(const fs::path& path, bool read_only) {
   // or a file changed since it, is never written: the replacement is dropped.
   const auto converted = std::make_unique_for_overwrite<char[]>(FileText::MaxOutput(kChunk));
   FileText writer;
-  // The first read is still in the buffer when it was the only one.
-  bool have = first_read_only;
+  // The first piece is converted from the buffer when the first pass read no
+  // further; otherwise reading starts again from the first byte.
+  bool have = holds_start;
   if (!have && !in.Rewind()) return Skipped(ConversionDetail::CannotOpen);
   for (;;) {
-    if (!have) {
-      got = in.Read(input.get(), kChunk);
-      if (got < 0) return Skipped(ConversionDetail::CannotOpen);
-    }
+    if (!have && !read_piece()) return Skipped(ConversionDetail::CannotOpen);
     have = false;
-    char* end = writer.Feed(input.get(), static_cast<std::size_t>(got), converted.get());
+    char* end = writer.Feed(input.get(), got, converted.get());
     if (end == nullptr) return Skipped(ConversionDetail::NotText);
     if (!output.Write(converted.get(), static_cast<std::size_t>(end - converted.get()))) {
       return Skipped(ConversionDetail::CannotWrite);
     }
-    if (static_cast<std::size_t>(got) < kChunk) break;
+    if (at_end) break;
   }
   char* end = converted.get();
   if (const TextVerdict verdict = writer.Finish(&end); verdict != TextVerdict::Write) {
