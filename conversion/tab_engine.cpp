@@ -57,33 +57,52 @@ struct NoOut {
 };
 
 #if OLVEX_BYTE_BLOCKS
-// A whole convertible stretch: `n` bytes of whitespace starting in a column
-// whose remainder by 8 is `start8`, with a bit in `tab_bits` for each TAB.
-struct Stretch {
-  std::uint64_t width;   // columns covered at 8-column stops
-  std::uint64_t tabs;    // written at 4-column stops as tabs TABs
-  std::uint64_t spaces;  // then spaces spaces
-  bool same;             // which are the very bytes read
+// A convertible stretch as the fast loop reads it: from the 16 bytes at its
+// start, which is the start of a line (column 0) or a TAB in `column`.
+struct ShortStretch {
+  unsigned length;      // bytes of whitespace; kBlock means 16 or more, not measured
+  unsigned tabs;        // written at 4-column stops as tabs TABs
+  unsigned spaces;      // then spaces spaces
+  unsigned end_column;  // the column after it, modulo 8
+  bool same;            // which are the very bytes read
 };
 
-Stretch MeasureStretch(unsigned n, unsigned tab_bits, unsigned start8) {
-  tab_bits &= (1u << n) - 1;
-  const auto leading_tabs = static_cast<unsigned>(std::countr_zero(~tab_bits));
-  const bool shape = tab_bits == (1u << leading_tabs) - 1;  // TAB^a SPACE^b
-  std::uint64_t width = 0;
-  if (!shape) {
-    for (unsigned i = 0; i < n; ++i) {
-      width += (tab_bits >> i & 1) != 0 ? InputTabSpan(start8 + static_cast<unsigned>(width)) : 1;
-    }
-  } else if (leading_tabs != 0) {
-    width = InputTabSpan(start8) + kInputTabWidth * (leading_tabs - 1) + (n - leading_tabs);
-  } else {
-    width = n;
+// Any other mix of TABs and spaces, one byte at a time; it is never written
+// as it was read, since the output is TABs then spaces.
+ShortStretch MixedStretch(unsigned n, unsigned tab_bits, unsigned column) {
+  unsigned width = 0;
+  for (unsigned i = 0; i < n; ++i) {
+    width += (tab_bits >> i & 1) != 0 ? InputTabSpan(column + width) : 1;
   }
-  const unsigned start4 = start8 % kOutputTabWidth;
-  Stretch stretch{width, OutputTabs(start4, width), OutputSpaces(start4, width), false};
-  stretch.same = shape && leading_tabs == stretch.tabs && n - leading_tabs == stretch.spaces;
-  return stretch;
+  const unsigned start4 = column % kOutputTabWidth;
+  return {n, static_cast<unsigned>(OutputTabs(start4, width)),
+          static_cast<unsigned>(OutputSpaces(start4, width)), (column + width) % kInputTabWidth,
+          false};
+}
+
+// The stretch starting at bit 0 of `tab_bits` and `space_bits`, which mark
+// the TABs and spaces from there on; a zero bit past what they cover ends it.
+inline ShortStretch MeasureStretch(std::uint64_t tab_bits, std::uint64_t space_bits,
+                                   unsigned column) {
+  const auto n = static_cast<unsigned>(std::countr_zero(~(tab_bits | space_bits)));
+  if (n >= kBlock) return {n, 0, 0, 0, false};
+  const auto run_tabs = static_cast<unsigned>(tab_bits) & ((1u << n) - 1);
+  if ((run_tabs & (run_tabs + 1)) != 0) return MixedStretch(n, run_tabs, column);
+  // TAB^a SPACE^b, the common shape. From column 0 it covers 8a + b columns,
+  // from a TAB in column c 8a - c + b. Either way it ends in column b modulo
+  // 8 and is written as 2a + b/4 TABs (one less when c >= 4), then b % 4
+  // spaces. No branch on a or b.
+  const auto a = static_cast<unsigned>(std::countr_zero(~run_tabs));
+  const unsigned b = n - a;
+  const unsigned half = column / kOutputTabWidth;  // 0 or 1
+  return {n, 2 * a - half + b / kOutputTabWidth, b % kOutputTabWidth, b % kInputTabWidth,
+          b < kOutputTabWidth && a == half};
+}
+
+// The stretch at the start of `head`, the 16 bytes from q.
+inline ShortStretch ReadStretch(const unsigned char* q, unsigned column) {
+  const Block head = LoadBlock(q);
+  return MeasureStretch(EqualBits(head, Splat(kTab)), EqualBits(head, Splat(kSpace)), column);
 }
 #endif
 
@@ -209,26 +228,33 @@ bool TabEngine::RunPlain(const unsigned char* p, const unsigned char* const end,
   return true;
 }
 
+// How far ahead of its input the fast loop reads.
+constexpr std::ptrdiff_t kFastReach = 128;
+
 #if OLVEX_BYTE_BLOCKS
-// A stretch of fewer than 16 bytes: at most 31 TABs, then at most 3 spaces.
+// A stretch of fewer than 16 bytes: at most 30 TABs, then at most 3 spaces.
 template <class Out>
-inline void WriteStretch(const Stretch& stretch, Out& out) {
+inline void WriteStretch(std::uint64_t tabs, std::uint64_t spaces, Out& out) {
   if constexpr (Out::kWrites) {
     StoreBlock(out.p, Splat(kTab));
     StoreBlock(out.p + kBlock, Splat(kTab));
-    StoreBlock(out.p + stretch.tabs, Splat(kSpace));
+    StoreBlock(out.p + tabs, Splat(kSpace));
   }
-  out.Advance(stretch.tabs + stretch.spaces);
+  out.Advance(tabs + spaces);
 }
 #endif
 
-// Whole lines, 64 bytes at a time: a window of input is classified first,
-// then its line ends and whitespace runs are taken from the bit masks, so
-// that no load waits for the end of the line before it. Handles convertible
-// stretches shorter than a block, ordinary bytes and spaces, LF and CR LF.
-// Called at the start of a line or inside one after an ordinary byte;
-// returns where the byte loop has to take over, with the engine's position
-// brought up to date.
+// Whole lines, 64 bytes at a time. A window of input is classified first
+// into bit masks: the bytes that need a look, TABs and spaces. The loop goes
+// from one byte that needs a look to the next, copying what lies between as
+// it stands. At a line end it writes LF or CR LF and then the next line's
+// leading stretch (maybe empty); at a TAB inside a line, the stretch that it
+// starts. A stretch is measured on the masks, so that the next step waits
+// for no load; only one that reaches the end of the window is read again
+// from the 16 bytes at its start. Handles stretches shorter than a block,
+// ordinary bytes and spaces, LF and CR LF. Called at the start of a line or
+// inside one after an ordinary byte; returns where the byte loop has to take
+// over, with the engine's position brought up to date.
 template <class Out>
 const unsigned char* TabEngine::FastLines(const unsigned char* p, const unsigned char* const end,
                                           Out& sink) {
@@ -240,32 +266,47 @@ const unsigned char* TabEngine::FastLines(const unsigned char* p, const unsigned
   bool changed = changed_;
   bool saw_lf = saw_lf_;
   const RunStops stops(crlf_ ? kEof : 0x7F);
-  const Block tab = Splat(kTab);
-  const Block space = Splat(kSpace);
 
-  const unsigned char* w = p;  // the window; the next byte is w + i
+  // Between steps: the input before w + i is converted and its output lies
+  // before out.p; w + i is inside a line and not in a stretch, so a space
+  // there is copied and a TAB there starts a stretch. Columns are counted
+  // from `origin`, a place in column 0 modulo 8 (the line's start, or as if
+  // the last stretch had been as many bytes as columns).
+  const unsigned char* w = p;  // the window
   std::size_t i = 0;
-  bool line_start = indent_;  // the next byte starts a line
-  // A place whose column is known: inside a line, columns follow from it.
-  const unsigned char* anchor = p;
-  std::size_t anchor_column = column_;
-  const auto column_at = [&](const unsigned char* q) {
-    return anchor_column + static_cast<std::size_t>(q - anchor);
+  auto origin = reinterpret_cast<std::uintptr_t>(p) - column_;
+  const auto column_of = [&origin](const unsigned char* q) {
+    return static_cast<unsigned>((reinterpret_cast<std::uintptr_t>(q) - origin) % kInputTabWidth);
   };
   const auto leave = [&](const unsigned char* q, bool at_line_start) {
     // Inside a line the byte at q is no whitespace, so the indent flag no
     // longer matters for it; it is cleared as the byte loop would have it.
-    column_ = at_line_start ? 0 : static_cast<unsigned>(column_at(q) % kInputTabWidth);
+    column_ = at_line_start ? 0 : column_of(q);
     indent_ = at_line_start;
     changed_ = changed;
     saw_lf_ = saw_lf;
     sink = out;
     return q;
   };
+  // Writes a measured stretch that starts at w + j and moves w + i past it.
+  const auto take = [&](std::size_t j, const ShortStretch& stretch) {
+    WriteStretch(stretch.tabs, stretch.spaces, out);
+    changed |= !stretch.same;
+    i = j + stretch.length;
+    origin = reinterpret_cast<std::uintptr_t>(w + i) - stretch.end_column;
+  };
 
   // A window reads at most 128 bytes from w (the copy from its last byte)
   // and writes less than 288: twice what it takes, plus blocks written ahead.
-  while (end - w >= 128 && out.Room(288)) {
+  const auto room = [&] { return end - w >= 128 && out.Room(288); };
+  bool line_start = indent_;  // on entry only: the byte at p starts a line
+  if (line_start && room()) {
+    const ShortStretch lead = ReadStretch(w, 0);
+    if (lead.length >= kBlock) return leave(w, true);  // the byte loop takes long runs
+    take(0, lead);
+    line_start = false;
+  }
+  while (room()) {
     const Block b0 = LoadBlock(w);
     const Block b1 = LoadBlock(w + kBlock);
     const Block b2 = LoadBlock(w + 2 * kBlock);
@@ -275,43 +316,8 @@ const unsigned char* TabEngine::FastLines(const unsigned char* p, const unsigned
     };
     const std::uint64_t stop =
         bits(Bits(stops.Of(b0)), Bits(stops.Of(b1)), Bits(stops.Of(b2)), Bits(stops.Of(b3)));
-    const std::uint64_t tabs =
-        bits(EqualBits(b0, tab), EqualBits(b1, tab), EqualBits(b2, tab), EqualBits(b3, tab));
-    while (i < kWindow) {
-      if (line_start) {
-        // The leading whitespace: TABs from the mask, or from the next 16
-        // bytes when spaces follow or it may go on past the window.
-        std::uint64_t line_tabs = tabs >> i;
-        std::uint64_t line_spaces = 0;
-        auto n = static_cast<unsigned>(std::countr_zero(~line_tabs));
-        if (i + n >= kWindow || w[i + n] == kSpace) {
-          const Block head = LoadBlock(w + i);
-          line_tabs = EqualBits(head, tab);
-          line_spaces = EqualBits(head, space);
-          n = static_cast<unsigned>(std::countr_zero(~(line_tabs | line_spaces)));
-        }
-        if (n >= kBlock) return leave(w + i, true);  // the byte loop takes long runs
-        if ((line_spaces & ((std::uint64_t{1} << n) - 1)) == 0) {
-          // Most lines: n TABs (n may be 0) from column 0 reach column 8n,
-          // which is 2n TABs at 4-column stops. No branch on n.
-          if constexpr (Out::kWrites) {
-            StoreBlock(out.p, tab);
-            StoreBlock(out.p + kBlock, tab);
-          }
-          out.Advance(2 * n);
-          changed |= n != 0;
-          anchor_column = 0;
-        } else {
-          const Stretch stretch = MeasureStretch(n, static_cast<unsigned>(line_tabs), 0);
-          WriteStretch(stretch, out);
-          changed |= !stretch.same;
-          anchor_column = stretch.width;
-        }
-        i += n;
-        anchor = w + i;
-        line_start = false;
-        if (i >= kWindow) break;
-      }
+    // Each step starts with i < kWindow.
+    while (true) {
       // Copy up to the next byte that needs a look, or to the end of the window.
       if constexpr (Out::kWrites) {
         StoreBlock(out.p, LoadBlock(w + i));
@@ -327,33 +333,28 @@ const unsigned char* TabEngine::FastLines(const unsigned char* p, const unsigned
       }
       const auto e = static_cast<std::size_t>(std::countr_zero(ahead));
       out.Advance(e - i);
+      // The stretch that follows a line end, or that a TAB starts.
+      std::size_t j = e;
+      unsigned column = 0;
       if (w[e] == kLf) {
         if (crlf_) out.Put(kCr);
-        i = e + 1;
+        out.Put(kLf);
+        saw_lf = true;
+        j = e + 1;
       } else if (w[e] == kCr && w[e + 1] == kLf) {
         out.Put(kCr);
-        i = e + 2;
+        out.Put(kLf);
+        saw_lf = true;
+        j = e + 2;
       } else if (w[e] == kTab) {
-        // A stretch inside the line: its spaces before the TAB are copied.
-        const Block run = LoadBlock(w + e);
-        const unsigned run_tabs = EqualBits(run, tab);
-        const auto n = static_cast<unsigned>(std::countr_zero(~(run_tabs | EqualBits(run, space))));
-        if (n >= kBlock) return leave(w + e, false);
-        const std::size_t column = column_at(w + e);
-        const Stretch stretch =
-            MeasureStretch(n, run_tabs, static_cast<unsigned>(column % kInputTabWidth));
-        WriteStretch(stretch, out);
-        changed |= !stretch.same;
-        i = e + n;
-        anchor = w + i;
-        anchor_column = column + stretch.width;
-        continue;
+        column = column_of(w + e);
       } else {
         return leave(w + e, false);  // a lone CR, a byte that is not text, ...
       }
-      out.Put(kLf);
-      saw_lf = true;
-      line_start = true;
+      const ShortStretch stretch = ReadStretch(w + j, column);
+      if (stretch.length >= kBlock) return leave(w + j, j != e);  // for the byte loop
+      take(j, stretch);
+      if (i >= kWindow) break;
     }
     w += kWindow;
     i -= kWindow;
@@ -366,12 +367,39 @@ const unsigned char* TabEngine::FastLines(const unsigned char* p, const unsigned
 #endif
 }
 
+// The last bytes of a piece, too few for the fast loop to read ahead in
+// place: it runs on a copy followed by TABs, where any stretch that reaches
+// past the copy is too long for it, so that it stops at the end at the
+// latest. Its output is kept aside, as the room the caller gave may be short
+// of what it writes ahead.
+template <class Out>
+const unsigned char* TabEngine::FastTail(const unsigned char* p, const unsigned char* const end,
+                                         Out& out) {
+  std::array<unsigned char, 2 * kFastReach> in;
+  const auto size = static_cast<std::size_t>(end - p);
+  std::memcpy(in.data(), p, size);
+  std::memset(in.data() + size, kTab, in.size() - size);
+  const unsigned char* stopped = nullptr;
+  if constexpr (Out::kWrites) {
+    std::array<char, 2 * kFastReach + 288> kept;  // twice the input, plus blocks written ahead
+    BufferOut aside{kept.data(), kept.data() + kept.size()};
+    stopped = FastLines(in.data(), in.data() + in.size(), aside);
+    out.Copy(reinterpret_cast<const unsigned char*>(kept.data()),
+             static_cast<std::size_t>(aside.p - kept.data()));
+  } else {
+    stopped = FastLines(in.data(), in.data() + in.size(), out);
+  }
+  return p + (stopped - in.data());
+}
+
 template <class Out>
 bool TabEngine::RunFast(const unsigned char* p, const unsigned char* const end, Out& out) {
   while (p < end) {
     // At the start of a line, or inside one after an ordinary byte.
     if (!in_stretch_ && crs_ == 0 && (!indent_ || column_ == 0)) {
-      p = FastLines(p, end, out);
+      if (end - p >= kFastReach) p = FastLines(p, end, out);
+      // Either a byte for the byte loop, or the end is near.
+      if (end - p < kFastReach) p = FastTail(p, end, out);
       if (p == end) break;
     }
     if (!Step(*p++, out)) return false;

@@ -53,6 +53,8 @@ class TabEngine {
   template <class Out>
   const unsigned char* FastLines(const unsigned char* p, const unsigned char* end, Out& out);
   template <class Out>
+  const unsigned char* FastTail(const unsigned char* p, const unsigned char* end, Out& out);
+  template <class Out>
   bool Step(unsigned char c, Out& out);
   template <class Out>
   void BeginOrExtendStretch(unsigned columns, bool is_tab, Out& out);
