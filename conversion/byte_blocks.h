@@ -35,15 +35,15 @@ inline unsigned EqualBits(Block b, Block c) { return Bits(_mm_cmpeq_epi8(b, c));
 // in a file, else 0x7F again). 0x0B and 0x0C are ordinary but caught too;
 // the plain loop takes them.
 struct RunStops {
-  Block shift = Splat(3);  // 0xFD-0xFF and 0x00-0x0D become 0x00-0x10
-  Block top = Splat(0x10);
+  // 0xFD-0xFF and 0x00-0x0D become 0x80-0x90, the 17 lowest signed values.
+  Block shift = Splat(0x83);
+  Block bound = Splat(0x91);
   Block del = Splat(0x7F);
   Block extra;
   explicit RunStops(unsigned char extra_byte) : extra(Splat(extra_byte)) {}
 
   Block Of(Block b) const {
-    const Block moved = _mm_add_epi8(b, shift);
-    const Block low = _mm_cmpeq_epi8(_mm_min_epu8(moved, top), moved);
+    const Block low = _mm_cmpgt_epi8(bound, _mm_add_epi8(b, shift));
     return _mm_or_si128(low, _mm_or_si128(_mm_cmpeq_epi8(b, del), _mm_cmpeq_epi8(b, extra)));
   }
 };
