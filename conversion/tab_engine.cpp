@@ -34,6 +34,12 @@ struct BufferOut {
   char* limit;
   static constexpr bool kWrites = true;
   void Put(unsigned char c) { *p++ = static_cast<char>(c); }
+  // LF, or CR LF: both bytes stored at once.
+  void PutLineEnd(bool cr) {
+    const char pair[2] = {static_cast<char>(cr ? kCr : kLf), static_cast<char>(kLf)};
+    std::memcpy(p, pair, 2);
+    p += cr ? 2 : 1;
+  }
   void Fill(unsigned char c, std::uint64_t n) {
     std::memset(p, c, n);
     p += n;
@@ -50,6 +56,7 @@ struct BufferOut {
 struct NoOut {
   static constexpr bool kWrites = false;
   void Put(unsigned char) {}
+  void PutLineEnd(bool) {}
   void Fill(unsigned char, std::uint64_t) {}
   void Copy(const unsigned char*, std::size_t) {}
   bool Room(std::size_t) const { return true; }
@@ -265,7 +272,8 @@ const unsigned char* TabEngine::FastLines(const unsigned char* p, const unsigned
   Out out = sink;
   bool changed = changed_;
   bool saw_lf = saw_lf_;
-  const RunStops stops(crlf_ ? kEof : 0x7F);
+  const bool crlf = crlf_;
+  const RunStops stops(crlf ? kEof : 0x7F);
 
   // Between steps: the input before w + i is converted and its output lies
   // before out.p; w + i is inside a line and not in a stretch, so a space
@@ -337,13 +345,11 @@ const unsigned char* TabEngine::FastLines(const unsigned char* p, const unsigned
       std::size_t j = e;
       unsigned column = 0;
       if (w[e] == kLf) {
-        if (crlf_) out.Put(kCr);
-        out.Put(kLf);
+        out.PutLineEnd(crlf);
         saw_lf = true;
         j = e + 1;
       } else if (w[e] == kCr && w[e + 1] == kLf) {
-        out.Put(kCr);
-        out.Put(kLf);
+        out.PutLineEnd(true);
         saw_lf = true;
         j = e + 2;
       } else if (w[e] == kTab) {
