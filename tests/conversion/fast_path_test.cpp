@@ -203,6 +203,34 @@ TEST(FastPath, WorstCaseRoundsStayInsideTheirPieceAndRoom) {
   }
 }
 
+// The last bytes of each piece run through the fast loop on a copy with
+// TABs after it; whatever stands at the end of a piece, and whatever the
+// next piece begins with, the result must be the plain loop's. Every split
+// of texts that hold each kind of stretch, line end and stop byte, near the
+// edges of the blocks and of the fast loop's reach.
+TEST(FastPath, EveryEndOfAPieceInItsLastBytes) {
+  const std::string parts[] = {
+      "\t",       "\t\t", "\t \t",    "  ",   "   \t",  "\r",
+      "\r\n",     "\n",   "\n\t",     "x\t",  "x\t   ", "\r\r\n",
+      "\n\n",     "\x0C", "\x82\xA0", "\x1A", "\x7F",   std::string(1, '\0'),
+      "\t \t  \t"};
+  for (const std::string& part : parts) {
+    const std::string long_run = std::string(15, '\t') + part + std::string(17, ' ');
+    const std::string input = std::string(70, 'a') + part + "\n" + part + "b" + part + "c\n" +
+                              std::string(50, 'd') + long_run + "e" + part;
+    for (std::size_t split = 0; split <= input.size(); ++split) {
+      for (const LineEnds mode : {LineEnds::Keep, LineEnds::FileCrLf}) {
+        // Pieces of `split` bytes, then the rest; 0 would be the whole text.
+        const std::vector<std::size_t> pieces = {split == 0 ? input.size() : split, input.size()};
+        ASSERT_EQ(Convert(input, mode, EngineLoop::Fast, pieces),
+                  Convert(input, mode, EngineLoop::Plain, pieces))
+            << ::testing::PrintToString(input) << " split at " << split
+            << (mode == LineEnds::Keep ? " keep" : " file");
+      }
+    }
+  }
+}
+
 TEST(FastPath, ConvertTabsMatchesTheReferenceOnLongTexts) {
   std::mt19937 rng(77);
   for (int i = 0; i < 12; ++i) {
