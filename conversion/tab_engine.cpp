@@ -67,7 +67,7 @@ struct NoOut {
 // A convertible stretch as the fast loop reads it: from the 16 bytes at its
 // start, which is the start of a line (column 0) or a TAB in `column`.
 struct ShortStretch {
-  unsigned length;      // bytes of whitespace; kBlock means 16 or more, not measured
+  unsigned length;      // bytes of whitespace; kBlock: 16 or more, not measured
   unsigned tabs;        // written at 4-column stops as tabs TABs
   unsigned spaces;      // then spaces spaces
   unsigned end_column;  // the column after it, modulo 8
@@ -89,6 +89,8 @@ ShortStretch MixedStretch(unsigned n, unsigned tab_bits, unsigned column) {
 
 // The stretch starting at bit 0 of `tab_bits` and `space_bits`, which mark
 // the TABs and spaces from there on; a zero bit past what they cover ends it.
+// (64 bits for 16 bytes: the counts below are then never of zero bits, and
+// the compiler needs no test for that.)
 inline ShortStretch MeasureStretch(std::uint64_t tab_bits, std::uint64_t space_bits,
                                    unsigned column) {
   const auto n = static_cast<unsigned>(std::countr_zero(~(tab_bits | space_bits)));
@@ -106,7 +108,7 @@ inline ShortStretch MeasureStretch(std::uint64_t tab_bits, std::uint64_t space_b
           b < kOutputTabWidth && a == half};
 }
 
-// The stretch at the start of `head`, the 16 bytes from q.
+// The stretch at q, read from the 16 bytes there.
 inline ShortStretch ReadStretch(const unsigned char* q, unsigned column) {
   const Block head = LoadBlock(q);
   return MeasureStretch(EqualBits(head, Splat(kTab)), EqualBits(head, Splat(kSpace)), column);
@@ -235,8 +237,12 @@ bool TabEngine::RunPlain(const unsigned char* p, const unsigned char* const end,
   return true;
 }
 
-// How far ahead of its input the fast loop reads.
+// A round of the fast loop reads at most kFastReach bytes from the start of
+// its window (the copy from its last byte) and writes less than kFastRoom
+// bytes from the output cursor: twice what it takes, plus blocks written
+// ahead of what it keeps.
 constexpr std::ptrdiff_t kFastReach = 128;
+constexpr std::size_t kFastRoom = 288;
 
 #if OLVEX_BYTE_BLOCKS
 // A stretch of fewer than 16 bytes: at most 30 TABs, then at most 3 spaces.
@@ -252,16 +258,15 @@ inline void WriteStretch(std::uint64_t tabs, std::uint64_t spaces, Out& out) {
 #endif
 
 // Whole lines, 64 bytes at a time. A window of input is classified first
-// into bit masks: the bytes that need a look, TABs and spaces. The loop goes
-// from one byte that needs a look to the next, copying what lies between as
-// it stands. At a line end it writes LF or CR LF and then the next line's
-// leading stretch (maybe empty); at a TAB inside a line, the stretch that it
-// starts. A stretch is measured on the masks, so that the next step waits
-// for no load; only one that reaches the end of the window is read again
-// from the 16 bytes at its start. Handles stretches shorter than a block,
-// ordinary bytes and spaces, LF and CR LF. Called at the start of a line or
-// inside one after an ordinary byte; returns where the byte loop has to take
-// over, with the engine's position brought up to date.
+// into one bit mask of the bytes that need a look. The loop goes from one of
+// them to the next, copying what lies between as it stands. At a line end
+// it writes LF or CR LF and then the next line's leading stretch (maybe
+// empty); at a TAB inside a line, the stretch that the TAB starts. A stretch
+// is read from the 16 bytes at its start in one go, with no byte loop and
+// no branch on its length. Handles stretches shorter than a block, ordinary
+// bytes and spaces, LF and CR LF. Called at the start of a line or inside
+// one after an ordinary byte; returns where the byte loop has to take over,
+// with the engine's position brought up to date.
 template <class Out>
 const unsigned char* TabEngine::FastLines(const unsigned char* p, const unsigned char* const end,
                                           Out& sink) {
@@ -304,9 +309,7 @@ const unsigned char* TabEngine::FastLines(const unsigned char* p, const unsigned
     origin = reinterpret_cast<std::uintptr_t>(w + i) - stretch.end_column;
   };
 
-  // A window reads at most 128 bytes from w (the copy from its last byte)
-  // and writes less than 288: twice what it takes, plus blocks written ahead.
-  const auto room = [&] { return end - w >= 128 && out.Room(288); };
+  const auto room = [&] { return end - w >= kFastReach && out.Room(kFastRoom); };
   bool line_start = indent_;  // on entry only: the byte at p starts a line
   if (line_start && room()) {
     const ShortStretch lead = ReadStretch(w, 0);
@@ -387,7 +390,7 @@ const unsigned char* TabEngine::FastTail(const unsigned char* p, const unsigned 
   std::memset(in.data() + size, kTab, in.size() - size);
   const unsigned char* stopped = nullptr;
   if constexpr (Out::kWrites) {
-    std::array<char, 2 * kFastReach + 288> kept;  // twice the input, plus blocks written ahead
+    std::array<char, 2 * kFastReach + kFastRoom> kept;
     BufferOut aside{kept.data(), kept.data() + kept.size()};
     stopped = FastLines(in.data(), in.data() + in.size(), aside);
     out.Copy(reinterpret_cast<const unsigned char*>(kept.data()),
