@@ -262,11 +262,11 @@ inline void WriteStretch(std::uint64_t tabs, std::uint64_t spaces, Out& out) {
 // them to the next, copying what lies between as it stands. At a line end
 // it writes LF or CR LF and then the next line's leading stretch (maybe
 // empty); at a TAB inside a line, the stretch that the TAB starts. A stretch
-// is read from the 16 bytes at its start in one go, with no byte loop and
-// no branch on its length. Handles stretches shorter than a block, ordinary
-// bytes and spaces, LF and CR LF. Called at the start of a line or inside
-// one after an ordinary byte; returns where the byte loop has to take over,
-// with the engine's position brought up to date.
+// is read from the 16 bytes at its start in one go, with no byte loop.
+// Handles stretches shorter than a block, ordinary bytes and spaces, LF and
+// CR LF. Called at the start of a line or inside one after an ordinary
+// byte; returns where the byte loop has to take over, with the engine's
+// position brought up to date.
 template <class Out>
 const unsigned char* TabEngine::FastLines(const unsigned char* p, const unsigned char* const end,
                                           Out& sink) {
