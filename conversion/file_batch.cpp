@@ -9,6 +9,14 @@
 namespace olvex {
 namespace fs = std::filesystem;
 
+namespace {
+
+// Every waiting file still has its old content beside it on the disk: a
+// drop of large files must not need much more free space than one file.
+constexpr std::uint64_t kWaitingBytes = std::uint64_t{16} << 20;
+
+}  // namespace
+
 FileBatch::FileBatch() = default;
 FileBatch::~FileBatch() = default;
 
@@ -62,12 +70,15 @@ bool FileBatch::Keep(const fs::path& path, bool read_only, std::unique_ptr<Repla
   } catch (...) {
     return false;
   }
+  waiting_bytes_ += file->written();
   waiting_.push_back(std::move(file));
   outcomes_.push_back(conversion);
   return true;
 }
 
-bool FileBatch::Full() const { return waiting_.size() >= ReplacementsPerFlush(); }
+bool FileBatch::Full() const {
+  return waiting_.size() >= ReplacementsPerFlush() || waiting_bytes_ >= kWaitingBytes;
+}
 
 const std::vector<FileConversion>& FileBatch::Settle() {
   if (waiting_.size() > 1) ReplacementFile::FlushTogether(waiting_);
@@ -76,6 +87,7 @@ const std::vector<FileConversion>& FileBatch::Settle() {
   }
   waiting_.clear();
   touched_.clear();
+  waiting_bytes_ = 0;
   // Handed out until the next call; cleared then, keeping its room.
   settled_.swap(outcomes_);
   outcomes_.clear();

@@ -4,6 +4,7 @@
 // flush to disk then serves them all, instead of one wait for every file.
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -50,6 +51,7 @@ class FileBatch {
   std::vector<FileConversion> outcomes_;
   std::vector<FileConversion> settled_;  // what the last Settle handed out
   std::vector<FileIdentity> touched_;    // their sources and existing targets
+  std::uint64_t waiting_bytes_ = 0;      // their new contents together
 };
 
 }  // namespace olvex

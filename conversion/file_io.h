@@ -53,6 +53,8 @@ class ReplacementFile {
   // the folder takes no new file.
   bool Begin(const std::filesystem::path& target);
   bool Write(const char* data, std::size_t size);
+  // Bytes of new content written so far.
+  std::uint64_t written() const { return written_; }
   // Gives the new file the target's permissions (and owner where allowed):
   // it is complete, but neither known to be on the disk nor in place.
   bool Finish();
@@ -75,6 +77,7 @@ class ReplacementFile {
   bool open_ = false;
   bool finished_ = false;
   bool flushed_ = false;  // by FlushTogether
+  std::uint64_t written_ = 0;
   bool target_exists_ = false;
   unsigned mode_ = 0;
   unsigned owner_ = 0;

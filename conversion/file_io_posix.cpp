@@ -157,6 +157,7 @@ bool ReplacementFile::Write(const char* data, std::size_t size) {
     }
     data += n;
     size -= static_cast<std::size_t>(n);
+    written_ += static_cast<std::size_t>(n);
   }
   StartWriteBack(handle_);
   return true;

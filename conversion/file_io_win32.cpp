@@ -140,6 +140,7 @@ bool ReplacementFile::Write(const char* data, std::size_t size) {
     if (!::WriteFile(AsHandle(handle_), data, want, &written, nullptr)) return false;
     data += written;
     size -= written;
+    written_ += written;
   }
   return true;
 }

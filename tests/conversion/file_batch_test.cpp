@@ -147,6 +147,21 @@ TEST(FileBatch, HoldsNoMoreThanOneFlushServes) {
   }
 }
 
+TEST(FileBatch, LargeContentsDoNotPileUp) {
+  TempFolder folder;
+  std::string large;
+  while (large.size() < (std::size_t{16} << 20)) large += "\tsome indented line of text\n";
+  const fs::path big = folder.Write("big.txt", large);
+  const fs::path small = folder.Write("small.txt", kBefore);
+  FileBatch batch;
+  ASSERT_EQ(batch.Convert(small, 0), std::nullopt);
+  EXPECT_FALSE(batch.Full());
+  ASSERT_EQ(batch.Convert(big, 0), std::nullopt);
+  EXPECT_TRUE(batch.Full()) << "16 MiB wait at most";
+  EXPECT_EQ(batch.Settle(), (std::vector{Written(Converted), Written(Converted)}));
+  EXPECT_FALSE(batch.Full());
+}
+
 // Which names may stand for a file that a waiting conversion replaces.
 TEST(FileBatch, TellsTheNamesOfWaitingFilesApart) {
   TempFolder folder;
