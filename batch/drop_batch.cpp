@@ -1,8 +1,12 @@
 #include "batch/drop_batch.h"
 
+#include <optional>
+#include <vector>
+
 #include "batch/drive_root.h"
 #include "batch/drop_messages.h"
 #include "conversion/convert.h"
+#include "conversion/file_batch.h"
 
 namespace olvex {
 
@@ -78,22 +82,54 @@ void HandleDrop(DropPlatform& platform, DropObserver* observer) {
 
   std::size_t converted = 0;
   ConversionResult largest = NotConverted;
+  const auto tally = [&](const FileConversion& conversion) {
+    if (conversion.result != NotConverted) ++converted;
+    if (conversion.result > largest) largest = conversion.result;
+    return FateOf(conversion);
+  };
+
+  // New contents may wait to be put in place together; entries are told to
+  // the observer in drop order, each once its outcome is final.
+  struct Entry {
+    std::size_t index;
+    std::filesystem::path path;
+    std::optional<EntryFate> fate;  // none while its file waits
+  };
+  std::vector<Entry> untold;
+  std::size_t waiting = 0;
+  FileBatch files;
+  const auto tell = [&] {
+    const std::vector<FileConversion>* settled = nullptr;
+    if (waiting != 0) settled = &files.Settle();
+    std::size_t next = 0;
+    for (Entry& entry : untold) {
+      if (!entry.fate) entry.fate = tally((*settled)[next++]);
+      if (observer != nullptr) observer->OnEntry(entry.index, count, entry.path, *entry.fate);
+    }
+    untold.clear();
+    waiting = 0;
+  };
+
   for (std::size_t index = 0; index < count; ++index) {
-    const std::filesystem::path path = platform.DropEntry(index);
+    std::filesystem::path path = platform.DropEntry(index);
+    // Nothing may look at a file that a waiting conversion still replaces.
+    if (files.MayTouchWaiting(path)) tell();
     // The status is read again: a file may have changed since the pre-scan.
     const EntryKind kind = Classify(platform, path);
-    EntryFate fate;
+    std::optional<EntryFate> fate;
     if (kind == EntryKind::WritableFile || kind == EntryKind::ReadOnlyFile) {
-      const FileConversion conversion =
-          ConvertFileWithDetail(path, kind == EntryKind::ReadOnlyFile ? 1 : 0);
-      if (conversion.result != NotConverted) ++converted;
-      if (conversion.result > largest) largest = conversion.result;
-      fate = FateOf(conversion);
+      if (const auto outcome = files.Convert(path, kind == EntryKind::ReadOnlyFile ? 1 : 0)) {
+        fate = tally(*outcome);
+      } else {
+        ++waiting;
+      }
     } else {
       fate = SkippedFate(kind);
     }
-    if (observer != nullptr) observer->OnEntry(index, count, path, fate);
+    untold.push_back({index, std::move(path), fate});
+    if (waiting == 0 || files.Full()) tell();
   }
+  tell();
 
   platform.ShowOk(SummaryText(converted, largest == ConvertedToRw));
   platform.DefaultHandling();

@@ -27,6 +27,7 @@ enum class ConversionDetail {
 struct FileConversion {
   ConversionResult result = NotConverted;
   ConversionDetail detail = ConversionDetail::CannotOpen;
+  friend bool operator==(const FileConversion&, const FileConversion&) = default;
 };
 
 // Converts the file at `path`: over itself when `readOnly` is 0, else into

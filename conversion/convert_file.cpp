@@ -3,6 +3,7 @@
 #include "conversion/convert.h"
 #include "conversion/file_io.h"
 #include "conversion/file_text.h"
+#include "conversion/prepare_conversion.h"
 
 namespace olvex {
 namespace fs = std::filesystem;
@@ -20,7 +21,7 @@ ConversionDetail DetailOf(TextVerdict verdict) {
                                          : ConversionDetail::NothingToChange;
 }
 
-FileConversion Convert(const fs::path& path, bool read_only) {
+FileConversion Convert(const fs::path& path, bool read_only, ReplacementFile& output) {
   InputFile in;
   if (!in.Open(path)) return Skipped(ConversionDetail::CannotOpen);
 
@@ -55,10 +56,7 @@ FileConversion Convert(const fs::path& path, bool read_only) {
     }
   }
 
-  fs::path output_name = path;
-  if (read_only) output_name += ".rw";
-  ReplacementFile output;
-  if (!output.Begin(output_name)) {
+  if (!output.Begin(OutputName(path, read_only))) {
     // A file that is not text is reported as such, wherever its byte stands.
     while (!at_end) {
       if (!read_piece()) return Skipped(ConversionDetail::CannotOpen);
@@ -91,7 +89,7 @@ FileConversion Convert(const fs::path& path, bool read_only) {
     return Skipped(DetailOf(verdict));
   }
   if (!output.Write(converted.get(), static_cast<std::size_t>(end - converted.get())) ||
-      !output.Commit()) {
+      !output.Finish()) {
     return Skipped(ConversionDetail::CannotWrite);
   }
   return {read_only ? ConvertedToRw : Converted, ConversionDetail::Written};
@@ -99,13 +97,29 @@ FileConversion Convert(const fs::path& path, bool read_only) {
 
 }  // namespace
 
-FileConversion ConvertFileWithDetail(fs::path path, int readOnly) {
+fs::path OutputName(const fs::path& path, bool read_only) {
+  fs::path name = path;
+  if (read_only) name += ".rw";
+  return name;
+}
+
+FileConversion PrepareConversion(const fs::path& path, bool read_only, ReplacementFile& output) {
   try {
-    return Convert(path, readOnly != 0);
+    // The input is closed on return, before the new file takes its place.
+    return Convert(path, read_only, output);
   } catch (...) {
     // Out of memory, or a name the system cannot represent: nothing was written.
     return Skipped(ConversionDetail::CannotOpen);
   }
+}
+
+FileConversion ConvertFileWithDetail(fs::path path, int readOnly) {
+  ReplacementFile output;
+  const FileConversion conversion = PrepareConversion(path, readOnly != 0, output);
+  if (conversion.detail == ConversionDetail::Written && !output.Commit()) {
+    return Skipped(ConversionDetail::CannotWrite);
+  }
+  return conversion;
 }
 
 ConversionResult ConvertFile(fs::path path, int readOnly) {

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "conversion/convert.h"
+#include "conversion/fresh_pages.h"
 #include "conversion/tab_engine.h"
 
 namespace olvex {
@@ -17,6 +18,7 @@ int ConvertTabs(std::string& text, int force) {
     const auto buffer = std::make_unique_for_overwrite<char[]>(TabEngine::MaxOutput(piece));
     std::string converted;
     converted.reserve(text.size() + text.size() / 8 + TabEngine::kFinishRoom);
+    PrepareFreshPages(converted.data(), converted.capacity());
 
     TabEngine engine(LineEnds::Keep);
     const auto* in = reinterpret_cast<const unsigned char*>(text.data());

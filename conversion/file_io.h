@@ -4,7 +4,10 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <filesystem>
+#include <memory>
+#include <vector>
 
 namespace olvex {
 
@@ -50,9 +53,20 @@ class ReplacementFile {
   // the folder takes no new file.
   bool Begin(const std::filesystem::path& target);
   bool Write(const char* data, std::size_t size);
-  // Flushes to disk, gives the new file the target's permissions (and owner
-  // where allowed), and puts it in place.
+  // Bytes of new content written so far.
+  std::uint64_t written() const { return written_; }
+  // Gives the new file the target's permissions (and owner where allowed):
+  // it is complete, but neither known to be on the disk nor in place.
+  bool Finish();
+  // Finishes the file if that was not done, flushes it to disk and puts it
+  // in place.
   bool Commit();
+
+  // Asks the system to write the given finished files to disk in one go, so
+  // that each Commit finds its file flushed already and has only to check
+  // that its own writes succeeded. Where that cannot be relied on, Commit
+  // flushes the file itself.
+  static void FlushTogether(const std::vector<std::unique_ptr<ReplacementFile>>& files);
 
  private:
   void Discard();
@@ -61,10 +75,27 @@ class ReplacementFile {
   std::filesystem::path temp_;
   NativeHandle handle_{};
   bool open_ = false;
+  bool finished_ = false;
+  bool flushed_ = false;  // by FlushTogether
+  std::uint64_t written_ = 0;
   bool target_exists_ = false;
   unsigned mode_ = 0;
   unsigned owner_ = 0;
   unsigned group_ = 0;
 };
+
+// How many finished replacements may wait to be flushed together: one flush
+// of the file system then serves them all, where the system has one.
+std::size_t ReplacementsPerFlush();
+
+// Which file a path names, links followed: equal for two names of one file.
+struct FileIdentity {
+  std::uint64_t volume = 0;
+  std::uint64_t file = 0;
+  friend bool operator==(const FileIdentity&, const FileIdentity&) = default;
+};
+
+// False when the path names no file, or its identity cannot be read.
+bool IdentifyFile(const std::filesystem::path& path, FileIdentity& identity);
 
 }  // namespace olvex

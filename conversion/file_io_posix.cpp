@@ -2,6 +2,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdio>
@@ -26,6 +27,19 @@ void StartWriteBack(int fd) {
   ::sync_file_range(fd, 0, 0, SYNC_FILE_RANGE_WRITE);
 #else
   (void)fd;
+#endif
+}
+
+// After a flush of the whole file system: whether this file's own pages
+// reached the disk. It waits for any write still under way and reports an
+// error met since the file was opened, without a second flush of the disk.
+bool WritesSucceeded(int fd) {
+#ifdef SYNC_FILE_RANGE_WRITE
+  return ::sync_file_range(
+             fd, 0, 0,
+             SYNC_FILE_RANGE_WAIT_BEFORE | SYNC_FILE_RANGE_WRITE | SYNC_FILE_RANGE_WAIT_AFTER) == 0;
+#else
+  return ::fsync(fd) == 0;
 #endif
 }
 
@@ -134,6 +148,7 @@ bool ReplacementFile::Begin(const fs::path& target) {
 
 bool ReplacementFile::Write(const char* data, std::size_t size) {
   if (!open_) return false;
+  if (size == 0) return true;
   while (size > 0) {
     const ssize_t n = ::write(handle_, data, size);
     if (n < 0) {
@@ -142,14 +157,15 @@ bool ReplacementFile::Write(const char* data, std::size_t size) {
     }
     data += n;
     size -= static_cast<std::size_t>(n);
+    written_ += static_cast<std::size_t>(n);
   }
   StartWriteBack(handle_);
   return true;
 }
 
-bool ReplacementFile::Commit() {
+bool ReplacementFile::Finish() {
   if (!open_) return false;
-  if (target_exists_) {
+  if (!finished_ && target_exists_) {
     // The owner can only be kept where this process may set it; the
     // permission bits are set after it, since a change of owner clears
     // set-user-ID and set-group-ID.
@@ -161,9 +177,15 @@ bool ReplacementFile::Commit() {
       return false;
     }
   }
+  finished_ = true;
+  return true;
+}
+
+bool ReplacementFile::Commit() {
+  if (!Finish()) return false;
   // The whole new content is on the disk before the rename makes it the
   // file's: after a crash the file holds either its old or its new bytes.
-  if (::fsync(handle_) != 0) {
+  if (!(flushed_ ? WritesSucceeded(handle_) : ::fsync(handle_) == 0)) {
     Discard();
     return false;
   }
@@ -173,6 +195,39 @@ bool ReplacementFile::Commit() {
     ::unlink(temp_.c_str());
     return false;
   }
+  return true;
+}
+
+std::size_t ReplacementsPerFlush() { return 64; }
+
+void ReplacementFile::FlushTogether(const std::vector<std::unique_ptr<ReplacementFile>>& files) {
+#ifdef __linux__
+  // One syncfs for each file system among the files. It writes every dirty
+  // file of the file system with its metadata, commits the journal and
+  // flushes the disk's cache; since Linux 5.8 it also reports the write
+  // errors of the file system.
+  std::vector<dev_t> devices;
+  for (const auto& file : files) {
+    struct stat st;
+    if (!file->open_ || ::fstat(file->handle_, &st) != 0) continue;
+    if (std::find(devices.begin(), devices.end(), st.st_dev) != devices.end()) continue;
+    devices.push_back(st.st_dev);
+    if (::syncfs(file->handle_) != 0) continue;
+    for (const auto& other : files) {
+      if (other->open_ && ::fstat(other->handle_, &st) == 0 && st.st_dev == devices.back()) {
+        other->flushed_ = true;
+      }
+    }
+  }
+#else
+  (void)files;
+#endif
+}
+
+bool IdentifyFile(const fs::path& path, FileIdentity& identity) {
+  struct stat st;
+  if (::stat(path.c_str(), &st) != 0) return false;
+  identity = {static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)};
   return true;
 }
 

@@ -140,12 +140,19 @@ bool ReplacementFile::Write(const char* data, std::size_t size) {
     if (!::WriteFile(AsHandle(handle_), data, want, &written, nullptr)) return false;
     data += written;
     size -= written;
+    written_ += written;
   }
   return true;
 }
 
+bool ReplacementFile::Finish() {
+  // ReplaceFileW gives the new file the old one's attributes and security.
+  finished_ = open_;
+  return open_;
+}
+
 bool ReplacementFile::Commit() {
-  if (!open_) return false;
+  if (!Finish()) return false;
   if (!::FlushFileBuffers(AsHandle(handle_))) {
     Discard();
     return false;
@@ -160,6 +167,26 @@ bool ReplacementFile::Commit() {
                      : ::MoveFileExW(temp_.c_str(), final_.c_str(), MOVEFILE_WRITE_THROUGH) != 0;
   if (!placed) ::DeleteFileW(temp_.c_str());
   return placed;
+}
+
+// Windows has no flush of a whole volume that an ordinary user may ask for:
+// every file is flushed on its own, as soon as it is finished.
+std::size_t ReplacementsPerFlush() { return 1; }
+
+void ReplacementFile::FlushTogether(const std::vector<std::unique_ptr<ReplacementFile>>&) {}
+
+bool IdentifyFile(const fs::path& path, FileIdentity& identity) {
+  const HANDLE h =
+      ::CreateFileW(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                    nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (h == INVALID_HANDLE_VALUE) return false;
+  BY_HANDLE_FILE_INFORMATION info;
+  const bool known = ::GetFileInformationByHandle(h, &info) != 0;
+  ::CloseHandle(h);
+  if (!known) return false;
+  identity = {info.dwVolumeSerialNumber,
+              std::uint64_t{info.nFileIndexHigh} << 32 | info.nFileIndexLow};
+  return true;
 }
 
 }  // namespace olvex

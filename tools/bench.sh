@@ -158,6 +158,16 @@ rows = [
 for label, value, ok, unit in rows:
     print(f"| {label} | {value:.2f} {unit} | {'yes' if ok(value) else 'NO'} |")
 
+# olvex flushes its output to disk before the rename; the peers do not. A copy
+# that flushes shows how far any flushing tool can get on this disk.
+def cpu(name): return results[name]["user"] + results[name]["system"]
+dd = wall("dd bs=4M conv=fsync")
+print("\nfor scale: a copy that flushes (dd conv=fsync) is itself "
+      f"{wall('unix2dos -n') / dd:.2f} x faster than unix2dos -n and "
+      f"{wall('expand -t 8') / dd:.2f} x faster than expand -t 8; "
+      f"on CPU time olvex is {cpu('unix2dos -n') / oc:.2f} x unix2dos -n "
+      f"and {cpu('expand -t 8') / oc:.2f} x expand -t 8")
+
 if batch_file:
     b = {r["command"]: r for r in json.load(open(batch_file))["results"]}
     print(f"\nbatch of {files} files of 1-8 KiB, half of them to convert")

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 #include <optional>
 #include <string>
@@ -338,6 +339,100 @@ TEST_F(DropBatch, ConversionPassReadsEachStatusAgain) {
   EXPECT_EQ(ReadBytes("w.txt"), kNeedsChange);
   EXPECT_EQ(ReadBytes("w.txt.rw"), kNeedsChangeConverted);
   EXPECT_EQ(ReadBytes("f.txt"), kNeedsChangeConverted);
+}
+
+// New contents may wait to be put in place together; an entry must still
+// find what the entries before it left on disk.
+TEST_F(DropBatch, EachEntrySeesWhatTheEntriesBeforeItWrote) {
+  constexpr std::string_view kConvertedTwice = "\t\t\t\tindented\r\n";
+  const struct {
+    const char* title;
+    std::vector<FakeEntry> entries;
+    std::vector<std::pair<std::string, std::string>> links;  // name, what it points to
+    std::vector<EntryFate> fates;
+    std::vector<std::pair<std::string, std::string_view>> after;  // name, content
+  } cases[] = {
+      {"the same file twice",
+       {{"w.txt", std::string(kNeedsChange), 0}, {"w.txt", std::string(kNeedsChange), 0}},
+       {},
+       {EntryFate::Converted, EntryFate::Converted},
+       {{"w.txt", kConvertedTwice}}},
+      {"a file and a link to it",
+       {{"w.txt", std::string(kNeedsChange), 0}, {"link.txt", {}, 0}},
+       {{"link.txt", "w.txt"}},
+       {EntryFate::Converted, EntryFate::Converted},
+       {{"w.txt", kConvertedTwice}}},
+      {"a NAME.rw made by an earlier entry",
+       {{"r.txt", std::string(kNeedsChange), kRo}, {"r.txt.rw", {}, 0}},
+       {},
+       {EntryFate::ConvertedToRw, EntryFate::Converted},
+       {{"r.txt", kNeedsChange}, {"r.txt.rw", kConvertedTwice}}},
+      {"a link to a NAME.rw made by an earlier entry",
+       {{"r.txt", std::string(kNeedsChange), kRo}, {"link.txt", {}, 0}},
+       {{"link.txt", "r.txt.rw"}},
+       {EntryFate::ConvertedToRw, EntryFate::Converted},
+       {{"r.txt.rw", kConvertedTwice}}},
+      {"a NAME.rw converted, then the write-protected file over it",
+       {{"r.txt.rw", "\t\tfrom before\n", 0}, {"r.txt", std::string(kNeedsChange), kRo}},
+       {},
+       {EntryFate::Converted, EntryFate::ConvertedToRw},
+       {{"r.txt.rw", kNeedsChangeConverted}}},
+      {"a read-only file whose NAME.rw is converted after it",
+       {{"r.txt", std::string(kNeedsChange), kRo}, {"r.txt.rw", std::string(kNeedsChange), 0}},
+       {},
+       {EntryFate::ConvertedToRw, EntryFate::Converted},
+       {{"r.txt.rw", kConvertedTwice}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.title);
+    for (const auto& left : std::filesystem::directory_iterator(folder_.path())) {
+      std::filesystem::remove_all(left.path());
+    }
+    Lay(c.entries);
+    for (const auto& [name, target] : c.links) std::filesystem::create_symlink(target, name);
+
+    FakePlatform platform(c.entries, true);
+    HandleDrop(platform, &platform);
+    EXPECT_EQ(platform.fates, c.fates);
+    for (const auto& [name, content] : c.after) EXPECT_EQ(ReadBytes(name), content) << name;
+  }
+}
+
+TEST_F(DropBatch, ManyFilesAreAllConvertedAndReportedInOrder) {
+  std::vector<FakeEntry> entries;
+  std::vector<EntryFate> fates;
+  for (int i = 0; i < 150; ++i) {
+    const bool needs_change = i % 3 != 0;
+    entries.push_back({"f" + std::to_string(i) + ".txt",
+                       std::string(needs_change ? kNeedsChange : kNoChange), i % 7 == 0 ? kRo : 0});
+    fates.push_back(!needs_change ? EntryFate::NothingToChange
+                    : i % 7 == 0  ? EntryFate::ConvertedToRw
+                                  : EntryFate::Converted);
+  }
+  Lay(entries);
+  FakePlatform platform(entries, true);
+  HandleDrop(platform, &platform);
+
+  EXPECT_EQ(platform.fates, fates);
+  const auto converted = std::count_if(fates.begin(), fates.end(), [](EntryFate fate) {
+    return fate == EntryFate::Converted || fate == EntryFate::ConvertedToRw;
+  });
+  EXPECT_EQ(platform.reports.at(0), Summary(static_cast<int>(converted), true));
+  for (std::size_t i = 0; i < entries.size(); ++i) {
+    const std::string rw = entries[i].name + ".rw";
+    if (fates[i] == EntryFate::Converted) {
+      EXPECT_EQ(ReadBytes(entries[i].name), kNeedsChangeConverted) << entries[i].name;
+    } else if (fates[i] == EntryFate::ConvertedToRw) {
+      EXPECT_EQ(ReadBytes(rw), kNeedsChangeConverted) << rw;
+    } else {
+      EXPECT_EQ(ReadBytes(entries[i].name), *entries[i].bytes) << entries[i].name;
+    }
+  }
+  // Nothing left behind but the files and their NAME.rw outputs.
+  std::size_t names = 0;
+  for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator(".")) ++names;
+  EXPECT_EQ(names, entries.size() + static_cast<std::size_t>(std::count(fates.begin(), fates.end(),
+                                                                        EntryFate::ConvertedToRw)));
 }
 
 TEST_F(DropBatch, RunsWithoutObserver) {

@@ -1,0 +1,57 @@
+// The conversion of many files in a row. Each file is converted as
+// ConvertFileWithDetail would, but its new content may wait, complete in its
+// temporary file, until Settle puts the waiting files in place together: one
+// flush to disk then serves them all, instead of one wait for every file.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <vector>
+
+#include "conversion/convert.h"
+
+namespace olvex {
+
+class ReplacementFile;
+struct FileIdentity;
+
+class FileBatch {
+ public:
+  FileBatch();
+  FileBatch(const FileBatch&) = delete;
+  FileBatch& operator=(const FileBatch&) = delete;
+  // Files still waiting are dropped: their targets keep the old bytes.
+  ~FileBatch();
+
+  // Whether `path`, or its NAME.rw, may be a file that a waiting conversion
+  // replaces or creates. Ask before anything looks at `path`, and Settle
+  // first on true: a file must be seen as the conversions before it left it.
+  bool MayTouchWaiting(const std::filesystem::path& path) const;
+
+  // Converts `path` (into NAME.rw when `readOnly` is not 0) and returns the
+  // outcome, or nothing when the new content waits for Settle.
+  std::optional<FileConversion> Convert(const std::filesystem::path& path, int readOnly);
+
+  // True when no further file may wait: Settle before the next Convert.
+  bool Full() const;
+
+  // Puts the waiting files in place and tells their outcomes, in the order
+  // in which they were converted. The list lives until the next call.
+  const std::vector<FileConversion>& Settle();
+
+ private:
+  bool Keep(const std::filesystem::path& path, bool read_only,
+            std::unique_ptr<ReplacementFile>& file, const FileConversion& conversion);
+
+  // The waiting files and what each will be once in place; all reserved to
+  // the limit, so that keeping a file allocates nothing.
+  std::vector<std::unique_ptr<ReplacementFile>> waiting_;
+  std::vector<FileConversion> outcomes_;
+  std::vector<FileConversion> settled_;  // what the last Settle handed out
+  std::vector<FileIdentity> touched_;    // their sources and existing targets
+  std::uint64_t waiting_bytes_ = 0;      // their new contents together
+};
+
+}  // namespace olvex

@@ -1,0 +1,219 @@
+// Files converted in a row, their new contents put in place together.
+#include "conversion/file_batch.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "conversion/file_io.h"
+#include "tests/support/temp_folder.h"
+
+namespace olvex {
+
+// For the failure messages; found by argument-dependent lookup.
+void PrintTo(const FileConversion& c, std::ostream* os) {
+  *os << "{result " << c.result << ", detail " << static_cast<int>(c.detail) << "}";
+}
+
+namespace {
+
+namespace fs = std::filesystem;
+using testing::ReadBytes;
+using testing::TempFolder;
+using Detail = ConversionDetail;
+
+constexpr std::string_view kBefore = "\tindented\n";
+constexpr std::string_view kAfter = "\t\tindented\r\n";
+
+FileConversion Written(ConversionResult result) { return {result, Detail::Written}; }
+
+// The hidden temporary files of the replacements in `folder`.
+std::vector<fs::path> TemporaryFiles(const TempFolder& folder) {
+  std::vector<fs::path> found;
+  for (const auto& entry : fs::directory_iterator(folder.path())) {
+    if (entry.path().filename().string().find(".olvex-") != std::string::npos) {
+      found.push_back(entry.path());
+    }
+  }
+  return found;
+}
+
+TEST(FileBatch, ContentsWaitUntilSettledThenAllTakeTheirPlace) {
+  TempFolder folder;
+  const fs::path a = folder.Write("a.txt", kBefore);
+  const fs::path b = folder.Write("b.txt", kBefore);
+  const fs::path r = folder.Write("r.txt", kBefore);
+  const fs::path same = folder.Write("same.txt", "no change\r\n");
+  const fs::path binary = folder.Write("binary.dat", "\x01\x02\n");
+
+  FileBatch batch;
+  EXPECT_EQ(batch.Convert(a, 0), std::nullopt);
+  EXPECT_EQ(batch.Convert(same, 0), (FileConversion{NotConverted, Detail::NothingToChange}));
+  EXPECT_EQ(batch.Convert(binary, 0), (FileConversion{NotConverted, Detail::NotText}));
+  EXPECT_EQ(batch.Convert(folder / "missing.txt", 0),
+            (FileConversion{NotConverted, Detail::CannotOpen}));
+  EXPECT_EQ(batch.Convert(b, 0), std::nullopt);
+  EXPECT_EQ(batch.Convert(r, 1), std::nullopt);
+  EXPECT_FALSE(batch.Full());
+
+  // Nothing is in place before Settle.
+  EXPECT_EQ(ReadBytes(a), kBefore);
+  EXPECT_EQ(ReadBytes(b), kBefore);
+  EXPECT_FALSE(fs::exists(folder / "r.txt.rw"));
+  EXPECT_EQ(TemporaryFiles(folder).size(), 3u);
+
+  EXPECT_EQ(batch.Settle(),
+            (std::vector{Written(Converted), Written(Converted), Written(ConvertedToRw)}));
+  EXPECT_EQ(ReadBytes(a), kAfter);
+  EXPECT_EQ(ReadBytes(b), kAfter);
+  EXPECT_EQ(ReadBytes(r), kBefore);
+  EXPECT_EQ(ReadBytes(folder / "r.txt.rw"), kAfter);
+  EXPECT_TRUE(TemporaryFiles(folder).empty());
+  EXPECT_TRUE(batch.Settle().empty());
+}
+
+TEST(FileBatch, OneWaitingFileIsPutInPlaceOnItsOwn) {
+  TempFolder folder;
+  const fs::path a = folder.Write("a.txt", kBefore);
+  FileBatch batch;
+  EXPECT_EQ(batch.Convert(a, 0), std::nullopt);
+  EXPECT_EQ(batch.Settle(), (std::vector{Written(Converted)}));
+  EXPECT_EQ(ReadBytes(a), kAfter);
+}
+
+TEST(FileBatch, PermissionsOfTheTargetsAreKept) {
+  TempFolder folder;
+  const fs::path a = folder.Write("a.txt", kBefore);
+  const fs::path b = folder.Write("b.txt", kBefore);
+  fs::permissions(a, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+  fs::permissions(b, fs::perms::owner_read | fs::perms::owner_write | fs::perms::others_read);
+  FileBatch batch;
+  batch.Convert(a, 0);
+  batch.Convert(b, 0);
+  batch.Settle();
+  EXPECT_EQ(fs::status(a).permissions(),
+            fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+  EXPECT_EQ(fs::status(b).permissions(),
+            fs::perms::owner_read | fs::perms::owner_write | fs::perms::others_read);
+}
+
+TEST(FileBatch, AFileThatCannotBePutInPlaceIsReportedAndTheOthersStillAre) {
+  TempFolder folder;
+  const fs::path a = folder.Write("a.txt", kBefore);
+  const fs::path b = folder.Write("b.txt", kBefore);
+  FileBatch batch;
+  batch.Convert(a, 0);
+  const std::vector<fs::path> first = TemporaryFiles(folder);
+  ASSERT_EQ(first.size(), 1u);
+  batch.Convert(b, 0);
+  fs::remove(first[0]);  // a's new content is gone before it could be placed
+
+  EXPECT_EQ(batch.Settle(),
+            (std::vector{FileConversion{NotConverted, Detail::CannotWrite}, Written(Converted)}));
+  EXPECT_EQ(ReadBytes(a), kBefore);
+  EXPECT_EQ(ReadBytes(b), kAfter);
+  EXPECT_TRUE(TemporaryFiles(folder).empty());
+}
+
+TEST(FileBatch, FilesNotSettledKeepTheirOldBytes) {
+  TempFolder folder;
+  const fs::path a = folder.Write("a.txt", kBefore);
+  const fs::path r = folder.Write("r.txt", kBefore);
+  {
+    FileBatch batch;
+    batch.Convert(a, 0);
+    batch.Convert(r, 1);
+  }
+  EXPECT_EQ(ReadBytes(a), kBefore);
+  EXPECT_FALSE(fs::exists(folder / "r.txt.rw"));
+  EXPECT_EQ(folder.Names(), (std::set<std::string>{"a.txt", "r.txt"}));
+}
+
+TEST(FileBatch, HoldsNoMoreThanOneFlushServes) {
+  TempFolder folder;
+  FileBatch batch;
+  std::size_t kept = 0;
+  while (!batch.Full()) {
+    const fs::path file = folder.Write("f" + std::to_string(kept) + ".txt", kBefore);
+    ASSERT_EQ(batch.Convert(file, 0), std::nullopt);
+    ++kept;
+  }
+  EXPECT_EQ(kept, ReplacementsPerFlush());
+  const std::vector<FileConversion>& outcomes = batch.Settle();
+  EXPECT_EQ(outcomes, std::vector<FileConversion>(kept, Written(Converted)));
+  for (std::size_t i = 0; i < kept; ++i) {
+    EXPECT_EQ(ReadBytes(folder / ("f" + std::to_string(i) + ".txt")), kAfter);
+  }
+}
+
+TEST(FileBatch, LargeContentsDoNotPileUp) {
+  TempFolder folder;
+  std::string large;
+  while (large.size() < (std::size_t{16} << 20)) large += "\tsome indented line of text\n";
+  const fs::path big = folder.Write("big.txt", large);
+  const fs::path small = folder.Write("small.txt", kBefore);
+  FileBatch batch;
+  ASSERT_EQ(batch.Convert(small, 0), std::nullopt);
+  EXPECT_FALSE(batch.Full());
+  ASSERT_EQ(batch.Convert(big, 0), std::nullopt);
+  EXPECT_TRUE(batch.Full()) << "16 MiB wait at most";
+  EXPECT_EQ(batch.Settle(), (std::vector{Written(Converted), Written(Converted)}));
+  EXPECT_FALSE(batch.Full());
+}
+
+// Which names may stand for a file that a waiting conversion replaces.
+TEST(FileBatch, TellsTheNamesOfWaitingFilesApart) {
+  TempFolder folder;
+  const fs::path a = folder.Write("a.txt", kBefore);
+  const fs::path r = folder.Write("r.txt", kBefore);
+  const fs::path r_rw = folder.Write("r.txt.rw", "old output\n");
+  const fs::path x_rw = folder.Write("x.txt.rw", kBefore);
+  const fs::path x = folder.Write("x.txt", kBefore);
+  const fs::path other = folder.Write("other.txt", kBefore);
+  fs::create_hard_link(a, folder / "hard.txt");
+  fs::create_symlink(a, folder / "link.txt");
+  fs::create_symlink(folder / "new.txt.rw", folder / "dangling.txt");
+  const fs::path n = folder.Write("new.txt", kBefore);
+  fs::create_directory(folder / "sub");
+
+  FileBatch batch;
+  EXPECT_FALSE(batch.MayTouchWaiting(a)) << "nothing waits yet";
+  EXPECT_FALSE(batch.MayTouchWaiting(folder / "missing.txt")) << "nothing waits yet";
+
+  ASSERT_EQ(batch.Convert(a, 0), std::nullopt);
+  ASSERT_EQ(batch.Convert(r, 1), std::nullopt);
+  ASSERT_EQ(batch.Convert(x_rw, 0), std::nullopt);
+  ASSERT_EQ(batch.Convert(n, 1), std::nullopt);
+
+  const struct {
+    fs::path name;
+    bool touches;
+  } rows[] = {
+      {a, true},                        // the same name
+      {folder / "." / "a.txt", true},   // another spelling
+      {folder / "hard.txt", true},      // another name of the same file
+      {folder / "link.txt", true},      // a link to it
+      {r, true},                        // the source of a NAME.rw output
+      {r_rw, true},                     // the existing NAME.rw it replaces
+      {x, true},                        // its NAME.rw is a waiting file
+      {folder / "new.txt.rw", true},    // not there yet: a waiting file creates it
+      {folder / "dangling.txt", true},  // a link to that file to come
+      {folder / "missing.txt", true},   // nothing known of it, so it may be
+      {other, false},                   // an unrelated file
+      {folder / "sub", false},          // a folder
+  };
+  for (const auto& row : rows) {
+    EXPECT_EQ(batch.MayTouchWaiting(row.name), row.touches) << row.name;
+  }
+
+  batch.Settle();
+  EXPECT_FALSE(batch.MayTouchWaiting(a)) << "nothing waits after Settle";
+  EXPECT_EQ(ReadBytes(folder / "hard.txt"), kBefore) << "the other name keeps the old file";
+  EXPECT_EQ(ReadBytes(folder / "link.txt"), kAfter);
+  EXPECT_EQ(ReadBytes(r_rw), kAfter);
+  EXPECT_EQ(ReadBytes(folder / "dangling.txt"), kAfter);
+}
+
+}  // namespace
+}  // namespace olvex
