@@ -118,7 +118,17 @@ void HandleDrop(DropPlatform& platform, DropObserver* observer) {
     const EntryKind kind = Classify(platform, path);
     std::optional<EntryFate> fate;
     if (kind == EntryKind::WritableFile || kind == EntryKind::ReadOnlyFile) {
-      if (const auto outcome = files.Convert(path, kind == EntryKind::ReadOnlyFile ? 1 : 0)) {
+      const int read_only = kind == EntryKind::ReadOnlyFile ? 1 : 0;
+      auto outcome = files.Convert(path, read_only);
+      if (outcome && waiting != 0 &&
+          (outcome->detail == ConversionDetail::CannotWrite ||
+           outcome->detail == ConversionDetail::CannotOpen)) {
+        // The waiting files may hold the disk space or the descriptors it
+        // lacked; nothing was written, so it is tried again once they are in place.
+        tell();
+        outcome = files.Convert(path, read_only);
+      }
+      if (outcome) {
         fate = tally(*outcome);
       } else {
         ++waiting;

@@ -21,9 +21,11 @@ ConversionDetail DetailOf(TextVerdict verdict) {
                                          : ConversionDetail::NothingToChange;
 }
 
-FileConversion Convert(const fs::path& path, bool read_only, ReplacementFile& output) {
+FileConversion Convert(const fs::path& path, bool read_only, ReplacementFile& output,
+                       std::optional<FileIdentity>* source) {
   InputFile in;
   if (!in.Open(path)) return Skipped(ConversionDetail::CannotOpen);
+  if (FileIdentity identity; source != nullptr && in.Identify(identity)) *source = identity;
 
   const auto input = std::make_unique_for_overwrite<char[]>(kChunk);
   std::size_t got = 0;
@@ -103,10 +105,11 @@ fs::path OutputName(const fs::path& path, bool read_only) {
   return name;
 }
 
-FileConversion PrepareConversion(const fs::path& path, bool read_only, ReplacementFile& output) {
+FileConversion PrepareConversion(const fs::path& path, bool read_only, ReplacementFile& output,
+                                 std::optional<FileIdentity>* source) {
   try {
     // The input is closed on return, before the new file takes its place.
-    return Convert(path, read_only, output);
+    return Convert(path, read_only, output, source);
   } catch (...) {
     // Out of memory, or a name the system cannot represent: nothing was written.
     return Skipped(ConversionDetail::CannotOpen);

@@ -15,6 +15,11 @@ namespace {
 // drop of large files must not need much more free space than one file.
 constexpr std::uint64_t kWaitingBytes = std::uint64_t{16} << 20;
 
+// A finished file is put in place soon, even in a long drop: the window in
+// which someone else's change to it would be overwritten stays short, and an
+// interrupted drop leaves little undone.
+constexpr std::chrono::milliseconds kWaitingTime{500};
+
 }  // namespace
 
 FileBatch::FileBatch() = default;
@@ -29,47 +34,51 @@ bool FileBatch::MayTouchWaiting(const fs::path& path) const {
              std::find(touched_.begin(), touched_.end(), identity) != touched_.end();
     };
     // A name that names nothing yet may be a NAME.rw that a waiting file
-    // creates. Any other new NAME.rw of a waiting file belongs to a dropped
-    // name of the same file, so comparing the files named covers it.
+    // creates, and so may a NAME.rw that is a link to a name not there yet.
+    // Any other new NAME.rw of a waiting file belongs to a dropped name of
+    // the same file, so comparing the files named covers it.
+    const fs::path rw = OutputName(path, true);
+    std::error_code error;
+    const bool rw_dangles = fs::is_symlink(fs::symlink_status(rw, error)) && !fs::exists(rw, error);
     FileIdentity identity;
-    return !IdentifyFile(path, identity) || touched(path) || touched(OutputName(path, true));
+    return !IdentifyFile(path, identity) || rw_dangles || touched(path) || touched(rw);
   } catch (...) {
     return true;
   }
 }
 
 std::optional<FileConversion> FileBatch::Convert(const fs::path& path, int readOnly) {
-  const bool read_only = readOnly != 0;
   std::unique_ptr<ReplacementFile> file(new (std::nothrow) ReplacementFile);
   if (file == nullptr) return FileConversion{NotConverted, ConversionDetail::CannotOpen};
-  const FileConversion conversion = PrepareConversion(path, read_only, *file);
+  std::optional<FileIdentity> source;
+  const FileConversion conversion = PrepareConversion(path, readOnly != 0, *file, &source);
   if (conversion.detail != ConversionDetail::Written) return conversion;
-  if (Keep(path, read_only, file, conversion)) return std::nullopt;
-  // No room to keep it waiting: it is put in place at once.
+  if (Keep(source, file, conversion)) return std::nullopt;
+  // It cannot wait: it is put in place at once.
   if (!file->Commit()) return FileConversion{NotConverted, ConversionDetail::CannotWrite};
   return conversion;
 }
 
-bool FileBatch::Keep(const fs::path& path, bool read_only, std::unique_ptr<ReplacementFile>& file,
-                     const FileConversion& conversion) {
+bool FileBatch::Keep(const std::optional<FileIdentity>& source,
+                     std::unique_ptr<ReplacementFile>& file, const FileConversion& conversion) {
+  // Without the identity of its source, a later name of the same file could
+  // not be told apart.
+  if (Full() || !file->FlushesWithOthers() || !source) return false;
   const std::size_t limit = ReplacementsPerFlush();
-  if (limit <= 1) return false;
   try {
     waiting_.reserve(limit);
     outcomes_.reserve(limit);
     touched_.reserve(2 * limit);
-    // Without the identity of its source, a later name of the same file
-    // could not be told: such a file does not wait.
-    FileIdentity source;
-    if (!IdentifyFile(path, source)) return false;
-    touched_.push_back(source);
-    // A NAME.rw that does not exist yet has no identity to record.
-    if (FileIdentity target; read_only && IdentifyFile(OutputName(path, true), target)) {
-      touched_.push_back(target);
-    }
   } catch (...) {
     return false;
   }
+  touched_.push_back(*source);
+  // The file replaced, when it is not the one read (NAME.rw); a file still
+  // to be created has no identity yet.
+  if (FileIdentity target; IdentifyFile(file->target(), target) && target != *source) {
+    touched_.push_back(target);
+  }
+  if (waiting_.empty()) first_waiting_since_ = std::chrono::steady_clock::now();
   waiting_bytes_ += file->written();
   waiting_.push_back(std::move(file));
   outcomes_.push_back(conversion);
@@ -77,7 +86,9 @@ bool FileBatch::Keep(const fs::path& path, bool read_only, std::unique_ptr<Repla
 }
 
 bool FileBatch::Full() const {
-  return waiting_.size() >= ReplacementsPerFlush() || waiting_bytes_ >= kWaitingBytes;
+  if (waiting_.empty()) return false;
+  return waiting_.size() >= ReplacementsPerFlush() || waiting_bytes_ >= kWaitingBytes ||
+         std::chrono::steady_clock::now() - first_waiting_since_ >= kWaitingTime;
 }
 
 const std::vector<FileConversion>& FileBatch::Settle() {
@@ -85,6 +96,7 @@ const std::vector<FileConversion>& FileBatch::Settle() {
   for (std::size_t i = 0; i < waiting_.size(); ++i) {
     if (!waiting_[i]->Commit()) outcomes_[i] = {NotConverted, ConversionDetail::CannotWrite};
   }
+  PersistFolders();
   waiting_.clear();
   touched_.clear();
   waiting_bytes_ = 0;
@@ -92,6 +104,23 @@ const std::vector<FileConversion>& FileBatch::Settle() {
   settled_.swap(outcomes_);
   outcomes_.clear();
   return settled_;
+}
+
+void FileBatch::PersistFolders() {
+  // Once the summary counts a file as converted, its new content stays after
+  // a crash: one flush of each folder serves all the files placed in it.
+  try {
+    std::vector<fs::path> folders;
+    for (std::size_t i = 0; i < waiting_.size(); ++i) {
+      if (outcomes_[i].detail != ConversionDetail::Written) continue;
+      fs::path folder = waiting_[i]->target().parent_path();
+      if (std::find(folders.begin(), folders.end(), folder) != folders.end()) continue;
+      PersistFolder(folder);
+      folders.push_back(std::move(folder));
+    }
+  } catch (...) {
+    // Out of memory: the files are in place, only not yet known to last.
+  }
 }
 
 }  // namespace olvex

@@ -4,6 +4,7 @@
 // flush to disk then serves them all, instead of one wait for every file.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <memory>
@@ -34,7 +35,8 @@ class FileBatch {
   // outcome, or nothing when the new content waits for Settle.
   std::optional<FileConversion> Convert(const std::filesystem::path& path, int readOnly);
 
-  // True when no further file may wait: Settle before the next Convert.
+  // True when the waiting files are to be put in place now (as many or as
+  // large as may wait, or waiting long enough): Settle before the next Convert.
   bool Full() const;
 
   // Puts the waiting files in place and tells their outcomes, in the order
@@ -42,8 +44,9 @@ class FileBatch {
   const std::vector<FileConversion>& Settle();
 
  private:
-  bool Keep(const std::filesystem::path& path, bool read_only,
-            std::unique_ptr<ReplacementFile>& file, const FileConversion& conversion);
+  bool Keep(const std::optional<FileIdentity>& source, std::unique_ptr<ReplacementFile>& file,
+            const FileConversion& conversion);
+  void PersistFolders();
 
   // The waiting files and what each will be once in place; all reserved to
   // the limit, so that keeping a file allocates nothing.
@@ -52,6 +55,7 @@ class FileBatch {
   std::vector<FileConversion> settled_;  // what the last Settle handed out
   std::vector<FileIdentity> touched_;    // their sources and existing targets
   std::uint64_t waiting_bytes_ = 0;      // their new contents together
+  std::chrono::steady_clock::time_point first_waiting_since_;
 };
 
 }  // namespace olvex

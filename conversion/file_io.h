@@ -17,6 +17,13 @@ using NativeHandle = void*;
 using NativeHandle = int;
 #endif
 
+// Which file a path names, links followed: equal for two names of one file.
+struct FileIdentity {
+  std::uint64_t volume = 0;
+  std::uint64_t file = 0;
+  friend bool operator==(const FileIdentity&, const FileIdentity&) = default;
+};
+
 // A regular file opened for reading; links are followed.
 class InputFile {
  public:
@@ -31,6 +38,8 @@ class InputFile {
   std::ptrdiff_t Read(char* buffer, std::size_t size);
   // Starts reading from the first byte again.
   bool Rewind();
+  // Which file was opened.
+  bool Identify(FileIdentity& identity) const;
 
  private:
   NativeHandle handle_{};
@@ -55,6 +64,12 @@ class ReplacementFile {
   bool Write(const char* data, std::size_t size);
   // Bytes of new content written so far.
   std::uint64_t written() const { return written_; }
+  // The file that Commit replaces or creates, links followed.
+  const std::filesystem::path& target() const { return final_; }
+  // Whether FlushTogether can serve this file: its file system is one whose
+  // flush as a whole is known to write the file's data and metadata and to
+  // flush the disk's cache.
+  bool FlushesWithOthers() const { return flushes_with_others_; }
   // Gives the new file the target's permissions (and owner where allowed):
   // it is complete, but neither known to be on the disk nor in place.
   bool Finish();
@@ -78,6 +93,7 @@ class ReplacementFile {
   bool finished_ = false;
   bool flushed_ = false;  // by FlushTogether
   std::uint64_t written_ = 0;
+  bool flushes_with_others_ = false;
   bool target_exists_ = false;
   unsigned mode_ = 0;
   unsigned owner_ = 0;
@@ -88,14 +104,11 @@ class ReplacementFile {
 // of the file system then serves them all, where the system has one.
 std::size_t ReplacementsPerFlush();
 
-// Which file a path names, links followed: equal for two names of one file.
-struct FileIdentity {
-  std::uint64_t volume = 0;
-  std::uint64_t file = 0;
-  friend bool operator==(const FileIdentity&, const FileIdentity&) = default;
-};
-
 // False when the path names no file, or its identity cannot be read.
 bool IdentifyFile(const std::filesystem::path& path, FileIdentity& identity);
+
+// Makes the renames done in `folder` last through a crash, where the system
+// needs to be told; a best effort, since the files are in place already.
+void PersistFolder(const std::filesystem::path& folder);
 
 }  // namespace olvex

@@ -2,11 +2,16 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#ifdef __linux__
+#include <sys/vfs.h>
+#endif
+
 #include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <random>
 #include <string>
 
@@ -41,6 +46,42 @@ bool WritesSucceeded(int fd) {
 #else
   return ::fsync(fd) == 0;
 #endif
+}
+
+// The file systems whose syncfs is known to write every dirty file with its
+// metadata, commit the journal or log, and flush the disk's cache: ext4 (which
+// also serves ext2 and ext3 on current kernels), XFS and btrfs. Elsewhere
+// (FAT, FUSE, network shares, ...) only a flush of the file itself is trusted.
+bool FlushesWithOthers(int fd) {
+#ifdef __linux__
+  struct statfs fs;
+  if (::fstatfs(fd, &fs) != 0) return false;
+  constexpr unsigned long kExt4 = 0xEF53, kXfs = 0x58465342, kBtrfs = 0x9123683E;
+  const auto type = static_cast<unsigned long>(fs.f_type);
+  return type == kExt4 || type == kXfs || type == kBtrfs;
+#else
+  (void)fd;
+  return false;
+#endif
+}
+
+// Bytes the whole system still has to write to its disks. A syncfs waits for
+// all of it on its file system, where fsync waits for the file alone.
+std::uint64_t UnwrittenBytes() {
+  const int fd = ::open("/proc/meminfo", O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return UINT64_MAX;
+  char text[8192];
+  const ssize_t n = ::read(fd, text, sizeof text - 1);
+  CloseFd(fd);
+  if (n <= 0) return UINT64_MAX;
+  text[n] = '\0';
+  std::uint64_t total = 0;
+  for (const char* key : {"\nDirty:", "\nWriteback:"}) {
+    const char* at = std::strstr(text, key);
+    if (at == nullptr) return UINT64_MAX;
+    total += std::strtoull(at + std::strlen(key), nullptr, 10) << 10;  // in KiB
+  }
+  return total;
 }
 
 std::string TempName(const fs::path& final_path) {
@@ -92,6 +133,13 @@ std::ptrdiff_t InputFile::Read(char* buffer, std::size_t size) {
 
 bool InputFile::Rewind() { return ::lseek(handle_, 0, SEEK_SET) == 0; }
 
+bool InputFile::Identify(FileIdentity& identity) const {
+  struct stat st;
+  if (!open_ || ::fstat(handle_, &st) != 0) return false;
+  identity = {static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)};
+  return true;
+}
+
 ReplacementFile::~ReplacementFile() { Discard(); }
 
 void ReplacementFile::Discard() {
@@ -139,6 +187,7 @@ bool ReplacementFile::Begin(const fs::path& target) {
       handle_ = fd;
       temp_ = temp;
       open_ = true;
+      flushes_with_others_ = olvex::FlushesWithOthers(fd);
       return true;
     }
     if (errno != EEXIST) return false;
@@ -202,19 +251,25 @@ std::size_t ReplacementsPerFlush() { return 64; }
 
 void ReplacementFile::FlushTogether(const std::vector<std::unique_ptr<ReplacementFile>>& files) {
 #ifdef __linux__
-  // One syncfs for each file system among the files. It writes every dirty
-  // file of the file system with its metadata, commits the journal and
-  // flushes the disk's cache; since Linux 5.8 it also reports the write
-  // errors of the file system.
+  // With much else still to be written, one fsync per file is quicker.
+  std::uint64_t own = 0;
+  for (const auto& file : files) own += file->written_;
+  constexpr std::uint64_t kOthersAtMost = std::uint64_t{64} << 20;
+  if (UnwrittenBytes() > own + kOthersAtMost) return;
+
+  // One syncfs for each file system among the files. Since Linux 5.8 it also
+  // reports the write errors met on the file system; if it fails, each file
+  // is flushed on its own.
   std::vector<dev_t> devices;
   for (const auto& file : files) {
     struct stat st;
-    if (!file->open_ || ::fstat(file->handle_, &st) != 0) continue;
+    if (!file->open_ || !file->flushes_with_others_ || ::fstat(file->handle_, &st) != 0) continue;
     if (std::find(devices.begin(), devices.end(), st.st_dev) != devices.end()) continue;
     devices.push_back(st.st_dev);
     if (::syncfs(file->handle_) != 0) continue;
     for (const auto& other : files) {
-      if (other->open_ && ::fstat(other->handle_, &st) == 0 && st.st_dev == devices.back()) {
+      if (other->open_ && other->flushes_with_others_ && ::fstat(other->handle_, &st) == 0 &&
+          st.st_dev == devices.back()) {
         other->flushed_ = true;
       }
     }
@@ -222,6 +277,13 @@ void ReplacementFile::FlushTogether(const std::vector<std::unique_ptr<Replacemen
 #else
   (void)files;
 #endif
+}
+
+void PersistFolder(const fs::path& folder) {
+  const int fd = ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return;
+  ::fsync(fd);
+  CloseFd(fd);
 }
 
 bool IdentifyFile(const fs::path& path, FileIdentity& identity) {

@@ -25,6 +25,14 @@ std::wstring TempName(const fs::path& final_path) {
   return name + L".olvex-" + suffix + L".tmp";
 }
 
+bool IdentityOf(HANDLE h, FileIdentity& identity) {
+  BY_HANDLE_FILE_INFORMATION info;
+  if (!::GetFileInformationByHandle(h, &info)) return false;
+  identity = {info.dwVolumeSerialNumber,
+              std::uint64_t{info.nFileIndexHigh} << 32 | info.nFileIndexLow};
+  return true;
+}
+
 // The file a link (or a chain of links) finally names.
 bool FinalPath(const fs::path& path, fs::path& final_path) {
   const HANDLE h =
@@ -77,6 +85,10 @@ std::ptrdiff_t InputFile::Read(char* buffer, std::size_t size) {
     done += got;
   }
   return static_cast<std::ptrdiff_t>(done);
+}
+
+bool InputFile::Identify(FileIdentity& identity) const {
+  return open_ && IdentityOf(AsHandle(handle_), identity);
 }
 
 bool InputFile::Rewind() {
@@ -175,18 +187,18 @@ std::size_t ReplacementsPerFlush() { return 1; }
 
 void ReplacementFile::FlushTogether(const std::vector<std::unique_ptr<ReplacementFile>>&) {}
 
+// A folder cannot be flushed by an ordinary user; the move itself is
+// written through.
+void PersistFolder(const fs::path&) {}
+
 bool IdentifyFile(const fs::path& path, FileIdentity& identity) {
   const HANDLE h =
       ::CreateFileW(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                     nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
   if (h == INVALID_HANDLE_VALUE) return false;
-  BY_HANDLE_FILE_INFORMATION info;
-  const bool known = ::GetFileInformationByHandle(h, &info) != 0;
+  const bool known = IdentityOf(h, identity);
   ::CloseHandle(h);
-  if (!known) return false;
-  identity = {info.dwVolumeSerialNumber,
-              std::uint64_t{info.nFileIndexHigh} << 32 | info.nFileIndexLow};
-  return true;
+  return known;
 }
 
 }  // namespace olvex

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <filesystem>
+#include <optional>
 
 #include "conversion/convert.h"
 #include "conversion/file_io.h"
@@ -14,8 +15,10 @@ std::filesystem::path OutputName(const std::filesystem::path& path, bool read_on
 
 // Converts `path` into `output` and finishes it. Written means that only
 // output.Commit() is left; any other detail means nothing is to be written.
+// `source`, when given, learns which file was read, if that can be told.
 // Throws nothing.
 FileConversion PrepareConversion(const std::filesystem::path& path, bool read_only,
-                                 ReplacementFile& output);
+                                 ReplacementFile& output,
+                                 std::optional<FileIdentity>* source = nullptr);
 
 }  // namespace olvex

@@ -4,6 +4,7 @@
 #include "batch/drop_batch.h"
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 
 #include <algorithm>
 #include <map>
@@ -126,7 +127,10 @@ class DropBatch : public ::testing::Test {
     }
   }
 
-  TempFolder folder_;
+  // In the build tree rather than the system's temporary folder, which may be
+  // a file system where converted files are not held back to be flushed
+  // together.
+  TempFolder folder_{std::filesystem::current_path()};
   std::filesystem::path previous_;
 };
 
@@ -377,6 +381,11 @@ TEST_F(DropBatch, EachEntrySeesWhatTheEntriesBeforeItWrote) {
        {},
        {EntryFate::Converted, EntryFate::ConvertedToRw},
        {{"r.txt.rw", kNeedsChangeConverted}}},
+      {"a NAME.rw that is a link to the NAME.rw of an earlier entry, not there yet",
+       {{"r.txt", std::string(kNeedsChange), kRo}, {"s.txt", "\tfrom s\n", kRo}},
+       {{"s.txt.rw", "r.txt.rw"}},
+       {EntryFate::ConvertedToRw, EntryFate::ConvertedToRw},
+       {{"r.txt.rw", "\t\tfrom s\r\n"}}},
       {"a read-only file whose NAME.rw is converted after it",
        {{"r.txt", std::string(kNeedsChange), kRo}, {"r.txt.rw", std::string(kNeedsChange), 0}},
        {},
@@ -433,6 +442,33 @@ TEST_F(DropBatch, ManyFilesAreAllConvertedAndReportedInOrder) {
   for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator(".")) ++names;
   EXPECT_EQ(names, entries.size() + static_cast<std::size_t>(std::count(fates.begin(), fates.end(),
                                                                         EntryFate::ConvertedToRw)));
+}
+
+// Waiting files hold a descriptor each: an entry that finds none left is
+// tried again once they are in place, as it would have been converted alone.
+TEST_F(DropBatch, AnEntryThatFailsWhileFilesWaitIsTriedAgain) {
+  std::vector<FakeEntry> entries;
+  for (int i = 0; i < 40; ++i) {
+    entries.push_back({"f" + std::to_string(i) + ".txt", std::string(kNeedsChange), 0});
+  }
+  Lay(entries);
+  std::size_t open_now = 0;
+  for ([[maybe_unused]] const auto& fd : std::filesystem::directory_iterator("/proc/self/fd")) {
+    ++open_now;
+  }
+  rlimit old{};
+  ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &old), 0);
+  rlimit tight = old;
+  tight.rlim_cur = open_now + 12;
+  ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &tight), 0);
+  FakePlatform platform(entries, true);
+  HandleDrop(platform, &platform);
+  ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &old), 0);
+
+  EXPECT_EQ(platform.fates, std::vector<EntryFate>(entries.size(), EntryFate::Converted));
+  for (const FakeEntry& entry : entries) {
+    EXPECT_EQ(ReadBytes(entry.name), kNeedsChangeConverted) << entry.name;
+  }
 }
 
 TEST_F(DropBatch, RunsWithoutObserver) {

@@ -3,7 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "conversion/file_io.h"
@@ -28,6 +30,33 @@ constexpr std::string_view kAfter = "\t\tindented\r\n";
 
 FileConversion Written(ConversionResult result) { return {result, Detail::Written}; }
 
+// Under the working folder (the build tree), not the system's temporary
+// folder, which may be a file system where finished files do not wait.
+class BatchFolder : public TempFolder {
+ public:
+  BatchFolder() : TempFolder(fs::current_path()) {}
+};
+
+// Whether finished files can wait in `folder` at all.
+bool FilesWaitIn(const TempFolder& folder) {
+  const fs::path probe = folder.Write("probe.txt", "\tprobe\n");
+  FileBatch batch;
+  const bool waits = !batch.Convert(probe, 0).has_value();
+  batch.Settle();
+  fs::remove(probe);
+  return waits;
+}
+
+class FileBatchTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_FALSE(folder.path().empty());
+    if (!FilesWaitIn(folder))
+      GTEST_SKIP() << "files are flushed one by one under " << folder.path();
+  }
+  BatchFolder folder;
+};
+
 // The hidden temporary files of the replacements in `folder`.
 std::vector<fs::path> TemporaryFiles(const TempFolder& folder) {
   std::vector<fs::path> found;
@@ -39,8 +68,7 @@ std::vector<fs::path> TemporaryFiles(const TempFolder& folder) {
   return found;
 }
 
-TEST(FileBatch, ContentsWaitUntilSettledThenAllTakeTheirPlace) {
-  TempFolder folder;
+TEST_F(FileBatchTest, ContentsWaitUntilSettledThenAllTakeTheirPlace) {
   const fs::path a = folder.Write("a.txt", kBefore);
   const fs::path b = folder.Write("b.txt", kBefore);
   const fs::path r = folder.Write("r.txt", kBefore);
@@ -73,8 +101,7 @@ TEST(FileBatch, ContentsWaitUntilSettledThenAllTakeTheirPlace) {
   EXPECT_TRUE(batch.Settle().empty());
 }
 
-TEST(FileBatch, OneWaitingFileIsPutInPlaceOnItsOwn) {
-  TempFolder folder;
+TEST_F(FileBatchTest, OneWaitingFileIsPutInPlaceOnItsOwn) {
   const fs::path a = folder.Write("a.txt", kBefore);
   FileBatch batch;
   EXPECT_EQ(batch.Convert(a, 0), std::nullopt);
@@ -82,8 +109,7 @@ TEST(FileBatch, OneWaitingFileIsPutInPlaceOnItsOwn) {
   EXPECT_EQ(ReadBytes(a), kAfter);
 }
 
-TEST(FileBatch, PermissionsOfTheTargetsAreKept) {
-  TempFolder folder;
+TEST_F(FileBatchTest, PermissionsOfTheTargetsAreKept) {
   const fs::path a = folder.Write("a.txt", kBefore);
   const fs::path b = folder.Write("b.txt", kBefore);
   fs::permissions(a, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
@@ -98,8 +124,7 @@ TEST(FileBatch, PermissionsOfTheTargetsAreKept) {
             fs::perms::owner_read | fs::perms::owner_write | fs::perms::others_read);
 }
 
-TEST(FileBatch, AFileThatCannotBePutInPlaceIsReportedAndTheOthersStillAre) {
-  TempFolder folder;
+TEST_F(FileBatchTest, AFileThatCannotBePutInPlaceIsReportedAndTheOthersStillAre) {
   const fs::path a = folder.Write("a.txt", kBefore);
   const fs::path b = folder.Write("b.txt", kBefore);
   FileBatch batch;
@@ -116,8 +141,7 @@ TEST(FileBatch, AFileThatCannotBePutInPlaceIsReportedAndTheOthersStillAre) {
   EXPECT_TRUE(TemporaryFiles(folder).empty());
 }
 
-TEST(FileBatch, FilesNotSettledKeepTheirOldBytes) {
-  TempFolder folder;
+TEST_F(FileBatchTest, FilesNotSettledKeepTheirOldBytes) {
   const fs::path a = folder.Write("a.txt", kBefore);
   const fs::path r = folder.Write("r.txt", kBefore);
   {
@@ -130,8 +154,7 @@ TEST(FileBatch, FilesNotSettledKeepTheirOldBytes) {
   EXPECT_EQ(folder.Names(), (std::set<std::string>{"a.txt", "r.txt"}));
 }
 
-TEST(FileBatch, HoldsNoMoreThanOneFlushServes) {
-  TempFolder folder;
+TEST_F(FileBatchTest, HoldsNoMoreThanOneFlushServes) {
   FileBatch batch;
   std::size_t kept = 0;
   while (!batch.Full()) {
@@ -147,8 +170,32 @@ TEST(FileBatch, HoldsNoMoreThanOneFlushServes) {
   }
 }
 
-TEST(FileBatch, LargeContentsDoNotPileUp) {
-  TempFolder folder;
+TEST_F(FileBatchTest, FinishedFilesDoNotWaitLong) {
+  const fs::path a = folder.Write("a.txt", kBefore);
+  FileBatch batch;
+  ASSERT_EQ(batch.Convert(a, 0), std::nullopt);
+  EXPECT_FALSE(batch.Full());
+  std::this_thread::sleep_for(std::chrono::milliseconds(600));
+  EXPECT_TRUE(batch.Full());
+  EXPECT_EQ(batch.Settle(), (std::vector{Written(Converted)}));
+}
+
+// Memory file systems, network shares, FAT and the like: only a flush of the
+// file itself is trusted there, so nothing waits.
+TEST(FileBatch, FilesElsewhereArePutInPlaceAtOnce) {
+  const fs::path memory = "/dev/shm";
+  std::error_code error;
+  if (!fs::is_directory(memory, error)) GTEST_SKIP() << "no " << memory;
+  TempFolder folder(memory);
+  const fs::path a = folder.Write("a.txt", kBefore);
+  FileBatch batch;
+  EXPECT_EQ(batch.Convert(a, 0), Written(Converted));
+  EXPECT_EQ(ReadBytes(a), kAfter);
+  EXPECT_FALSE(batch.MayTouchWaiting(a));
+  EXPECT_TRUE(batch.Settle().empty());
+}
+
+TEST_F(FileBatchTest, LargeContentsDoNotPileUp) {
   std::string large;
   while (large.size() < (std::size_t{16} << 20)) large += "\tsome indented line of text\n";
   const fs::path big = folder.Write("big.txt", large);
@@ -163,8 +210,7 @@ TEST(FileBatch, LargeContentsDoNotPileUp) {
 }
 
 // Which names may stand for a file that a waiting conversion replaces.
-TEST(FileBatch, TellsTheNamesOfWaitingFilesApart) {
-  TempFolder folder;
+TEST_F(FileBatchTest, TellsTheNamesOfWaitingFilesApart) {
   const fs::path a = folder.Write("a.txt", kBefore);
   const fs::path r = folder.Write("r.txt", kBefore);
   const fs::path r_rw = folder.Write("r.txt.rw", "old output\n");
@@ -174,6 +220,8 @@ TEST(FileBatch, TellsTheNamesOfWaitingFilesApart) {
   fs::create_hard_link(a, folder / "hard.txt");
   fs::create_symlink(a, folder / "link.txt");
   fs::create_symlink(folder / "new.txt.rw", folder / "dangling.txt");
+  const fs::path b = folder.Write("b.txt", kBefore);
+  fs::create_symlink(folder / "new.txt.rw", folder / "b.txt.rw");
   const fs::path n = folder.Write("new.txt", kBefore);
   fs::create_directory(folder / "sub");
 
@@ -199,6 +247,7 @@ TEST(FileBatch, TellsTheNamesOfWaitingFilesApart) {
       {x, true},                        // its NAME.rw is a waiting file
       {folder / "new.txt.rw", true},    // not there yet: a waiting file creates it
       {folder / "dangling.txt", true},  // a link to that file to come
+      {b, true},                        // its NAME.rw is a link to that file
       {folder / "missing.txt", true},   // nothing known of it, so it may be
       {other, false},                   // an unrelated file
       {folder / "sub", false},          // a folder

@@ -25,8 +25,9 @@ inline std::string ReadBytes(const std::filesystem::path& path) {
 
 class TempFolder {
  public:
-  TempFolder() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "olvex-test-XXXXXX").string();
+  // Under the system's temporary folder, or under `base`.
+  explicit TempFolder(const std::filesystem::path& base = std::filesystem::temp_directory_path()) {
+    std::string pattern = (base / "olvex-test-XXXXXX").string();
     if (::mkdtemp(pattern.data()) != nullptr) path_ = pattern;
   }
   ~TempFolder() {
