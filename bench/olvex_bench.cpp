@@ -3,6 +3,7 @@
 // small corpus (for CI); any other flags go to Google Benchmark.
 #include <benchmark/benchmark.h>
 
+#include <cstdint>
 #include <cstring>
 #include <iostream>
 #include <memory>
@@ -57,10 +58,30 @@ void ConvertTabsBench(benchmark::State& state, const std::string* corpus) {
   SetBytes(state, corpus->size());
 }
 
+// An output buffer whose place relative to the input is the same in every
+// run: loads and stores 4 KiB apart would otherwise be taken for one another
+// by the CPU in some runs and not in others.
+class OutputBuffer {
+ public:
+  OutputBuffer(std::size_t size, const char* input)
+      : storage_(std::make_unique<char[]>(size + 2 * kPage)) {
+    const auto in = reinterpret_cast<std::uintptr_t>(input);
+    const auto base = reinterpret_cast<std::uintptr_t>(storage_.get());
+    const std::uintptr_t wanted = (in + kPage / 2) % kPage;  // half a page from the input
+    data_ = storage_.get() + (wanted + kPage - base % kPage) % kPage;
+  }
+  char* get() const { return data_; }
+
+ private:
+  static constexpr std::uintptr_t kPage = 4096;
+  std::unique_ptr<char[]> storage_;
+  char* data_;
+};
+
 // The second pass of a file: the engine with file line ends, fed in chunks.
 void FileTextFeed(benchmark::State& state, const std::string* corpus, EngineLoop loop) {
   const auto chunk = static_cast<std::size_t>(state.range(0));
-  const auto out = std::make_unique<char[]>(FileText::MaxOutput(chunk));
+  const OutputBuffer out(FileText::MaxOutput(chunk), corpus->data());
   for (auto _ : state) {
     FileText writer(loop);
     for (std::size_t at = 0; at < corpus->size(); at += chunk) {
