@@ -15,14 +15,9 @@ namespace {
 // drop of large files must not need much more free space than one file.
 constexpr std::uint64_t kWaitingBytes = std::uint64_t{16} << 20;
 
-// A finished file is put in place soon, even in a long drop: the window in
-// which someone else's change to it would be overwritten stays short, and an
-// interrupted drop leaves little undone.
-constexpr std::chrono::milliseconds kWaitingTime{500};
-
 }  // namespace
 
-FileBatch::FileBatch() = default;
+FileBatch::FileBatch(std::chrono::milliseconds longest_wait) : longest_wait_(longest_wait) {}
 FileBatch::~FileBatch() = default;
 
 bool FileBatch::MayTouchWaiting(const fs::path& path) const {
@@ -88,7 +83,7 @@ bool FileBatch::Keep(const std::optional<FileIdentity>& source,
 bool FileBatch::Full() const {
   if (waiting_.empty()) return false;
   return waiting_.size() >= ReplacementsPerFlush() || waiting_bytes_ >= kWaitingBytes ||
-         std::chrono::steady_clock::now() - first_waiting_since_ >= kWaitingTime;
+         std::chrono::steady_clock::now() - first_waiting_since_ >= longest_wait_;
 }
 
 const std::vector<FileConversion>& FileBatch::Settle() {

@@ -20,7 +20,13 @@ struct FileIdentity;
 
 class FileBatch {
  public:
-  FileBatch();
+  // Long enough to gather many small files, short enough that someone
+  // else's change to a waiting file is rarely overwritten and that an
+  // interrupted drop leaves little undone.
+  static constexpr std::chrono::milliseconds kLongestWait{500};
+
+  // A finished file waits `longest_wait` at most: then the batch is Full.
+  explicit FileBatch(std::chrono::milliseconds longest_wait = kLongestWait);
   FileBatch(const FileBatch&) = delete;
   FileBatch& operator=(const FileBatch&) = delete;
   // Files still waiting are dropped: their targets keep the old bytes.
@@ -55,6 +61,7 @@ class FileBatch {
   std::vector<FileConversion> settled_;  // what the last Settle handed out
   std::vector<FileIdentity> touched_;    // their sources and existing targets
   std::uint64_t waiting_bytes_ = 0;      // their new contents together
+  std::chrono::milliseconds longest_wait_;
   std::chrono::steady_clock::time_point first_waiting_since_;
 };
 

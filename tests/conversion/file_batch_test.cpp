@@ -30,6 +30,9 @@ constexpr std::string_view kAfter = "\t\tindented\r\n";
 
 FileConversion Written(ConversionResult result) { return {result, Detail::Written}; }
 
+// Where time is not what a test is about, files may wait as long as it takes.
+constexpr std::chrono::hours kNoTimeLimit{1};
+
 // Under the working folder (the build tree), not the system's temporary
 // folder, which may be a file system where finished files do not wait.
 class BatchFolder : public TempFolder {
@@ -40,7 +43,7 @@ class BatchFolder : public TempFolder {
 // Whether finished files can wait in `folder` at all.
 bool FilesWaitIn(const TempFolder& folder) {
   const fs::path probe = folder.Write("probe.txt", "\tprobe\n");
-  FileBatch batch;
+  FileBatch batch(kNoTimeLimit);
   const bool waits = !batch.Convert(probe, 0).has_value();
   batch.Settle();
   fs::remove(probe);
@@ -75,7 +78,7 @@ TEST_F(FileBatchTest, ContentsWaitUntilSettledThenAllTakeTheirPlace) {
   const fs::path same = folder.Write("same.txt", "no change\r\n");
   const fs::path binary = folder.Write("binary.dat", "\x01\x02\n");
 
-  FileBatch batch;
+  FileBatch batch(kNoTimeLimit);
   EXPECT_EQ(batch.Convert(a, 0), std::nullopt);
   EXPECT_EQ(batch.Convert(same, 0), (FileConversion{NotConverted, Detail::NothingToChange}));
   EXPECT_EQ(batch.Convert(binary, 0), (FileConversion{NotConverted, Detail::NotText}));
@@ -103,7 +106,7 @@ TEST_F(FileBatchTest, ContentsWaitUntilSettledThenAllTakeTheirPlace) {
 
 TEST_F(FileBatchTest, OneWaitingFileIsPutInPlaceOnItsOwn) {
   const fs::path a = folder.Write("a.txt", kBefore);
-  FileBatch batch;
+  FileBatch batch(kNoTimeLimit);
   EXPECT_EQ(batch.Convert(a, 0), std::nullopt);
   EXPECT_EQ(batch.Settle(), (std::vector{Written(Converted)}));
   EXPECT_EQ(ReadBytes(a), kAfter);
@@ -114,7 +117,7 @@ TEST_F(FileBatchTest, PermissionsOfTheTargetsAreKept) {
   const fs::path b = folder.Write("b.txt", kBefore);
   fs::permissions(a, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
   fs::permissions(b, fs::perms::owner_read | fs::perms::owner_write | fs::perms::others_read);
-  FileBatch batch;
+  FileBatch batch(kNoTimeLimit);
   batch.Convert(a, 0);
   batch.Convert(b, 0);
   batch.Settle();
@@ -127,7 +130,7 @@ TEST_F(FileBatchTest, PermissionsOfTheTargetsAreKept) {
 TEST_F(FileBatchTest, AFileThatCannotBePutInPlaceIsReportedAndTheOthersStillAre) {
   const fs::path a = folder.Write("a.txt", kBefore);
   const fs::path b = folder.Write("b.txt", kBefore);
-  FileBatch batch;
+  FileBatch batch(kNoTimeLimit);
   batch.Convert(a, 0);
   const std::vector<fs::path> first = TemporaryFiles(folder);
   ASSERT_EQ(first.size(), 1u);
@@ -145,7 +148,7 @@ TEST_F(FileBatchTest, FilesNotSettledKeepTheirOldBytes) {
   const fs::path a = folder.Write("a.txt", kBefore);
   const fs::path r = folder.Write("r.txt", kBefore);
   {
-    FileBatch batch;
+    FileBatch batch(kNoTimeLimit);
     batch.Convert(a, 0);
     batch.Convert(r, 1);
   }
@@ -155,7 +158,7 @@ TEST_F(FileBatchTest, FilesNotSettledKeepTheirOldBytes) {
 }
 
 TEST_F(FileBatchTest, HoldsNoMoreThanOneFlushServes) {
-  FileBatch batch;
+  FileBatch batch(kNoTimeLimit);
   std::size_t kept = 0;
   while (!batch.Full()) {
     const fs::path file = folder.Write("f" + std::to_string(kept) + ".txt", kBefore);
@@ -172,12 +175,16 @@ TEST_F(FileBatchTest, HoldsNoMoreThanOneFlushServes) {
 
 TEST_F(FileBatchTest, FinishedFilesDoNotWaitLong) {
   const fs::path a = folder.Write("a.txt", kBefore);
-  FileBatch batch;
+  const fs::path b = folder.Write("b.txt", kBefore);
+  FileBatch batch(std::chrono::milliseconds(50));
   ASSERT_EQ(batch.Convert(a, 0), std::nullopt);
-  EXPECT_FALSE(batch.Full());
-  std::this_thread::sleep_for(std::chrono::milliseconds(600));
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
   EXPECT_TRUE(batch.Full());
+  // Once full, a file is put in place at once rather than wait longer.
+  EXPECT_EQ(batch.Convert(b, 0), Written(Converted));
+  EXPECT_EQ(ReadBytes(b), kAfter);
   EXPECT_EQ(batch.Settle(), (std::vector{Written(Converted)}));
+  EXPECT_EQ(ReadBytes(a), kAfter);
 }
 
 // Memory file systems, network shares, FAT and the like: only a flush of the
@@ -188,7 +195,7 @@ TEST(FileBatch, FilesElsewhereArePutInPlaceAtOnce) {
   if (!fs::is_directory(memory, error)) GTEST_SKIP() << "no " << memory;
   TempFolder folder(memory);
   const fs::path a = folder.Write("a.txt", kBefore);
-  FileBatch batch;
+  FileBatch batch(kNoTimeLimit);
   EXPECT_EQ(batch.Convert(a, 0), Written(Converted));
   EXPECT_EQ(ReadBytes(a), kAfter);
   EXPECT_FALSE(batch.MayTouchWaiting(a));
@@ -198,9 +205,9 @@ TEST(FileBatch, FilesElsewhereArePutInPlaceAtOnce) {
 TEST_F(FileBatchTest, LargeContentsDoNotPileUp) {
   std::string large;
   while (large.size() < (std::size_t{16} << 20)) large += "\tsome indented line of text\n";
-  const fs::path big = folder.Write("big.txt", large);
   const fs::path small = folder.Write("small.txt", kBefore);
-  FileBatch batch;
+  const fs::path big = folder.Write("big.txt", large);
+  FileBatch batch(kNoTimeLimit);
   ASSERT_EQ(batch.Convert(small, 0), std::nullopt);
   EXPECT_FALSE(batch.Full());
   ASSERT_EQ(batch.Convert(big, 0), std::nullopt);
@@ -225,7 +232,7 @@ TEST_F(FileBatchTest, TellsTheNamesOfWaitingFilesApart) {
   const fs::path n = folder.Write("new.txt", kBefore);
   fs::create_directory(folder / "sub");
 
-  FileBatch batch;
+  FileBatch batch(kNoTimeLimit);
   EXPECT_FALSE(batch.MayTouchWaiting(a)) << "nothing waits yet";
   EXPECT_FALSE(batch.MayTouchWaiting(folder / "missing.txt")) << "nothing waits yet";
 
