@@ -23,20 +23,19 @@ FileBatch::~FileBatch() = default;
 bool FileBatch::MayTouchWaiting(const fs::path& path) const {
   if (waiting_.empty()) return false;
   try {
-    const auto touched = [&](const fs::path& name) {
-      FileIdentity identity;
-      return IdentifyFile(name, identity) &&
-             std::find(touched_.begin(), touched_.end(), identity) != touched_.end();
+    const auto touched = [&](const FileIdentity& identity) {
+      return std::find(touched_.begin(), touched_.end(), identity) != touched_.end();
     };
     // A name that names nothing yet may be a NAME.rw that a waiting file
     // creates, and so may a NAME.rw that is a link to a name not there yet.
     // Any other new NAME.rw of a waiting file belongs to a dropped name of
     // the same file, so comparing the files named covers it.
-    const fs::path rw = OutputName(path, true);
-    std::error_code error;
-    const bool rw_dangles = fs::is_symlink(fs::symlink_status(rw, error)) && !fs::exists(rw, error);
     FileIdentity identity;
-    return !IdentifyFile(path, identity) || rw_dangles || touched(path) || touched(rw);
+    if (!IdentifyFile(path, identity) || touched(identity)) return true;
+    const fs::path rw = OutputName(path, true);
+    if (IdentifyFile(rw, identity)) return touched(identity);
+    std::error_code error;
+    return fs::is_symlink(fs::symlink_status(rw, error));
   } catch (...) {
     return true;
   }
@@ -59,11 +58,10 @@ bool FileBatch::Keep(const std::optional<FileIdentity>& source,
   // Without the identity of its source, a later name of the same file could
   // not be told apart.
   if (Full() || !file->FlushesWithOthers() || !source) return false;
-  const std::size_t limit = ReplacementsPerFlush();
   try {
-    waiting_.reserve(limit);
-    outcomes_.reserve(limit);
-    touched_.reserve(2 * limit);
+    waiting_.reserve(kMostWaiting);
+    outcomes_.reserve(kMostWaiting);
+    touched_.reserve(2 * kMostWaiting);
   } catch (...) {
     return false;
   }
@@ -82,7 +80,7 @@ bool FileBatch::Keep(const std::optional<FileIdentity>& source,
 
 bool FileBatch::Full() const {
   if (waiting_.empty()) return false;
-  return waiting_.size() >= ReplacementsPerFlush() || waiting_bytes_ >= kWaitingBytes ||
+  return waiting_.size() >= kMostWaiting || waiting_bytes_ >= kWaitingBytes ||
          std::chrono::steady_clock::now() - first_waiting_since_ >= longest_wait_;
 }
 

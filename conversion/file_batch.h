@@ -24,6 +24,8 @@ class FileBatch {
   // else's change to a waiting file is rarely overwritten and that an
   // interrupted drop leaves little undone.
   static constexpr std::chrono::milliseconds kLongestWait{500};
+  // How many finished files one flush of their file system may serve.
+  static constexpr std::size_t kMostWaiting = 64;
 
   // A finished file waits `longest_wait` at most: then the batch is Full.
   explicit FileBatch(std::chrono::milliseconds longest_wait = kLongestWait);

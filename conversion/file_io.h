@@ -100,10 +100,6 @@ class ReplacementFile {
   unsigned group_ = 0;
 };
 
-// How many finished replacements may wait to be flushed together: one flush
-// of the file system then serves them all, where the system has one.
-std::size_t ReplacementsPerFlush();
-
 // False when the path names no file, or its identity cannot be read.
 bool IdentifyFile(const std::filesystem::path& path, FileIdentity& identity);
 

@@ -14,6 +14,7 @@
 #include <cstring>
 #include <random>
 #include <string>
+#include <utility>
 
 #include "conversion/file_io.h"
 
@@ -84,6 +85,10 @@ std::uint64_t UnwrittenBytes() {
   return total;
 }
 
+FileIdentity IdentityOf(const struct stat& st) {
+  return {static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)};
+}
+
 std::string TempName(const fs::path& final_path) {
   static constexpr char kDigits[] = "0123456789abcdefghijklmnopqrstuvwxyz";
   std::random_device random;
@@ -136,7 +141,7 @@ bool InputFile::Rewind() { return ::lseek(handle_, 0, SEEK_SET) == 0; }
 bool InputFile::Identify(FileIdentity& identity) const {
   struct stat st;
   if (!open_ || ::fstat(handle_, &st) != 0) return false;
-  identity = {static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)};
+  identity = IdentityOf(st);
   return true;
 }
 
@@ -247,8 +252,6 @@ bool ReplacementFile::Commit() {
   return true;
 }
 
-std::size_t ReplacementsPerFlush() { return 64; }
-
 void ReplacementFile::FlushTogether(const std::vector<std::unique_ptr<ReplacementFile>>& files) {
 #ifdef __linux__
   // With much else still to be written, one fsync per file is quicker.
@@ -260,18 +263,20 @@ void ReplacementFile::FlushTogether(const std::vector<std::unique_ptr<Replacemen
   // One syncfs for each file system among the files. Since Linux 5.8 it also
   // reports the write errors met on the file system; if it fails, each file
   // is flushed on its own.
-  std::vector<dev_t> devices;
+  std::vector<std::pair<ReplacementFile*, dev_t>> eligible;
   for (const auto& file : files) {
     struct stat st;
-    if (!file->open_ || !file->flushes_with_others_ || ::fstat(file->handle_, &st) != 0) continue;
-    if (std::find(devices.begin(), devices.end(), st.st_dev) != devices.end()) continue;
-    devices.push_back(st.st_dev);
-    if (::syncfs(file->handle_) != 0) continue;
-    for (const auto& other : files) {
-      if (other->open_ && other->flushes_with_others_ && ::fstat(other->handle_, &st) == 0 &&
-          st.st_dev == devices.back()) {
-        other->flushed_ = true;
-      }
+    if (file->open_ && file->flushes_with_others_ && ::fstat(file->handle_, &st) == 0) {
+      eligible.emplace_back(file.get(), st.st_dev);
+    }
+  }
+  for (auto it = eligible.begin(); it != eligible.end(); ++it) {
+    const dev_t device = it->second;
+    const auto same_device = [device](const auto& entry) { return entry.second == device; };
+    if (std::find_if(eligible.begin(), it, same_device) != it) continue;  // flushed already
+    if (::syncfs(it->first->handle_) != 0) continue;
+    for (auto& [file, file_device] : eligible) {
+      if (file_device == device) file->flushed_ = true;
     }
   }
 #else
@@ -289,7 +294,7 @@ void PersistFolder(const fs::path& folder) {
 bool IdentifyFile(const fs::path& path, FileIdentity& identity) {
   struct stat st;
   if (::stat(path.c_str(), &st) != 0) return false;
-  identity = {static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)};
+  identity = IdentityOf(st);
   return true;
 }
 

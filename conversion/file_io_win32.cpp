@@ -182,9 +182,7 @@ bool ReplacementFile::Commit() {
 }
 
 // Windows has no flush of a whole volume that an ordinary user may ask for:
-// every file is flushed on its own, as soon as it is finished.
-std::size_t ReplacementsPerFlush() { return 1; }
-
+// no file flushes with others, so none is ever handed here.
 void ReplacementFile::FlushTogether(const std::vector<std::unique_ptr<ReplacementFile>>&) {}
 
 // A folder cannot be flushed by an ordinary user; the move itself is

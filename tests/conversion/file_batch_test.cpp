@@ -165,7 +165,7 @@ TEST_F(FileBatchTest, HoldsNoMoreThanOneFlushServes) {
     ASSERT_EQ(batch.Convert(file, 0), std::nullopt);
     ++kept;
   }
-  EXPECT_EQ(kept, ReplacementsPerFlush());
+  EXPECT_EQ(kept, FileBatch::kMostWaiting);
   const std::vector<FileConversion>& outcomes = batch.Settle();
   EXPECT_EQ(outcomes, std::vector<FileConversion>(kept, Written(Converted)));
   for (std::size_t i = 0; i < kept; ++i) {
