@@ -5,8 +5,8 @@
 
 #include "batch/drive_root.h"
 #include "batch/drop_messages.h"
-#include "conversion/convert.h"
-#include "conversion/file_batch.h"
+#include "files/convert_file.h"
+#include "files/file_batch.h"
 
 namespace olvex {
 

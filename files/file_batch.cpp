@@ -1,10 +1,10 @@
-#include "conversion/file_batch.h"
+#include "files/file_batch.h"
 
 #include <algorithm>
 #include <new>
 
-#include "conversion/file_io.h"
-#include "conversion/prepare_conversion.h"
+#include "files/file_io.h"
+#include "files/prepare_conversion.h"
 
 namespace olvex {
 namespace fs = std::filesystem;

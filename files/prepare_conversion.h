@@ -5,8 +5,8 @@
 #include <filesystem>
 #include <optional>
 
-#include "conversion/convert.h"
-#include "conversion/file_io.h"
+#include "files/convert_file.h"
+#include "files/file_io.h"
 
 namespace olvex {
 

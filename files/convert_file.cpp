@@ -1,9 +1,9 @@
 #include <memory>
 
-#include "conversion/convert.h"
-#include "conversion/file_io.h"
+#include "files/convert_file.h"
+#include "files/file_io.h"
 #include "conversion/file_text.h"
-#include "conversion/prepare_conversion.h"
+#include "files/prepare_conversion.h"
 
 namespace olvex {
 namespace fs = std::filesystem;

@@ -1,5 +1,5 @@
 // Files converted in a row, their new contents put in place together.
-#include "conversion/file_batch.h"
+#include "files/file_batch.h"
 
 #include <gtest/gtest.h>
 
@@ -8,7 +8,7 @@
 #include <thread>
 #include <vector>
 
-#include "conversion/file_io.h"
+#include "files/file_io.h"
 #include "tests/support/temp_folder.h"
 
 namespace olvex {

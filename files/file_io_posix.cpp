@@ -16,7 +16,7 @@
 #include <string>
 #include <utility>
 
-#include "conversion/file_io.h"
+#include "files/file_io.h"
 
 namespace olvex {
 namespace fs = std::filesystem;

@@ -7,7 +7,7 @@
 
 #include <string>
 
-#include "conversion/convert.h"
+#include "files/convert_file.h"
 #include "tests/support/temp_folder.h"
 #include "tests/reference/reference.h"
 

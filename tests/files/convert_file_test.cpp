@@ -7,7 +7,7 @@
 #include <random>
 #include <string>
 
-#include "conversion/convert.h"
+#include "files/convert_file.h"
 #include "tests/support/temp_folder.h"
 #include "tests/reference/random_text.h"
 #include "tests/reference/reference.h"

@@ -11,7 +11,7 @@
 #include <optional>
 #include <vector>
 
-#include "conversion/convert.h"
+#include "files/convert_file.h"
 
 namespace olvex {
 

@@ -6,7 +6,7 @@
 #include <random>
 #include <string>
 
-#include "conversion/file_io.h"
+#include "files/file_io.h"
 
 namespace olvex {
 namespace fs = std::filesystem;
