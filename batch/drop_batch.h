@@ -5,32 +5,43 @@
 #include <cstddef>
 #include <filesystem>
 
+#include "files/commit_queue.h"
+#include "files/disk.h"
+#include "files/outcome.h"
+#include "files/replacement_file.h"
 #include "platform/drop_platform.h"
 
 namespace olvex {
 
-// What became of one dropped entry.
-enum class EntryFate {
-  Folder,
-  DriveRoot,
-  NoStatus,
-  Converted,
-  ConvertedToRw,
-  CannotOpen,
-  NotText,
-  NothingToChange,
-  CannotWrite,
-};
-
 class DropObserver {
  public:
   virtual ~DropObserver() = default;
-  // Called once per entry of the conversion pass, after it was handled.
+  // Called once per entry of the conversion pass, in drop order, once what
+  // became of it is final.
   virtual void OnEntry(std::size_t index, std::size_t count, const std::filesystem::path& path,
-                       EntryFate fate) = 0;
+                       const FileConversion& outcome) = 0;
+  // Files were put in place in `folder`, but the folder could not be
+  // flushed: they may not last through a crash.
+  virtual void OnFolderNotFlushed(const std::filesystem::path& folder, int error) = 0;
+};
+
+struct DropOptions {
+  WriteOptions write;
+  WaitLimits limits;
+  Disk* disk = nullptr;  // the system's own when null
+};
+
+// How the drop ended, for the command's exit status.
+struct DropSummary {
+  bool confirmed = false;
+  bool interrupted = false;  // stopped before its end: no summary was shown
+  std::size_t handled = 0;   // entries whose outcome was told
+  std::size_t converted = 0;
+  std::size_t failed = 0;
 };
 
 // Runs one whole drop against `platform`. `observer` may be null.
-void HandleDrop(DropPlatform& platform, DropObserver* observer = nullptr);
+DropSummary HandleDrop(DropPlatform& platform, DropObserver* observer = nullptr,
+                       const DropOptions& options = {});
 
 }  // namespace olvex

@@ -17,18 +17,20 @@ CommandLine UsageError(std::string error) {
 
 CommandLine ParseCommandLine(const std::vector<std::string>& arguments) {
   CommandLine line;
-  bool optionsEnded = false;
+  bool options_ended = false;
   for (const std::string& argument : arguments) {
     const std::string_view arg = argument;
-    if (optionsEnded || arg == "-" || !arg.starts_with('-')) {
+    if (options_ended || arg == "-" || !arg.starts_with('-')) {
       line.paths.push_back(argument);
     } else if (arg == "--") {
-      optionsEnded = true;
+      options_ended = true;
     } else if (arg.starts_with("--")) {
       if (arg == "--yes") {
-        line.assumeYes = true;
+        line.assume_yes = true;
       } else if (arg == "--verbose") {
         line.verbose = true;
+      } else if (arg == "--allow-chown") {
+        line.allow_chown = true;
       } else if (arg == "--help") {
         line.action = CommandLine::Action::Help;
         return line;
@@ -42,7 +44,7 @@ CommandLine ParseCommandLine(const std::vector<std::string>& arguments) {
       // A cluster of short options such as "-yv".
       for (const char option : arg.substr(1)) {
         if (option == 'y') {
-          line.assumeYes = true;
+          line.assume_yes = true;
         } else if (option == 'v') {
           line.verbose = true;
         } else if (option == 'h') {
@@ -70,12 +72,17 @@ std::string HelpText() {
          "\n"
          "  -y, --yes      convert without asking\n"
          "  -v, --verbose  tell on standard error what became of each PATH\n"
+         "      --allow-chown  replace a file even when its owner or group cannot\n"
+         "                 be kept (the new file then belongs to you)\n"
          "  -h, --help     show this help and exit\n"
          "      --version  show the version and exit\n"
          "  --             take every later argument as a PATH\n"
          "\n"
+         "Failures are told on standard error whatever the options.\n"
+         "\n"
          "Exit status: 0 when the files were handled, 1 when cancelled,\n"
-         "2 for a usage error.\n";
+         "2 for a usage error, 3 when an entry failed. An interrupt stops the run\n"
+         "after the file under way; the process then ends by that signal.\n";
 }
 
 }  // namespace olvex

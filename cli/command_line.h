@@ -10,8 +10,9 @@ namespace olvex {
 struct CommandLine {
   enum class Action { Run, Help, Version, UsageError };
   Action action = Action::Run;
-  bool assumeYes = false;
+  bool assume_yes = false;
   bool verbose = false;
+  bool allow_chown = false;  // replace files whose owner cannot be kept
   std::vector<std::string> paths;
   std::string error;  // for UsageError: what was wrong
 };
@@ -20,7 +21,8 @@ struct CommandLine {
 // "--"; everything after it is a path. A lone "-" is a path.
 CommandLine ParseCommandLine(const std::vector<std::string>& arguments);
 
-inline constexpr const char* kUsageLine = "usage: olvex [-y|--yes] [-v|--verbose] [--] PATH...";
+inline constexpr const char* kUsageLine =
+    "usage: olvex [-y|--yes] [-v|--verbose] [--allow-chown] [--] PATH...";
 
 // The --help text, ending in a line end.
 std::string HelpText();

@@ -1,5 +1,6 @@
 #include "cli/command_line_drop.h"
 
+#include <cstring>
 #include <ostream>
 #include <utility>
 
@@ -9,12 +10,13 @@
 namespace olvex {
 
 CommandLineDrop::CommandLineDrop(std::vector<std::string> paths, TerminalStreams streams,
-                                 bool assumeYes, bool verbose)
+                                 bool assume_yes, bool verbose, InterruptGuard* interrupts)
     : paths_(std::move(paths)),
       err_(streams.err),
-      boxes_(streams.in, streams.err, streams.out, assumeYes),
-      progress_(streams.err, streams.errIsTerminal),
-      verbose_(verbose) {}
+      boxes_(streams.in, streams.err, streams.out, assume_yes),
+      progress_(streams.err, streams.err_is_terminal),
+      verbose_(verbose),
+      interrupts_(interrupts) {}
 
 std::size_t CommandLineDrop::DropCount() { return paths_.size(); }
 
@@ -27,9 +29,12 @@ bool CommandLineDrop::QueryStatus(const std::filesystem::path& path, FileStatus&
 }
 
 bool CommandLineDrop::AskOkCancel(const std::string& text) {
-  confirmed_ = boxes_.AskOkCancel(text);
+  const bool confirmed = boxes_.AskOkCancel(text);
+  // Until the answer, an interrupt ends the command at once; from here on it
+  // waits for the entry under way.
+  if (confirmed && interrupts_ != nullptr) interrupts_->Hold();
   progress_.Start();
-  return confirmed_;
+  return confirmed;
 }
 
 void CommandLineDrop::ShowOk(const std::string& text) {
@@ -39,13 +44,29 @@ void CommandLineDrop::ShowOk(const std::string& text) {
 
 void CommandLineDrop::DefaultHandling() {}  // a terminal has no message to pass on
 
+bool CommandLineDrop::StopRequested() {
+  return interrupts_ != nullptr && interrupts_->Pending() != 0;
+}
+
 void CommandLineDrop::OnEntry(std::size_t index, std::size_t count,
-                              const std::filesystem::path& path, EntryFate fate) {
-  if (verbose_) {
+                              const std::filesystem::path& path, const FileConversion& outcome) {
+  if (verbose_ || ToldAlways(outcome)) {
     progress_.Clear();
-    err_ << EntryReport(path, fate) << '\n' << std::flush;
+    err_ << EntryReport(path, outcome) << '\n';
   }
+  if (outcome.other_links) {
+    progress_.Clear();
+    err_ << OtherLinksReport(path) << '\n';
+  }
+  err_.flush();
   progress_.Update(index + 1, count);
+}
+
+void CommandLineDrop::OnFolderNotFlushed(const std::filesystem::path& folder, int error) {
+  progress_.Clear();
+  err_ << "olvex: " << PrintableName(folder.native())
+       << ": cannot flush the folder: " << std::strerror(error) << '\n'
+       << std::flush;
 }
 
 }  // namespace olvex

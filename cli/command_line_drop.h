@@ -1,6 +1,6 @@
 // One drop made of the command line: the paths are the drop list, the file
 // system gives their status, the terminal shows the boxes, and each entry's
-// fate can be told on standard error.
+// fate is told on standard error (failures always, the rest with --verbose).
 #pragma once
 
 #include <filesystem>
@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "batch/drop_batch.h"
+#include "cli/interrupt_guard.h"
 #include "platform/drop_platform.h"
 #include "platform/terminal/progress_line.h"
 #include "platform/terminal/terminal_boxes.h"
@@ -19,16 +20,13 @@ struct TerminalStreams {
   std::istream& in;
   std::ostream& out;
   std::ostream& err;
-  bool errIsTerminal = false;  // the progress line shows only on a terminal
+  bool err_is_terminal = false;  // the progress line shows only on a terminal
 };
 
 class CommandLineDrop final : public DropPlatform, public DropObserver {
  public:
-  CommandLineDrop(std::vector<std::string> paths, TerminalStreams streams, bool assumeYes,
-                  bool verbose);
-
-  // Set once the confirmation was answered OK.
-  bool confirmed() const { return confirmed_; }
+  CommandLineDrop(std::vector<std::string> paths, TerminalStreams streams, bool assume_yes,
+                  bool verbose, InterruptGuard* interrupts = nullptr);
 
   std::size_t DropCount() override;
   std::filesystem::path DropEntry(std::size_t index) override;
@@ -36,9 +34,14 @@ class CommandLineDrop final : public DropPlatform, public DropObserver {
   bool AskOkCancel(const std::string& text) override;
   void ShowOk(const std::string& text) override;
   void DefaultHandling() override;
+  bool StopRequested() override;
 
   void OnEntry(std::size_t index, std::size_t count, const std::filesystem::path& path,
-               EntryFate fate) override;
+               const FileConversion& outcome) override;
+  void OnFolderNotFlushed(const std::filesystem::path& folder, int error) override;
+
+  // Clears the progress line, for a last report on the error stream.
+  void ClearProgress() { progress_.Clear(); }
 
  private:
   std::vector<std::string> paths_;
@@ -46,7 +49,7 @@ class CommandLineDrop final : public DropPlatform, public DropObserver {
   TerminalBoxes boxes_;
   ProgressLine progress_;
   bool verbose_;
-  bool confirmed_ = false;
+  InterruptGuard* interrupts_;
 };
 
 }  // namespace olvex

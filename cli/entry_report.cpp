@@ -1,30 +1,59 @@
 #include "cli/entry_report.h"
 
+#include <cstring>
+
 namespace olvex {
 
 namespace {
 
-std::string_view SkipReason(EntryFate fate) {
+std::string_view SkipReason(Fate fate) {
   switch (fate) {
-    case EntryFate::Folder:
+    case Fate::Folder:
       return "folder";
-    case EntryFate::DriveRoot:
+    case Fate::DriveRoot:
       return "drive root";
-    case EntryFate::NoStatus:
-      return "cannot read its status";
-    case EntryFate::CannotOpen:
-      return "cannot open";
-    case EntryFate::NotText:
+    case Fate::NotText:
       return "not text";
-    case EntryFate::NothingToChange:
+    case Fate::NothingToChange:
       return "nothing to change";
-    case EntryFate::CannotWrite:
-      return "cannot write";
-    case EntryFate::Converted:
-    case EntryFate::ConvertedToRw:
-      break;
+    case Fate::Repeat:
+      return "same file as an earlier entry";
+    case Fate::Interrupted:
+      return "interrupted";
+    default:
+      return "unknown";
   }
-  return "unknown";
+}
+
+std::string FailureReason(const std::string& rw_name, Fate fate) {
+  switch (fate) {
+    case Fate::NoStatus:
+      return "cannot read its status";
+    case Fate::CannotOpen:
+      return "cannot open";
+    case Fate::NotRegularFile:
+      return "not a regular file";
+    case Fate::CannotRead:
+      return "cannot read";
+    case Fate::CannotWrite:
+      return "cannot write";
+    case Fate::CannotPlace:
+      return "cannot put the new file in place";
+    case Fate::FolderTakesNoFile:
+      return "its folder takes no new file";
+    case Fate::Changed:
+      return "changed while being converted";
+    case Fate::OwnerNotKept:
+      return "cannot keep its owner and group (--allow-chown accepts the change)";
+    case Fate::AttributesNotKept:
+      return "cannot keep its ACLs or extended attributes";
+    case Fate::RwIsLink:
+      return rw_name + " is a link, which is never followed";
+    case Fate::TargetWriteProtected:
+      return "write-protected";
+    default:
+      return "failed";
+  }
 }
 
 }  // namespace
@@ -52,16 +81,28 @@ std::string PrintableName(std::string_view name) {
   return printable;
 }
 
-std::string EntryReport(const std::filesystem::path& path, EntryFate fate) {
+bool ToldAlways(const FileConversion& outcome) { return IsFailure(outcome.fate); }
+
+std::string EntryReport(const std::filesystem::path& path, const FileConversion& outcome) {
   const std::string name = PrintableName(path.native());
-  switch (fate) {
-    case EntryFate::Converted:
+  const std::string rw_name = PrintableName(path.native() + ".rw");
+  switch (outcome.fate) {
+    case Fate::Converted:
       return name + ": converted";
-    case EntryFate::ConvertedToRw:
-      return name + ": written to " + PrintableName(path.native() + ".rw");
+    case Fate::ConvertedToRw:
+      return name + ": written to " + rw_name;
     default:
-      return name + ": skipped (" + std::string(SkipReason(fate)) + ")";
+      break;
   }
+  if (!IsFailure(outcome.fate))
+    return name + ": skipped (" + std::string(SkipReason(outcome.fate)) + ")";
+  std::string line = name + ": " + FailureReason(rw_name, outcome.fate);
+  if (outcome.error != 0) line += std::string(": ") + std::strerror(outcome.error);
+  return line;
+}
+
+std::string OtherLinksReport(const std::filesystem::path& path) {
+  return PrintableName(path.native()) + ": other links keep the old content";
 }
 
 }  // namespace olvex

@@ -1,8 +1,11 @@
+#include "files/convert_file.h"
+
+#include <algorithm>
 #include <memory>
 
-#include "files/convert_file.h"
-#include "files/file_io.h"
 #include "conversion/file_text.h"
+#include "files/disk.h"
+#include "files/input_file.h"
 #include "files/prepare_conversion.h"
 
 namespace olvex {
@@ -14,18 +17,24 @@ namespace {
 // small enough that no file, however large, is ever held whole.
 constexpr std::size_t kChunk = std::size_t{1} << 20;
 
-FileConversion Skipped(ConversionDetail detail) { return {NotConverted, detail}; }
+FileConversion Skipped(Fate fate, int error = 0) { return {.fate = fate, .error = error}; }
 
-ConversionDetail DetailOf(TextVerdict verdict) {
-  return verdict == TextVerdict::NotText ? ConversionDetail::NotText
-                                         : ConversionDetail::NothingToChange;
+Fate FateOf(TextVerdict verdict) {
+  return verdict == TextVerdict::NotText ? Fate::NotText : Fate::NothingToChange;
 }
 
 FileConversion Convert(const fs::path& path, bool read_only, ReplacementFile& output,
-                       std::optional<FileIdentity>* source) {
+                       FileStamp& source, const Preparation& preparation) {
   InputFile in;
-  if (!in.Open(path)) return Skipped(ConversionDetail::CannotOpen);
-  if (FileIdentity identity; source != nullptr && in.Identify(identity)) *source = identity;
+  if (!in.Open(path)) return Skipped(in.failure(), in.error());
+  source = in.stamp();
+  if (preparation.seen != nullptr && std::find(preparation.seen->begin(), preparation.seen->end(),
+                                               source.identity) != preparation.seen->end()) {
+    return Skipped(Fate::Repeat);
+  }
+  const auto interrupted = [&] {
+    return preparation.interrupted != nullptr && preparation.interrupted(preparation.context);
+  };
 
   const auto input = std::make_unique_for_overwrite<char[]>(kChunk);
   std::size_t got = 0;
@@ -38,7 +47,8 @@ FileConversion Convert(const fs::path& path, bool read_only, ReplacementFile& ou
     at_end = got < kChunk;
     return true;
   };
-  if (!read_piece()) return Skipped(ConversionDetail::CannotOpen);
+  const auto read_failed = [&] { return Skipped(in.failure(), in.error()); };
+  if (!read_piece()) return read_failed();
   // Whether the buffer still holds the file's first piece.
   bool holds_start = true;
 
@@ -47,24 +57,25 @@ FileConversion Convert(const fs::path& path, bool read_only, ReplacementFile& ou
   // to the second pass, which refuses the same bytes.
   FileText probe;
   for (;;) {
-    if (!probe.Scan(input.get(), got)) return Skipped(ConversionDetail::NotText);
+    if (!probe.Scan(input.get(), got)) return Skipped(Fate::NotText);
     if (at_end || probe.WriteKnown()) break;
-    if (!read_piece()) return Skipped(ConversionDetail::CannotOpen);
+    if (interrupted()) return Skipped(Fate::Interrupted);
+    if (!read_piece()) return read_failed();
     holds_start = false;
   }
   if (at_end) {
     if (const TextVerdict verdict = probe.Finish(nullptr); verdict != TextVerdict::Write) {
-      return Skipped(DetailOf(verdict));
+      return Skipped(FateOf(verdict));
     }
   }
 
-  if (!output.Begin(OutputName(path, read_only))) {
+  if (!output.Begin(in, path, read_only)) {
     // A file that is not text is reported as such, wherever its byte stands.
     while (!at_end) {
-      if (!read_piece()) return Skipped(ConversionDetail::CannotOpen);
-      if (!probe.Scan(input.get(), got)) return Skipped(ConversionDetail::NotText);
+      if (!read_piece()) return read_failed();
+      if (!probe.Scan(input.get(), got)) return Skipped(Fate::NotText);
     }
-    return Skipped(ConversionDetail::CannotWrite);
+    return Skipped(output.failure(), output.error());
   }
 
   // Second pass: convert from the first byte into the replacement. It decides
@@ -75,58 +86,65 @@ FileConversion Convert(const fs::path& path, bool read_only, ReplacementFile& ou
   // The first piece is converted from the buffer when the first pass read no
   // further; otherwise reading starts again from the first byte.
   bool have = holds_start;
-  if (!have && !in.Rewind()) return Skipped(ConversionDetail::CannotOpen);
+  if (!have && !in.Rewind()) return read_failed();
   for (;;) {
-    if (!have && !read_piece()) return Skipped(ConversionDetail::CannotOpen);
+    if (!have) {
+      if (interrupted()) return Skipped(Fate::Interrupted);
+      if (!read_piece()) return read_failed();
+    }
     have = false;
     char* end = writer.Feed(input.get(), got, converted.get());
-    if (end == nullptr) return Skipped(ConversionDetail::NotText);
+    if (end == nullptr) return Skipped(Fate::NotText);
     if (!output.Write(converted.get(), static_cast<std::size_t>(end - converted.get()))) {
-      return Skipped(ConversionDetail::CannotWrite);
+      return Skipped(output.failure(), output.error());
     }
     if (at_end) break;
   }
   char* end = converted.get();
   if (const TextVerdict verdict = writer.Finish(&end); verdict != TextVerdict::Write) {
-    return Skipped(DetailOf(verdict));
+    return Skipped(FateOf(verdict));
   }
   if (!output.Write(converted.get(), static_cast<std::size_t>(end - converted.get())) ||
-      !output.Finish()) {
-    return Skipped(ConversionDetail::CannotWrite);
+      !output.Finish(in)) {
+    return Skipped(output.failure(), output.error());
   }
-  return {read_only ? ConvertedToRw : Converted, ConversionDetail::Written};
+  return {.fate = read_only ? Fate::ConvertedToRw : Fate::Converted,
+          .other_links = !read_only && source.links > 1};
 }
 
 }  // namespace
 
-fs::path OutputName(const fs::path& path, bool read_only) {
-  fs::path name = path;
-  if (read_only) name += ".rw";
-  return name;
-}
-
 FileConversion PrepareConversion(const fs::path& path, bool read_only, ReplacementFile& output,
-                                 std::optional<FileIdentity>* source) {
+                                 FileStamp& source, const Preparation& preparation) {
   try {
     // The input is closed on return, before the new file takes its place.
-    return Convert(path, read_only, output, source);
+    return Convert(path, read_only, output, source, preparation);
   } catch (...) {
     // Out of memory, or a name the system cannot represent: nothing was written.
-    return Skipped(ConversionDetail::CannotOpen);
+    output.Discard();
+    return Skipped(Fate::CannotOpen, ENOMEM);
   }
 }
 
-FileConversion ConvertFileWithDetail(fs::path path, int readOnly) {
-  ReplacementFile output;
-  const FileConversion conversion = PrepareConversion(path, readOnly != 0, output);
-  if (conversion.detail == ConversionDetail::Written && !output.Commit()) {
-    return Skipped(ConversionDetail::CannotWrite);
-  }
+FileConversion ConvertFileWithDetail(fs::path path, int readOnly, Disk& disk,
+                                     WriteOptions options) {
+  ReplacementFile output(disk, options);
+  FileStamp source;
+  FileConversion conversion = PrepareConversion(path, readOnly != 0, output, source);
+  if (conversion.result() == NotConverted) return conversion;
+  if (!output.Commit()) return Skipped(output.failure(), output.error());
+  // What is reported as converted stays converted after a crash.
+  disk.FlushFolder(output.target().parent_path());
   return conversion;
 }
 
+FileConversion ConvertFileWithDetail(fs::path path, int readOnly) {
+  SystemDisk disk;
+  return ConvertFileWithDetail(std::move(path), readOnly, disk, {});
+}
+
 ConversionResult ConvertFile(fs::path path, int readOnly) {
-  return ConvertFileWithDetail(std::move(path), readOnly).result;
+  return ConvertFileWithDetail(std::move(path), readOnly).result();
 }
 
 }  // namespace olvex

@@ -1,24 +1,30 @@
 // The conversion of one file up to the point where its new content is
-// complete: shared by the single-file conversion and the batch.
+// complete: shared by the single-file conversion and the commit queue.
 #pragma once
 
 #include <filesystem>
-#include <optional>
+#include <vector>
 
-#include "files/convert_file.h"
-#include "files/file_io.h"
+#include "files/file_identity.h"
+#include "files/outcome.h"
+#include "files/replacement_file.h"
 
 namespace olvex {
 
-// The file that receives the new content: the file itself, or NAME.rw.
-std::filesystem::path OutputName(const std::filesystem::path& path, bool read_only);
+struct Preparation {
+  // Where the file is to be skipped: a file of `seen` (a repeat).
+  const std::vector<FileIdentity>* seen = nullptr;
+  // Asked between pieces; true stops the conversion (Interrupted).
+  bool (*interrupted)(void* context) = nullptr;
+  void* context = nullptr;
+};
 
-// Converts `path` into `output` and finishes it. Written means that only
-// output.Commit() is left; any other detail means nothing is to be written.
-// `source`, when given, learns which file was read, if that can be told.
-// Throws nothing.
+// Converts `path` into `output` and finishes it. Converted or ConvertedToRw
+// means that only output.Commit() is left; any other fate means nothing is
+// to be written. `source` learns what the file read looked like. Throws
+// nothing.
 FileConversion PrepareConversion(const std::filesystem::path& path, bool read_only,
-                                 ReplacementFile& output,
-                                 std::optional<FileIdentity>* source = nullptr);
+                                 ReplacementFile& output, FileStamp& source,
+                                 const Preparation& preparation = {});
 
 }  // namespace olvex

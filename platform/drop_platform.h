@@ -14,6 +14,7 @@ inline constexpr unsigned kAttributeDirectory = 0x10;
 
 struct FileStatus {
   unsigned attributes = 0;
+  int error = 0;  // why the status could not be read, where the system tells
 };
 
 class DropPlatform {
@@ -33,6 +34,10 @@ class DropPlatform {
 
   // Passes the current message on to the window's default handling.
   virtual void DefaultHandling() = 0;
+
+  // Asked between entries and between the pieces of a large file: true once
+  // the user asked the run to stop (an interrupt on a terminal).
+  virtual bool StopRequested() { return false; }
 };
 
 }  // namespace olvex

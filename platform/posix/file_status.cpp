@@ -4,6 +4,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
+
 namespace olvex {
 
 bool QueryPosixFileStatus(const std::filesystem::path& path, FileStatus& status) {
@@ -12,7 +14,10 @@ bool QueryPosixFileStatus(const std::filesystem::path& path, FileStatus& status)
   if (::stat(name, &info) != 0) {
     // A dangling link still has a status of its own; it is then an ordinary
     // entry that the conversion will fail to open.
-    if (::lstat(name, &info) != 0) return false;
+    if (::lstat(name, &info) != 0) {
+      status.error = errno;
+      return false;
+    }
     status.attributes = 0;
     return true;
   }

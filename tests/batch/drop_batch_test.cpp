@@ -50,8 +50,8 @@ struct FakeEntry {
 
 class FakePlatform final : public DropPlatform, public DropObserver {
  public:
-  FakePlatform(std::vector<FakeEntry> entries, bool answerOk)
-      : entries_(std::move(entries)), answerOk_(answerOk) {}
+  FakePlatform(std::vector<FakeEntry> entries, bool answer_ok)
+      : entries_(std::move(entries)), answer_ok_(answer_ok) {}
 
   std::size_t DropCount() override {
     calls.push_back("count");
@@ -65,7 +65,7 @@ class FakePlatform final : public DropPlatform, public DropObserver {
     calls.push_back("status " + path.string());
     for (const FakeEntry& entry : entries_) {
       if (entry.name != path.native()) continue;
-      if (const auto it = changedStatus.find(entry.name); asked && it != changedStatus.end()) {
+      if (const auto it = changed_status.find(entry.name); asked && it != changed_status.end()) {
         status.attributes = it->second;
         return true;
       }
@@ -80,7 +80,7 @@ class FakePlatform final : public DropPlatform, public DropObserver {
     calls.push_back("ask");
     asked = true;
     questions.push_back(text);
-    return answerOk_;
+    return answer_ok_;
   }
   void ShowOk(const std::string& text) override {
     calls.push_back("show");
@@ -89,25 +89,28 @@ class FakePlatform final : public DropPlatform, public DropObserver {
   void DefaultHandling() override { calls.push_back("default"); }
 
   void OnEntry(std::size_t index, std::size_t count, const std::filesystem::path& path,
-               EntryFate fate) override {
+               const FileConversion& outcome) override {
     EXPECT_EQ(count, entries_.size());
     EXPECT_EQ(path, entries_.at(index).name);
     EXPECT_EQ(index, fates.size()) << "entries reported out of order";
-    fates.push_back(fate);
+    fates.push_back(outcome.fate);
+  }
+  void OnFolderNotFlushed(const std::filesystem::path& folder, int) override {
+    ADD_FAILURE() << "folder not flushed: " << folder;
   }
 
   // Statuses that differ once the confirmation was answered.
-  std::map<std::string, unsigned> changedStatus;
+  std::map<std::string, unsigned> changed_status;
 
   bool asked = false;
   std::vector<std::string> calls;
   std::vector<std::string> questions;
   std::vector<std::string> reports;
-  std::vector<EntryFate> fates;
+  std::vector<Fate> fates;
 
  private:
   std::vector<FakeEntry> entries_;
-  bool answerOk_;
+  bool answer_ok_;
 };
 
 // Runs the test with the test folder as the working folder, so that entry
@@ -137,133 +140,151 @@ class DropBatch : public ::testing::Test {
 struct DropCase {
   const char* title;
   std::vector<FakeEntry> entries;
-  bool answerOk;
+  bool answer_ok;
   bool notice;                   // text 2 in the confirmation
-  std::size_t prescanLooks;      // entries fetched before the confirmation
+  std::size_t prescan_looks;     // entries fetched before the confirmation
   std::optional<int> converted;  // the summary's count; none: no summary
-  bool rwNotice;                 // text 4 in the summary
-  std::vector<EntryFate> fates;
+  bool rw_notice;                // text 4 in the summary
+  std::vector<Fate> fates;
 };
 
 const DropCase kCases[] = {
-    {"empty drop list", {}, true, false, 0, 0, false, {}},
-    {"only folders, one of them read-only",
-     {{"a", std::string(kNeedsChange), kDir}, {"b", std::string(kNeedsChange), kDir | kRo}},
-     true,
-     false,
-     2,
-     0,
-     false,
-     {EntryFate::Folder, EntryFate::Folder}},
-    {"read-only folder brings no notice",
-     {{"ro-folder", std::string(kNeedsChange), kDir | kRo}},
-     true,
-     false,
-     1,
-     0,
-     false,
-     {EntryFate::Folder}},
-    {"drive root reading as a read-only file is still a drive root",
-     {{"C:\\", std::string(kNeedsChange), kRo}},
-     true,
-     false,
-     1,
-     0,
-     false,
-     {EntryFate::DriveRoot}},
-    {"drive root whose status cannot be read",
-     {{"C:\\", std::string(kNeedsChange), {}}},
-     true,
-     false,
-     1,
-     0,
-     false,
-     {EntryFate::DriveRoot}},
-    {"one writable file that needs a change",
-     {{"w.txt", std::string(kNeedsChange), 0}},
-     true,
-     false,
-     1,
-     1,
-     false,
-     {EntryFate::Converted}},
-    {"read-only then writable, both needing a change",
-     {{"r.txt", std::string(kNeedsChange), kRo}, {"w.txt", std::string(kNeedsChange), 0}},
-     true,
-     true,
-     1,
-     2,
-     true,
-     {EntryFate::ConvertedToRw, EntryFate::Converted}},
-    {"read-only file that is not text",
-     {{"r.bin", std::string(kNotText), kRo}},
-     true,
-     true,
-     1,
-     0,
-     false,
-     {EntryFate::NotText}},
-    {"read-only non-text file beside a converted read-only file",
-     {{"r.bin", std::string(kNotText), kRo}, {"r.txt", std::string(kNeedsChange), kRo}},
-     true,
-     true,
-     1,
-     1,
-     true,
-     {EntryFate::NotText, EntryFate::ConvertedToRw}},
-    {"files that need no change",
-     {{"a.txt", std::string(kNoChange), 0}, {"b.txt", std::string(kNoChange), kRo}},
-     true,
-     true,
-     2,
-     0,
-     false,
-     {EntryFate::NothingToChange, EntryFate::NothingToChange}},
-    {"write-protected file behind a folder and a drive root",
-     {{"folder", std::string(kNeedsChange), kDir},
-      {"C:\\", std::string(kNeedsChange), 0},
-      {"r.txt", std::string(kNeedsChange), kRo}},
-     true,
-     true,
-     3,
-     1,
-     true,
-     {EntryFate::Folder, EntryFate::DriveRoot, EntryFate::ConvertedToRw}},
-    {"pre-scan stops at the first write-protected file",
-     {{"w.txt", std::string(kNeedsChange), 0},
-      {"r1.txt", std::string(kNeedsChange), kRo},
-      {"r2.txt", std::string(kNeedsChange), kRo}},
-     true,
-     true,
-     2,
-     3,
-     true,
-     {EntryFate::Converted, EntryFate::ConvertedToRw, EntryFate::ConvertedToRw}},
-    {"entry whose status cannot be read is skipped",
-     {{"unknown.txt", std::string(kNeedsChange), {}}, {"w.txt", std::string(kNeedsChange), 0}},
-     true,
-     false,
-     2,
-     1,
-     false,
-     {EntryFate::NoStatus, EntryFate::Converted}},
-    {"missing file", {{"gone.txt", {}, 0}}, true, false, 1, 0, false, {EntryFate::CannotOpen}},
-    {"cancel converts nothing",
-     {{"w.txt", std::string(kNeedsChange), 0}, {"r.txt", std::string(kNeedsChange), kRo}},
-     false,
-     true,
-     2,
-     {},
-     false,
-     {}},
-    {"cancel with only folders",
-     {{"a", std::string(kNeedsChange), kDir}},
-     false,
-     false,
-     1,
-     {},
-     false,
-     {}},
+    {.title = "empty drop list",
+     .entries = {},
+     .answer_ok = true,
+     .notice = false,
+     .prescan_looks = 0,
+     .converted = 0,
+     .rw_notice = false,
+     .fates = {}},
+    {.title = "only folders, one of them read-only",
+     .entries = {{"a", std::string(kNeedsChange), kDir},
+                 {"b", std::string(kNeedsChange), kDir | kRo}},
+     .answer_ok = true,
+     .notice = false,
+     .prescan_looks = 2,
+     .converted = 0,
+     .rw_notice = false,
+     .fates = {Fate::Folder, Fate::Folder}},
+    {.title = "read-only folder brings no notice",
+     .entries = {{"ro-folder", std::string(kNeedsChange), kDir | kRo}},
+     .answer_ok = true,
+     .notice = false,
+     .prescan_looks = 1,
+     .converted = 0,
+     .rw_notice = false,
+     .fates = {Fate::Folder}},
+    {.title = "drive root reading as a read-only file is still a drive root",
+     .entries = {{"C:\\", std::string(kNeedsChange), kRo}},
+     .answer_ok = true,
+     .notice = false,
+     .prescan_looks = 1,
+     .converted = 0,
+     .rw_notice = false,
+     .fates = {Fate::DriveRoot}},
+    {.title = "drive root whose status cannot be read",
+     .entries = {{"C:\\", std::string(kNeedsChange), {}}},
+     .answer_ok = true,
+     .notice = false,
+     .prescan_looks = 1,
+     .converted = 0,
+     .rw_notice = false,
+     .fates = {Fate::DriveRoot}},
+    {.title = "one writable file that needs a change",
+     .entries = {{"w.txt", std::string(kNeedsChange), 0}},
+     .answer_ok = true,
+     .notice = false,
+     .prescan_looks = 1,
+     .converted = 1,
+     .rw_notice = false,
+     .fates = {Fate::Converted}},
+    {.title = "read-only then writable, both needing a change",
+     .entries = {{"r.txt", std::string(kNeedsChange), kRo},
+                 {"w.txt", std::string(kNeedsChange), 0}},
+     .answer_ok = true,
+     .notice = true,
+     .prescan_looks = 1,
+     .converted = 2,
+     .rw_notice = true,
+     .fates = {Fate::ConvertedToRw, Fate::Converted}},
+    {.title = "read-only file that is not text",
+     .entries = {{"r.bin", std::string(kNotText), kRo}},
+     .answer_ok = true,
+     .notice = true,
+     .prescan_looks = 1,
+     .converted = 0,
+     .rw_notice = false,
+     .fates = {Fate::NotText}},
+    {.title = "read-only non-text file beside a converted read-only file",
+     .entries = {{"r.bin", std::string(kNotText), kRo}, {"r.txt", std::string(kNeedsChange), kRo}},
+     .answer_ok = true,
+     .notice = true,
+     .prescan_looks = 1,
+     .converted = 1,
+     .rw_notice = true,
+     .fates = {Fate::NotText, Fate::ConvertedToRw}},
+    {.title = "files that need no change",
+     .entries = {{"a.txt", std::string(kNoChange), 0}, {"b.txt", std::string(kNoChange), kRo}},
+     .answer_ok = true,
+     .notice = true,
+     .prescan_looks = 2,
+     .converted = 0,
+     .rw_notice = false,
+     .fates = {Fate::NothingToChange, Fate::NothingToChange}},
+    {.title = "write-protected file behind a folder and a drive root",
+     .entries = {{"folder", std::string(kNeedsChange), kDir},
+                 {"C:\\", std::string(kNeedsChange), 0},
+                 {"r.txt", std::string(kNeedsChange), kRo}},
+     .answer_ok = true,
+     .notice = true,
+     .prescan_looks = 3,
+     .converted = 1,
+     .rw_notice = true,
+     .fates = {Fate::Folder, Fate::DriveRoot, Fate::ConvertedToRw}},
+    {.title = "pre-scan stops at the first write-protected file",
+     .entries = {{"w.txt", std::string(kNeedsChange), 0},
+                 {"r1.txt", std::string(kNeedsChange), kRo},
+                 {"r2.txt", std::string(kNeedsChange), kRo}},
+     .answer_ok = true,
+     .notice = true,
+     .prescan_looks = 2,
+     .converted = 3,
+     .rw_notice = true,
+     .fates = {Fate::Converted, Fate::ConvertedToRw, Fate::ConvertedToRw}},
+    {.title = "entry whose status cannot be read fails",
+     .entries = {{"unknown.txt", std::string(kNeedsChange), {}},
+                 {"w.txt", std::string(kNeedsChange), 0}},
+     .answer_ok = true,
+     .notice = false,
+     .prescan_looks = 2,
+     .converted = 1,
+     .rw_notice = false,
+     .fates = {Fate::NoStatus, Fate::Converted}},
+    {.title = "missing file",
+     .entries = {{"gone.txt", {}, 0}},
+     .answer_ok = true,
+     .notice = false,
+     .prescan_looks = 1,
+     .converted = 0,
+     .rw_notice = false,
+     .fates = {Fate::CannotOpen}},
+    {.title = "cancel converts nothing",
+     .entries = {{"w.txt", std::string(kNeedsChange), 0},
+                 {"r.txt", std::string(kNeedsChange), kRo}},
+     .answer_ok = false,
+     .notice = true,
+     .prescan_looks = 2,
+     .converted = {},
+     .rw_notice = false,
+     .fates = {}},
+    {.title = "cancel with only folders",
+     .entries = {{"a", std::string(kNeedsChange), kDir}},
+     .answer_ok = false,
+     .notice = false,
+     .prescan_looks = 1,
+     .converted = {},
+     .rw_notice = false,
+     .fates = {}},
 };
 
 TEST_F(DropBatch, HandlesEachDropAsDescribed) {
@@ -274,7 +295,7 @@ TEST_F(DropBatch, HandlesEachDropAsDescribed) {
     }
     Lay(c.entries);
 
-    FakePlatform platform(c.entries, c.answerOk);
+    FakePlatform platform(c.entries, c.answer_ok);
     HandleDrop(platform, &platform);
 
     ASSERT_EQ(platform.questions.size(), 1u);
@@ -282,7 +303,7 @@ TEST_F(DropBatch, HandlesEachDropAsDescribed) {
 
     // The pre-scan: count, then entry and status pairs up to where it stopped.
     std::vector<std::string> expected = {"count"};
-    for (std::size_t i = 0; i < c.prescanLooks; ++i) {
+    for (std::size_t i = 0; i < c.prescan_looks; ++i) {
       expected.push_back("entry " + std::to_string(i));
       expected.push_back("status " + c.entries[i].name);
     }
@@ -299,7 +320,7 @@ TEST_F(DropBatch, HandlesEachDropAsDescribed) {
 
     if (c.converted) {
       ASSERT_EQ(platform.reports.size(), 1u);
-      EXPECT_EQ(platform.reports[0], Summary(*c.converted, c.rwNotice));
+      EXPECT_EQ(platform.reports[0], Summary(*c.converted, c.rw_notice));
     } else {
       EXPECT_TRUE(platform.reports.empty());
     }
@@ -308,17 +329,17 @@ TEST_F(DropBatch, HandlesEachDropAsDescribed) {
     // What the disk shows must agree with each entry's fate.
     for (std::size_t i = 0; i < c.entries.size(); ++i) {
       const FakeEntry& entry = c.entries[i];
-      const EntryFate fate = i < platform.fates.size() ? platform.fates[i] : EntryFate::Folder;
+      const Fate fate = i < platform.fates.size() ? platform.fates[i] : Fate::Folder;
       const std::filesystem::path rw = entry.name + ".rw";
       SCOPED_TRACE(entry.name);
       if (!entry.bytes) {
         EXPECT_FALSE(std::filesystem::exists(entry.name));
-      } else if (fate == EntryFate::Converted) {
+      } else if (fate == Fate::Converted) {
         EXPECT_EQ(ReadBytes(entry.name), kNeedsChangeConverted);
       } else {
         EXPECT_EQ(ReadBytes(entry.name), *entry.bytes);
       }
-      if (fate == EntryFate::ConvertedToRw) {
+      if (fate == Fate::ConvertedToRw) {
         EXPECT_EQ(ReadBytes(rw), kNeedsChangeConverted);
       } else {
         EXPECT_FALSE(std::filesystem::exists(rw));
@@ -334,63 +355,68 @@ TEST_F(DropBatch, ConversionPassReadsEachStatusAgain) {
                                           {"f.txt", std::string(kNeedsChange), kDir}};
   Lay(entries);
   FakePlatform platform(entries, true);
-  platform.changedStatus = {{"w.txt", kRo}, {"f.txt", 0}};
+  platform.changed_status = {{"w.txt", kRo}, {"f.txt", 0}};
   HandleDrop(platform, &platform);
 
   EXPECT_EQ(platform.questions.at(0), kText1);
   EXPECT_EQ(platform.reports.at(0), Summary(2, true));
-  EXPECT_EQ(platform.fates, (std::vector{EntryFate::ConvertedToRw, EntryFate::Converted}));
+  EXPECT_EQ(platform.fates, (std::vector{Fate::ConvertedToRw, Fate::Converted}));
   EXPECT_EQ(ReadBytes("w.txt"), kNeedsChange);
   EXPECT_EQ(ReadBytes("w.txt.rw"), kNeedsChangeConverted);
   EXPECT_EQ(ReadBytes("f.txt"), kNeedsChangeConverted);
 }
 
 // New contents may wait to be put in place together; an entry must still
-// find what the entries before it left on disk.
+// find what the entries before it left on disk, and no file is converted
+// twice in one drop, under whatever name.
 TEST_F(DropBatch, EachEntrySeesWhatTheEntriesBeforeItWrote) {
-  constexpr std::string_view kConvertedTwice = "\t\t\t\tindented\r\n";
   const struct {
     const char* title;
     std::vector<FakeEntry> entries;
     std::vector<std::pair<std::string, std::string>> links;  // name, what it points to
-    std::vector<EntryFate> fates;
+    std::vector<Fate> fates;
     std::vector<std::pair<std::string, std::string_view>> after;  // name, content
   } cases[] = {
       {"the same file twice",
        {{"w.txt", std::string(kNeedsChange), 0}, {"w.txt", std::string(kNeedsChange), 0}},
        {},
-       {EntryFate::Converted, EntryFate::Converted},
-       {{"w.txt", kConvertedTwice}}},
+       {Fate::Converted, Fate::Repeat},
+       {{"w.txt", kNeedsChangeConverted}}},
       {"a file and a link to it",
        {{"w.txt", std::string(kNeedsChange), 0}, {"link.txt", {}, 0}},
        {{"link.txt", "w.txt"}},
-       {EntryFate::Converted, EntryFate::Converted},
-       {{"w.txt", kConvertedTwice}}},
+       {Fate::Converted, Fate::Repeat},
+       {{"w.txt", kNeedsChangeConverted}}},
+      {"a file under another name of its folder",
+       {{"w.txt", std::string(kNeedsChange), 0}, {"./w.txt", {}, 0}},
+       {},
+       {Fate::Converted, Fate::Repeat},
+       {{"w.txt", kNeedsChangeConverted}}},
       {"a NAME.rw made by an earlier entry",
        {{"r.txt", std::string(kNeedsChange), kRo}, {"r.txt.rw", {}, 0}},
        {},
-       {EntryFate::ConvertedToRw, EntryFate::Converted},
-       {{"r.txt", kNeedsChange}, {"r.txt.rw", kConvertedTwice}}},
+       {Fate::ConvertedToRw, Fate::Repeat},
+       {{"r.txt", kNeedsChange}, {"r.txt.rw", kNeedsChangeConverted}}},
       {"a link to a NAME.rw made by an earlier entry",
        {{"r.txt", std::string(kNeedsChange), kRo}, {"link.txt", {}, 0}},
        {{"link.txt", "r.txt.rw"}},
-       {EntryFate::ConvertedToRw, EntryFate::Converted},
-       {{"r.txt.rw", kConvertedTwice}}},
+       {Fate::ConvertedToRw, Fate::Repeat},
+       {{"r.txt.rw", kNeedsChangeConverted}}},
       {"a NAME.rw converted, then the write-protected file over it",
        {{"r.txt.rw", "\t\tfrom before\n", 0}, {"r.txt", std::string(kNeedsChange), kRo}},
        {},
-       {EntryFate::Converted, EntryFate::ConvertedToRw},
+       {Fate::Converted, Fate::ConvertedToRw},
        {{"r.txt.rw", kNeedsChangeConverted}}},
-      {"a NAME.rw that is a link to the NAME.rw of an earlier entry, not there yet",
+      {"a NAME.rw that is a link is never followed",
        {{"r.txt", std::string(kNeedsChange), kRo}, {"s.txt", "\tfrom s\n", kRo}},
        {{"s.txt.rw", "r.txt.rw"}},
-       {EntryFate::ConvertedToRw, EntryFate::ConvertedToRw},
-       {{"r.txt.rw", "\t\tfrom s\r\n"}}},
-      {"a read-only file whose NAME.rw is converted after it",
+       {Fate::ConvertedToRw, Fate::RwIsLink},
+       {{"r.txt.rw", kNeedsChangeConverted}}},
+      {"a read-only file whose old NAME.rw is dropped after it",
        {{"r.txt", std::string(kNeedsChange), kRo}, {"r.txt.rw", std::string(kNeedsChange), 0}},
        {},
-       {EntryFate::ConvertedToRw, EntryFate::Converted},
-       {{"r.txt.rw", kConvertedTwice}}},
+       {Fate::ConvertedToRw, Fate::Repeat},
+       {{"r.txt.rw", kNeedsChangeConverted}}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.title);
@@ -409,29 +435,29 @@ TEST_F(DropBatch, EachEntrySeesWhatTheEntriesBeforeItWrote) {
 
 TEST_F(DropBatch, ManyFilesAreAllConvertedAndReportedInOrder) {
   std::vector<FakeEntry> entries;
-  std::vector<EntryFate> fates;
+  std::vector<Fate> fates;
   for (int i = 0; i < 150; ++i) {
     const bool needs_change = i % 3 != 0;
     entries.push_back({"f" + std::to_string(i) + ".txt",
                        std::string(needs_change ? kNeedsChange : kNoChange), i % 7 == 0 ? kRo : 0});
-    fates.push_back(!needs_change ? EntryFate::NothingToChange
-                    : i % 7 == 0  ? EntryFate::ConvertedToRw
-                                  : EntryFate::Converted);
+    fates.push_back(!needs_change ? Fate::NothingToChange
+                    : i % 7 == 0  ? Fate::ConvertedToRw
+                                  : Fate::Converted);
   }
   Lay(entries);
   FakePlatform platform(entries, true);
   HandleDrop(platform, &platform);
 
   EXPECT_EQ(platform.fates, fates);
-  const auto converted = std::count_if(fates.begin(), fates.end(), [](EntryFate fate) {
-    return fate == EntryFate::Converted || fate == EntryFate::ConvertedToRw;
+  const auto converted = std::count_if(fates.begin(), fates.end(), [](Fate fate) {
+    return fate == Fate::Converted || fate == Fate::ConvertedToRw;
   });
   EXPECT_EQ(platform.reports.at(0), Summary(static_cast<int>(converted), true));
   for (std::size_t i = 0; i < entries.size(); ++i) {
     const std::string rw = entries[i].name + ".rw";
-    if (fates[i] == EntryFate::Converted) {
+    if (fates[i] == Fate::Converted) {
       EXPECT_EQ(ReadBytes(entries[i].name), kNeedsChangeConverted) << entries[i].name;
-    } else if (fates[i] == EntryFate::ConvertedToRw) {
+    } else if (fates[i] == Fate::ConvertedToRw) {
       EXPECT_EQ(ReadBytes(rw), kNeedsChangeConverted) << rw;
     } else {
       EXPECT_EQ(ReadBytes(entries[i].name), *entries[i].bytes) << entries[i].name;
@@ -441,7 +467,7 @@ TEST_F(DropBatch, ManyFilesAreAllConvertedAndReportedInOrder) {
   std::size_t names = 0;
   for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator(".")) ++names;
   EXPECT_EQ(names, entries.size() + static_cast<std::size_t>(std::count(fates.begin(), fates.end(),
-                                                                        EntryFate::ConvertedToRw)));
+                                                                        Fate::ConvertedToRw)));
 }
 
 // Waiting files hold a descriptor each: an entry that finds none left is
@@ -465,7 +491,7 @@ TEST_F(DropBatch, AnEntryThatFailsWhileFilesWaitIsTriedAgain) {
   HandleDrop(platform, &platform);
   ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &old), 0);
 
-  EXPECT_EQ(platform.fates, std::vector<EntryFate>(entries.size(), EntryFate::Converted));
+  EXPECT_EQ(platform.fates, std::vector<Fate>(entries.size(), Fate::Converted));
   for (const FakeEntry& entry : entries) {
     EXPECT_EQ(ReadBytes(entry.name), kNeedsChangeConverted) << entry.name;
   }

@@ -44,7 +44,7 @@ TEST(CommandLine, ParsesOptionsAndPaths) {
       continue;
     }
     if (c.action != Action::Run) continue;
-    EXPECT_EQ(line.assumeYes, c.yes);
+    EXPECT_EQ(line.assume_yes, c.yes);
     EXPECT_EQ(line.verbose, c.verbose);
     EXPECT_EQ(line.paths, c.paths);
   }

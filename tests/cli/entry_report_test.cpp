@@ -2,26 +2,52 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+
 namespace olvex {
 namespace {
 
 TEST(EntryReport, TellsEachFate) {
   struct Case {
-    EntryFate fate;
+    FileConversion outcome;
     const char* line;
+    bool told_always;
   };
   const Case cases[] = {
-      {EntryFate::Converted, "d/a.txt: converted"},
-      {EntryFate::ConvertedToRw, "d/a.txt: written to d/a.txt.rw"},
-      {EntryFate::Folder, "d/a.txt: skipped (folder)"},
-      {EntryFate::DriveRoot, "d/a.txt: skipped (drive root)"},
-      {EntryFate::NoStatus, "d/a.txt: skipped (cannot read its status)"},
-      {EntryFate::CannotOpen, "d/a.txt: skipped (cannot open)"},
-      {EntryFate::NotText, "d/a.txt: skipped (not text)"},
-      {EntryFate::NothingToChange, "d/a.txt: skipped (nothing to change)"},
-      {EntryFate::CannotWrite, "d/a.txt: skipped (cannot write)"},
+      {{.fate = Fate::Converted}, "d/a.txt: converted", false},
+      {{.fate = Fate::ConvertedToRw}, "d/a.txt: written to d/a.txt.rw", false},
+      {{.fate = Fate::Folder}, "d/a.txt: skipped (folder)", false},
+      {{.fate = Fate::DriveRoot}, "d/a.txt: skipped (drive root)", false},
+      {{.fate = Fate::NotText}, "d/a.txt: skipped (not text)", false},
+      {{.fate = Fate::NothingToChange}, "d/a.txt: skipped (nothing to change)", false},
+      {{.fate = Fate::Repeat}, "d/a.txt: skipped (same file as an earlier entry)", false},
+      {{.fate = Fate::NoStatus, .error = ENOENT},
+       "d/a.txt: cannot read its status: No such file or directory",
+       true},
+      {{.fate = Fate::CannotOpen, .error = EACCES},
+       "d/a.txt: cannot open: Permission denied",
+       true},
+      {{.fate = Fate::NotRegularFile}, "d/a.txt: not a regular file", true},
+      {{.fate = Fate::CannotWrite, .error = ENOSPC},
+       "d/a.txt: cannot write: No space left on device",
+       true},
+      {{.fate = Fate::CannotPlace, .error = EBUSY},
+       "d/a.txt: cannot put the new file in place: Device or resource busy",
+       true},
+      {{.fate = Fate::FolderTakesNoFile, .error = EACCES},
+       "d/a.txt: its folder takes no new file: Permission denied",
+       true},
+      {{.fate = Fate::Changed}, "d/a.txt: changed while being converted", true},
+      {{.fate = Fate::OwnerNotKept, .error = EPERM},
+       "d/a.txt: cannot keep its owner and group (--allow-chown accepts the change): "
+       "Operation not permitted",
+       true},
+      {{.fate = Fate::RwIsLink}, "d/a.txt: d/a.txt.rw is a link, which is never followed", true},
   };
-  for (const Case& c : cases) EXPECT_EQ(EntryReport("d/a.txt", c.fate), c.line);
+  for (const Case& c : cases) {
+    EXPECT_EQ(EntryReport("d/a.txt", c.outcome), c.line);
+    EXPECT_EQ(ToldAlways(c.outcome), c.told_always) << c.line;
+  }
 }
 
 TEST(EntryReport, KeepsEveryReportOnOneLine) {
@@ -29,8 +55,9 @@ TEST(EntryReport, KeepsEveryReportOnOneLine) {
   EXPECT_EQ(PrintableName(std::string("\x01\x1f\x7f", 3)), "\\x01\\x1f\\x7f");
   EXPECT_EQ(PrintableName("spaces and \xe6\x97\xa5\xff bytes"),
             "spaces and \xe6\x97\xa5\xff bytes");
-  EXPECT_EQ(EntryReport("new\nline", EntryFate::ConvertedToRw),
+  EXPECT_EQ(EntryReport("new\nline", {.fate = Fate::ConvertedToRw}),
             "new\\nline: written to new\\nline.rw");
+  EXPECT_EQ(OtherLinksReport("a\tb"), "a\\tb: other links keep the old content");
 }
 
 }  // namespace

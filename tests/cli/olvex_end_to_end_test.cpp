@@ -128,22 +128,29 @@ TEST_F(Olvex, VerboseTellsWhatBecameOfEachEntry) {
   const ProcessResult r = Run({"--verbose", "a.txt", "ro.txt", "blocked.txt", "folder", "link",
                                "C:\\", "image.bin", "same.txt", "missing.txt", "empty.txt", "fifo"},
                               "y\n");
-  EXPECT_EQ(r.exitCode, 0);
+  EXPECT_EQ(r.exitCode, 3);  // an entry failed
   EXPECT_EQ(r.err, kText1 + kText2 + kPrompt +
                        "a.txt: converted\n"
                        "ro.txt: written to ro.txt.rw\n"
-                       "blocked.txt: skipped (cannot write)\n"
+                       "blocked.txt: cannot write: Is a directory\n"
                        "folder: skipped (folder)\n"
                        "link: skipped (folder)\n"
                        "C:\\: skipped (drive root)\n"
                        "image.bin: skipped (not text)\n"
                        "same.txt: skipped (nothing to change)\n"
-                       "missing.txt: skipped (cannot read its status)\n"
+                       "missing.txt: cannot read its status: No such file or directory\n"
                        "empty.txt: skipped (nothing to change)\n"
-                       "fifo: skipped (cannot open)\n");
+                       "fifo: not a regular file\n");
   EXPECT_EQ(r.out, Summary(2, true));
   EXPECT_EQ(Read("C:\\"), kNeedsChange);
   EXPECT_EQ(Read("blocked.txt"), kNeedsChange);
+
+  // Without --verbose only the failures are told, and the status still says so.
+  Lay("b.txt", kNeedsChange);
+  const ProcessResult quiet = Run({"--yes", "b.txt", "missing.txt", "folder"});
+  EXPECT_EQ(quiet.exitCode, 3);
+  EXPECT_EQ(quiet.err, kText1 + "\nmissing.txt: cannot read its status: No such file or directory\n");
+  EXPECT_EQ(quiet.out, Summary(1));
 }
 
 TEST_F(Olvex, TakesAnyPathBytes) {
@@ -177,7 +184,7 @@ TEST_F(Olvex, TakesAnyPathBytes) {
 
 TEST_F(Olvex, UsageErrorsExitWithTwo) {
   Lay("a.txt", kNeedsChange);
-  const std::string usage = "usage: olvex [-y|--yes] [-v|--verbose] [--] PATH...\n";
+  const std::string usage = "usage: olvex [-y|--yes] [-v|--verbose] [--allow-chown] [--] PATH...\n";
   struct Case {
     std::vector<std::string> arguments;
     std::string err;
@@ -201,7 +208,8 @@ TEST_F(Olvex, UsageErrorsExitWithTwo) {
 TEST_F(Olvex, HelpAndVersion) {
   const ProcessResult help = Run({"--help"});
   EXPECT_EQ(help.exitCode, 0);
-  EXPECT_TRUE(help.out.starts_with("usage: olvex [-y|--yes] [-v|--verbose] [--] PATH...\n"));
+  EXPECT_TRUE(help.out.starts_with("usage: olvex [-y|--yes] [-v|--verbose] [--allow-chown] [--] PATH...\n"));
+  EXPECT_NE(help.out.find("3 when an entry failed"), std::string::npos);
   EXPECT_NE(help.out.find("--verbose"), std::string::npos);
   EXPECT_EQ(help.err, "");
 

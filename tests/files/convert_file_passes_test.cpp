@@ -8,8 +8,8 @@
 #include <string>
 
 #include "files/convert_file.h"
-#include "tests/support/temp_folder.h"
 #include "tests/reference/reference.h"
+#include "tests/support/temp_folder.h"
 
 namespace olvex {
 namespace {
@@ -38,8 +38,8 @@ TEST(ConvertFilePasses, ARefusedByteAfterTheVerdictLeavesNoTrace) {
         content[where] = refused;
         const fs::path file = folder.Write("a.txt", content);
         const FileConversion got = ConvertFileWithDetail(file, read_only);
-        EXPECT_EQ(got.result, NotConverted);
-        EXPECT_EQ(got.detail, ConversionDetail::NotText);
+        EXPECT_EQ(got.result(), NotConverted);
+        EXPECT_EQ(got.fate, Fate::NotText);
         EXPECT_EQ(ReadBytes(file), content);
         EXPECT_EQ(folder.Names(), std::set<std::string>{"a.txt"}) << "byte " << int{refused};
       }
@@ -55,8 +55,8 @@ TEST(ConvertFilePasses, AWriteProtectedFileWithALateRefusedByteIsNotText) {
   const fs::path refused = folder.Write("refused.txt", content);
   ::chmod(clean.c_str(), 0444);
   ::chmod(refused.c_str(), 0444);
-  EXPECT_EQ(ConvertFileWithDetail(refused, 0).detail, ConversionDetail::NotText);
-  EXPECT_EQ(ConvertFileWithDetail(clean, 0).detail, ConversionDetail::CannotWrite);
+  EXPECT_EQ(ConvertFileWithDetail(refused, 0).fate, Fate::NotText);
+  EXPECT_EQ(ConvertFileWithDetail(clean, 0).fate, Fate::TargetWriteProtected);
   EXPECT_EQ(ReadBytes(refused), content);
 }
 
@@ -85,7 +85,7 @@ TEST(ConvertFilePasses, EveryWayThroughTheReadsMatchesTheReference) {
     const fs::path file = folder.Write("a.txt", c.content);
     const auto expected = reference::ConvertFileBytes(c.content);
     const FileConversion got = ConvertFileWithDetail(file, 0);
-    EXPECT_EQ(got.result, expected ? Converted : NotConverted) << c.name;
+    EXPECT_EQ(got.result(), expected ? Converted : NotConverted) << c.name;
     EXPECT_EQ(ReadBytes(file), expected.value_or(c.content)) << c.name;
     EXPECT_EQ(folder.Names(), std::set<std::string>{"a.txt"}) << c.name;
   }

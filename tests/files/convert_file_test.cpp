@@ -1,16 +1,18 @@
 #include <gtest/gtest.h>
+
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <cerrno>
 
 #include <csignal>
 #include <random>
 #include <string>
 
 #include "files/convert_file.h"
-#include "tests/support/temp_folder.h"
 #include "tests/reference/random_text.h"
 #include "tests/reference/reference.h"
+#include "tests/support/temp_folder.h"
 
 namespace olvex {
 namespace {
@@ -18,7 +20,6 @@ namespace {
 namespace fs = std::filesystem;
 using testing::ReadBytes;
 using testing::TempFolder;
-using Detail = ConversionDetail;
 
 std::string Repeat(const std::string& piece, std::size_t times) {
   std::string out;
@@ -30,7 +31,7 @@ struct FileCase {
   const char* name;
   std::string content;
   ConversionResult result;
-  Detail detail;
+  Fate fate;
   std::string after;  // ignored unless the result says the file was written
 };
 
@@ -44,8 +45,8 @@ TEST_P(FileCaseTest, ConvertsInPlaceOrLeavesTheFileAlone) {
   const fs::path file = folder.Write("a.txt", c.content);
 
   const FileConversion got = ConvertFileWithDetail(file, 0);
-  EXPECT_EQ(got.result, c.result);
-  EXPECT_EQ(got.detail, c.detail);
+  EXPECT_EQ(got.result(), c.result);
+  EXPECT_EQ(got.fate, c.fate);
   EXPECT_EQ(ReadBytes(file), c.result == Converted ? c.after : c.content);
   EXPECT_EQ(folder.Names(), std::set<std::string>{"a.txt"});  // no temporary file left
 }
@@ -55,31 +56,31 @@ const std::string kLongLine(2000, 'a');
 INSTANTIATE_TEST_SUITE_P(
     Cases, FileCaseTest,
     ::testing::Values(
-        FileCase{"Empty", "", NotConverted, Detail::NothingToChange, ""},
-        FileCase{"LeadingTab", "\tfoo\n", Converted, Detail::Written, "\t\tfoo\r\n"},
-        FileCase{"NotTextInSample", "\tfoo\x01\n", NotConverted, Detail::NotText, ""},
-        FileCase{"EscapeInSample", "\tfoo\x1B\n", NotConverted, Detail::NotText, ""},
+        FileCase{"Empty", "", NotConverted, Fate::NothingToChange, ""},
+        FileCase{"LeadingTab", "\tfoo\n", Converted, Fate::Converted, "\t\tfoo\r\n"},
+        FileCase{"NotTextInSample", "\tfoo\x01\n", NotConverted, Fate::NotText, ""},
+        FileCase{"EscapeInSample", "\tfoo\x1B\n", NotConverted, Fate::NotText, ""},
         FileCase{"ControlBytesPastSampleStay", std::string(1024, 'a') + "\x0E\x1F\n\tb\n",
-                 Converted, Detail::Written, std::string(1024, 'a') + "\x0E\x1F\r\n\t\tb\r\n"},
+                 Converted, Fate::Converted, std::string(1024, 'a') + "\x0E\x1F\r\n\t\tb\r\n"},
         FileCase{"NulPastSample", std::string(1500, 'a') + std::string("\n\t\0\n", 4), NotConverted,
-                 Detail::NotText, ""},
+                 Fate::NotText, ""},
         FileCase{"EofBytePastSample", std::string(1500, 'a') + "\n\t\x1A\n", NotConverted,
-                 Detail::NotText, ""},
+                 Fate::NotText, ""},
         FileCase{"DelPastSample", std::string(1500, 'a') + "\n\t\x7F\n", NotConverted,
-                 Detail::NotText, ""},
-        FileCase{"CrLfNothingToChange", "a\r\n b\r\n", NotConverted, Detail::NothingToChange, ""},
-        FileCase{"LfOnlyNothingToChange", "a\n b\n", Converted, Detail::Written, "a\r\n b\r\n"},
-        FileCase{"LoneCrKeepsLf", "a\rb\n c\n", NotConverted, Detail::NothingToChange, ""},
-        FileCase{"NoLfAtAll", "a b", NotConverted, Detail::NothingToChange, ""},
-        FileCase{"CrOnlyLines", "a\rb\r", NotConverted, Detail::NothingToChange, ""},
-        FileCase{"LongFirstLineCrLf", kLongLine + "\r\nb\r\n", Converted, Detail::Written,
+                 Fate::NotText, ""},
+        FileCase{"CrLfNothingToChange", "a\r\n b\r\n", NotConverted, Fate::NothingToChange, ""},
+        FileCase{"LfOnlyNothingToChange", "a\n b\n", Converted, Fate::Converted, "a\r\n b\r\n"},
+        FileCase{"LoneCrKeepsLf", "a\rb\n c\n", NotConverted, Fate::NothingToChange, ""},
+        FileCase{"NoLfAtAll", "a b", NotConverted, Fate::NothingToChange, ""},
+        FileCase{"CrOnlyLines", "a\rb\r", NotConverted, Fate::NothingToChange, ""},
+        FileCase{"LongFirstLineCrLf", kLongLine + "\r\nb\r\n", Converted, Fate::Converted,
                  kLongLine + "\r\nb\r\n"},
-        FileCase{"SingleLf", "\n", Converted, Detail::Written, "\r\n"},
-        FileCase{"SingleLetter", "a", NotConverted, Detail::NothingToChange, ""},
-        FileCase{"CrRunsBeforeLf", "\tx\r\r\r\ny\r\rz\n", Converted, Detail::Written,
+        FileCase{"SingleLf", "\n", Converted, Fate::Converted, "\r\n"},
+        FileCase{"SingleLetter", "a", NotConverted, Fate::NothingToChange, ""},
+        FileCase{"CrRunsBeforeLf", "\tx\r\r\r\ny\r\rz\n", Converted, Fate::Converted,
                  "\t\tx\r\r\ny\r\rz\r\n"},
         FileCase{"Cp932Text", "\x82\xA0\t\x83\x41\x8A\xBF\n\xB1\t\x81\x40\n", Converted,
-                 Detail::Written, "\x82\xA0\t\t\x83\x41\x8A\xBF\r\n\xB1\t\t\x81\x40\r\n"}),
+                 Fate::Converted, "\x82\xA0\t\t\x83\x41\x8A\xBF\r\n\xB1\t\t\x81\x40\r\n"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(ConvertFile, PathsThatCannotBeOpened) {
@@ -87,10 +88,17 @@ TEST(ConvertFile, PathsThatCannotBeOpened) {
   fs::create_directory(folder / "sub");
   ASSERT_EQ(::mkfifo((folder / "fifo").c_str(), 0600), 0);
   fs::create_symlink(folder / "nowhere", folder / "dangling");
-  for (const char* name : {"missing.txt", "sub", "fifo", "dangling"}) {
-    const FileConversion got = ConvertFileWithDetail(folder / name, 0);
-    EXPECT_EQ(got.result, NotConverted) << name;
-    EXPECT_EQ(got.detail, Detail::CannotOpen) << name;
+  const struct {
+    const char* name;
+    FileConversion outcome;
+  } cases[] = {
+      {"missing.txt", {.fate = Fate::CannotOpen, .error = ENOENT}},
+      {"sub", {.fate = Fate::NotRegularFile}},
+      {"fifo", {.fate = Fate::NotRegularFile}},
+      {"dangling", {.fate = Fate::CannotOpen, .error = ENOENT}},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(ConvertFileWithDetail(folder / c.name, 0), c.outcome) << c.name;
   }
 }
 
@@ -127,7 +135,7 @@ TEST(ConvertFile, WriteProtectedTargetsAreNeverReplaced) {
   const fs::path file = folder.Write("d.txt", "\tx\n");
   const fs::path rw = folder.Write("d.txt.rw", "keep me\n");
   fs::permissions(rw, fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
-  EXPECT_EQ(ConvertFileWithDetail(file, 1).detail, Detail::CannotWrite);
+  EXPECT_EQ(ConvertFileWithDetail(file, 1).fate, Fate::TargetWriteProtected);
   EXPECT_EQ(ReadBytes(rw), "keep me\n");
   EXPECT_EQ(ReadBytes(file), "\tx\n");
 
@@ -220,9 +228,8 @@ TEST(ConvertFile, AWriteThatFailsPartWayKeepsTheOldBytes) {
     got = ConvertFileWithDetail(file, 0);
     got_rw = ConvertFileWithDetail(other, 1);
   }
-  EXPECT_EQ(got.result, NotConverted);
-  EXPECT_EQ(got.detail, Detail::CannotWrite);
-  EXPECT_EQ(got_rw.result, NotConverted);
+  EXPECT_EQ(got, (FileConversion{.fate = Fate::CannotWrite, .error = EFBIG}));
+  EXPECT_EQ(got_rw, (FileConversion{.fate = Fate::CannotWrite, .error = EFBIG}));
   EXPECT_EQ(ReadBytes(file), content);
   EXPECT_EQ(folder.Names(), (std::set<std::string>{"big.txt", "other.txt"}));
 }

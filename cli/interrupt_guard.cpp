@@ -1,0 +1,51 @@
+#include "cli/interrupt_guard.h"
+
+#include <pthread.h>
+
+namespace olvex {
+
+namespace {
+
+constexpr int kInterrupts[] = {SIGINT, SIGTERM, SIGHUP};
+
+}  // namespace
+
+InterruptGuard::InterruptGuard() {
+  sigemptyset(&interrupts_);
+  for (const int signal : kInterrupts) sigaddset(&interrupts_, signal);
+  sigemptyset(&before_);
+}
+
+InterruptGuard::~InterruptGuard() {
+  if (holding_) pthread_sigmask(SIG_SETMASK, &before_, nullptr);
+}
+
+void InterruptGuard::Hold() {
+  if (holding_) return;
+  holding_ = pthread_sigmask(SIG_BLOCK, &interrupts_, &before_) == 0;
+}
+
+int InterruptGuard::Pending() const {
+  if (!holding_) return 0;
+  sigset_t pending;
+  if (sigpending(&pending) != 0) return 0;
+  for (const int signal : kInterrupts) {
+    if (sigismember(&pending, signal) == 1) return signal;
+  }
+  return 0;
+}
+
+int InterruptGuard::Deliver(int signal) {
+  // The default action, whatever was set before; then the signal is let in.
+  struct sigaction action {};
+  action.sa_handler = SIG_DFL;
+  sigemptyset(&action.sa_mask);
+  sigaction(signal, &action, nullptr);
+  sigset_t only;
+  sigemptyset(&only);
+  sigaddset(&only, signal);
+  pthread_sigmask(SIG_UNBLOCK, &only, nullptr);
+  return 128 + signal;
+}
+
+}  // namespace olvex

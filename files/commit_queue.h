@@ -1,0 +1,105 @@
+// The files of one drop, from conversion to the disk. Each entry is handed
+// in, in drop order; a converted file's new content may wait, complete in
+// its temporary file, so that one flush of its file system serves many
+// files. The outcomes come back in drop order, each once it is final, and
+// every folder that took a new file is flushed before Finish returns.
+#pragma once
+
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <filesystem>
+#include <memory>
+#include <vector>
+
+#include "files/disk.h"
+#include "files/file_identity.h"
+#include "files/outcome.h"
+#include "files/replacement_file.h"
+
+namespace olvex {
+
+// How much may wait for one flush of its file system, all in one place.
+struct WaitLimits {
+  // How many finished files one flush may serve.
+  std::size_t files = 64;
+  // Every waiting file still has its old content beside it on the disk: a
+  // drop of large files must not need much more free space than one file.
+  std::uint64_t bytes = std::uint64_t{16} << 20;
+  // Long enough to gather many small files, short enough that someone else's
+  // change to a waiting file is rarely met and an interrupt leaves little undone.
+  std::chrono::milliseconds longest{500};
+};
+
+class CommitQueue {
+ public:
+  class Receiver {
+   public:
+    virtual ~Receiver() = default;
+    // Once per entry, in the order the entries were handed in.
+    virtual void OnOutcome(std::size_t index, const std::filesystem::path& path,
+                           const FileConversion& outcome) = 0;
+    // A folder that took new files could not be flushed: they are in place,
+    // but may not last through a crash.
+    virtual void OnFolderNotFlushed(const std::filesystem::path& folder, int error) = 0;
+  };
+
+  // Asked between entries and between the pieces of a large file.
+  class Interruption {
+   public:
+    virtual ~Interruption() = default;
+    virtual bool Requested() = 0;
+  };
+
+  CommitQueue(Disk& disk, WriteOptions options, Receiver& receiver, WaitLimits limits = {});
+  CommitQueue(const CommitQueue&) = delete;
+  CommitQueue& operator=(const CommitQueue&) = delete;
+  // Whatever still waits is dropped: its targets keep their old bytes.
+  ~CommitQueue();
+
+  // Call before anything looks at `path`: an entry sees the files as the
+  // entries before it left them.
+  void Reach(const std::filesystem::path& path);
+  // Converts the entry, over itself or into its NAME.rw.
+  void Convert(std::size_t index, const std::filesystem::path& path, bool read_only,
+               Interruption* interruption = nullptr);
+  // An entry that is not converted.
+  void Skip(std::size_t index, const std::filesystem::path& path, const FileConversion& outcome);
+  // Puts every waiting file in place and flushes the folders.
+  void Finish();
+  // Drops the files still waiting (their targets keep the old bytes) and
+  // flushes the folders of those already in place.
+  void Abandon();
+
+ private:
+  struct Entry {
+    std::size_t index;
+    std::filesystem::path path;
+    FileConversion outcome;
+    std::unique_ptr<ReplacementFile> file;  // until its new content is placed
+    bool waits;                             // for a flush of its file system
+  };
+
+  FileConversion ConvertOne(const std::filesystem::path& path, bool read_only,
+                            Interruption* interruption, std::unique_ptr<ReplacementFile>& file);
+  bool MayWait(const ReplacementFile& file) const;
+  void Settle();
+  void Place(Entry& entry);
+  void TellReady();
+  void FlushFolders();
+
+  Disk& disk_;
+  WriteOptions options_;
+  Receiver& receiver_;
+  WaitLimits limits_;
+  std::deque<Entry> untold_;  // in drop order; the waiting files among them
+  std::size_t waiting_ = 0;
+  std::uint64_t waiting_bytes_ = 0;
+  std::chrono::steady_clock::time_point first_waiting_since_;
+  // Every file this drop read or wrote, so that none is converted twice.
+  std::vector<FileIdentity> seen_;
+  std::vector<std::filesystem::path> folders_;  // took a rename, not yet flushed
+};
+
+}  // namespace olvex

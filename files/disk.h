@@ -1,0 +1,52 @@
+// The calls that decide whether a new content survives a crash. Every flush
+// and every rename of a replacement goes through one Disk, so that a test
+// can record their order and make any of them fail.
+#pragma once
+
+#include <filesystem>
+
+namespace olvex {
+
+#ifdef _WIN32
+using NativeHandle = void*;
+#else
+using NativeHandle = int;
+#endif
+
+class Disk {
+ public:
+  virtual ~Disk() = default;
+
+  // The file's content, and what is needed to find it again, is on the disk.
+  virtual bool FlushFile(NativeHandle file) = 0;
+  // Puts `temp` in place of `target` in one step (`target` may not exist).
+  virtual bool Rename(const std::filesystem::path& temp, const std::filesystem::path& target) = 0;
+  // The renames done in `folder` are on the disk.
+  virtual bool FlushFolder(const std::filesystem::path& folder) = 0;
+
+  // Whether finished files on the file system of `file` may wait for one
+  // FlushFileSystem instead of a FlushFile each: only where that flush is
+  // known to write every file's data and metadata and the disk's cache.
+  virtual bool SharesFlush(NativeHandle file) = 0;
+  // Flushes the whole file system that holds `file`; false when it did not,
+  // or when much else is waiting to be written there.
+  virtual bool FlushFileSystem(NativeHandle file) = 0;
+  // After FlushFileSystem: whether every write of `file` reached the disk.
+  virtual bool WritesSucceeded(NativeHandle file) = 0;
+  // Whether one FlushFileSystem serves both files.
+  virtual bool SameFileSystem(NativeHandle a, NativeHandle b) = 0;
+};
+
+// The system's own calls.
+class SystemDisk final : public Disk {
+ public:
+  bool FlushFile(NativeHandle file) override;
+  bool Rename(const std::filesystem::path& temp, const std::filesystem::path& target) override;
+  bool FlushFolder(const std::filesystem::path& folder) override;
+  bool SharesFlush(NativeHandle file) override;
+  bool FlushFileSystem(NativeHandle file) override;
+  bool WritesSucceeded(NativeHandle file) override;
+  bool SameFileSystem(NativeHandle a, NativeHandle b) override;
+};
+
+}  // namespace olvex

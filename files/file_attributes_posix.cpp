@@ -1,0 +1,63 @@
+#include "files/file_attributes_posix.h"
+
+#include <sys/types.h>
+#include <sys/xattr.h>
+
+#include <cerrno>
+#include <string>
+#include <vector>
+
+namespace olvex {
+
+namespace {
+
+// Calls `get(buffer, size)` until the buffer holds the whole answer, as the
+// attribute may grow between asking for its size and reading it.
+template <typename Get>
+int ReadWhole(Get get, std::vector<char>& buffer) {
+  for (int attempt = 0; attempt < 8; ++attempt) {
+    const ssize_t size = get(nullptr, 0);
+    if (size < 0) return errno;
+    buffer.resize(static_cast<std::size_t>(size));
+    const ssize_t got = get(buffer.data(), buffer.size());
+    if (got >= 0) {
+      buffer.resize(static_cast<std::size_t>(got));
+      return 0;
+    }
+    if (errno != ERANGE) return errno;
+  }
+  return ERANGE;
+}
+
+}  // namespace
+
+int CopyExtendedAttributes(int from, int to) {
+  try {
+    std::vector<char> names;
+    if (const int error = ReadWhole(
+            [from](char* list, std::size_t size) { return ::flistxattr(from, list, size); }, names);
+        error != 0) {
+      return error == ENOTSUP ? 0 : error;
+    }
+    std::vector<char> value;
+    for (std::size_t at = 0; at < names.size();) {
+      const std::string name(names.data() + at);
+      at += name.size() + 1;
+      if (const int error = ReadWhole(
+              [&](char* data, std::size_t size) {
+                return ::fgetxattr(from, name.c_str(), data, size);
+              },
+              value);
+          error != 0) {
+        if (error == ENODATA) continue;  // removed since it was listed
+        return error;
+      }
+      if (::fsetxattr(to, name.c_str(), value.data(), value.size(), 0) != 0) return errno;
+    }
+    return 0;
+  } catch (...) {
+    return ENOMEM;
+  }
+}
+
+}  // namespace olvex

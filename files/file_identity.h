@@ -1,0 +1,26 @@
+// Which file a name stands for, and what it looked like when it was read.
+#pragma once
+
+#include <cstdint>
+
+namespace olvex {
+
+// Equal for two names of one file.
+struct FileIdentity {
+  std::uint64_t volume = 0;
+  std::uint64_t file = 0;
+  friend bool operator==(const FileIdentity&, const FileIdentity&) = default;
+};
+
+// Equal only while nobody has written, truncated, replaced or otherwise
+// touched the file.
+struct FileStamp {
+  FileIdentity identity;
+  std::uint64_t size = 0;
+  std::int64_t modified_ns = 0;
+  std::int64_t changed_ns = 0;
+  std::uint64_t links = 1;
+  friend bool operator==(const FileStamp&, const FileStamp&) = default;
+};
+
+}  // namespace olvex

@@ -1,0 +1,51 @@
+// What became of one file, or of one entry of a drop: one list of outcomes
+// for the conversion of a file, the commit queue, the batch and the reports.
+#pragma once
+
+#include "conversion/convert.h"
+
+namespace olvex {
+
+enum class Fate {
+  // The converted text was put in place.
+  Converted,
+  ConvertedToRw,
+  // Left alone, as asked: no failure.
+  Folder,
+  DriveRoot,
+  NotText,
+  NothingToChange,
+  Repeat,       // the same file as an earlier entry of the drop, or a NAME.rw it wrote
+  Interrupted,  // the run was stopped before this file was done
+  // Failures: the entry was meant to be converted and was not.
+  NoStatus,              // its status cannot be read (missing, no access)
+  CannotOpen,            // it cannot be opened for reading
+  NotRegularFile,        // a FIFO, a device, a socket
+  CannotRead,            // a read failed part way
+  CannotWrite,           // the new content cannot be made, written or flushed
+  CannotPlace,           // the new content cannot be put in place
+  FolderTakesNoFile,     // the folder refuses the new file beside the target
+  Changed,               // the file changed while being converted
+  OwnerNotKept,          // the new file cannot have the owner or group of the old
+  AttributesNotKept,     // its ACLs or extended attributes cannot be copied
+  RwIsLink,              // NAME.rw is a symbolic link, which is never followed
+  TargetWriteProtected,  // NAME.rw exists and may not be written
+};
+
+// True for the outcomes that are failures of the entry.
+constexpr bool IsFailure(Fate fate) { return fate >= Fate::NoStatus; }
+
+struct FileConversion {
+  Fate fate = Fate::CannotOpen;
+  int error = 0;             // the system's error number, where one was met
+  bool other_links = false;  // converted, but other hard links keep the old content
+
+  ConversionResult result() const {
+    if (fate == Fate::Converted) return Converted;
+    if (fate == Fate::ConvertedToRw) return ConvertedToRw;
+    return NotConverted;
+  }
+  friend bool operator==(const FileConversion&, const FileConversion&) = default;
+};
+
+}  // namespace olvex

@@ -1,0 +1,83 @@
+// The new content of one file: written to a temporary file beside its
+// target, and put in place of the target in one step by Commit. Until then
+// the target keeps its old bytes; a replacement that is not committed is
+// removed, whatever ends it.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+
+#include "files/disk.h"
+#include "files/file_identity.h"
+#include "files/outcome.h"
+
+namespace olvex {
+
+class InputFile;
+
+struct WriteOptions {
+  // Replace a file even when its owner or group cannot be kept.
+  bool allow_owner_change = false;
+};
+
+class ReplacementFile {
+ public:
+  explicit ReplacementFile(Disk& disk, WriteOptions options = {})
+      : disk_(disk), options_(options) {}
+  ReplacementFile(const ReplacementFile&) = delete;
+  ReplacementFile& operator=(const ReplacementFile&) = delete;
+  ~ReplacementFile();
+
+  // Each step returns false on a failure: failure() tells what failed and
+  // error() the system's reason; the new content is dropped then.
+
+  // Prepares the new content of `source`'s own file, named `dropped_name`,
+  // or of its NAME.rw when `read_only`. NAME.rw is never followed when it
+  // is a link.
+  bool Begin(const InputFile& source, const std::filesystem::path& dropped_name, bool read_only);
+  bool Write(const char* data, std::size_t size);
+  // The content is complete: the new file takes the permissions, owner,
+  // ACLs and extended attributes it is to have.
+  bool Finish(const InputFile& source);
+  // Flushes the content, unless a flush of its file system did, checks that
+  // the source is as it was read, and puts the new file in place.
+  bool Commit();
+  // Drops the new content; the target keeps its old bytes.
+  void Discard();
+
+  // Its file system's flush has written this file: Commit only checks.
+  void MarkFlushed() { flushed_ = true; }
+  NativeHandle handle() const { return handle_; }
+  bool open() const { return open_; }
+  std::uint64_t written() const { return written_; }
+  // The file that Commit replaces or creates.
+  const std::filesystem::path& target() const { return target_; }
+  // Which file the new content is, once finished: what the target will be.
+  const FileIdentity& identity() const { return identity_; }
+  Fate failure() const { return failure_; }
+  int error() const { return error_; }
+
+ private:
+  bool Fail(Fate fate, int error);
+
+  Disk& disk_;
+  WriteOptions options_;
+  std::filesystem::path target_;
+  std::filesystem::path temp_;
+  std::filesystem::path source_path_;  // checked again before the rename
+  FileStamp source_stamp_;
+  NativeHandle handle_{};
+  bool open_ = false;
+  bool flushed_ = false;
+  bool in_place_ = false;  // replaces the file that was read, not a NAME.rw
+  std::uint64_t written_ = 0;
+  FileIdentity identity_;
+  Fate failure_ = Fate::CannotWrite;
+  int error_ = 0;
+};
+
+// The file that receives the new content of `path`: itself, or NAME.rw.
+std::filesystem::path OutputName(const std::filesystem::path& path, bool read_only);
+
+}  // namespace olvex
