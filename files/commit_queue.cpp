@@ -15,9 +15,19 @@ namespace {
 // A failure that the waiting files may have caused, by holding the disk
 // space or the descriptors that the entry lacked.
 bool MayBeOurs(const FileConversion& outcome) {
-  return IsFailure(outcome.fate) &&
-         (outcome.error == ENOSPC || outcome.error == EDQUOT || outcome.error == EMFILE ||
-          outcome.error == ENFILE || outcome.error == ENOMEM);
+  if (!IsFailure(outcome.fate)) return false;
+  switch (outcome.error) {
+    case ENOSPC:
+#ifdef EDQUOT
+    case EDQUOT:
+#endif
+    case EMFILE:
+    case ENFILE:
+    case ENOMEM:
+      return true;
+    default:
+      return false;
+  }
 }
 
 bool AskInterruption(void* context) {

@@ -1,0 +1,35 @@
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <windows.h>
+
+#include "files/disk.h"
+
+namespace olvex {
+namespace fs = std::filesystem;
+
+bool SystemDisk::FlushFile(NativeHandle file) { return ::FlushFileBuffers(file) != 0; }
+
+// ReplaceFileW keeps the old file until the new one is in place, and gives
+// the new one the old one's attributes and security; a new file is moved
+// with its move written through to the disk.
+bool SystemDisk::Rename(const fs::path& temp, const fs::path& target) {
+  if (::GetFileAttributesW(target.c_str()) != INVALID_FILE_ATTRIBUTES) {
+    return ::ReplaceFileW(target.c_str(), temp.c_str(), nullptr, REPLACEFILE_IGNORE_MERGE_ERRORS,
+                          nullptr, nullptr) != 0;
+  }
+  return ::MoveFileExW(temp.c_str(), target.c_str(), MOVEFILE_WRITE_THROUGH) != 0;
+}
+
+// A folder cannot be flushed by an ordinary user: the moves are written
+// through instead.
+bool SystemDisk::FlushFolder(const fs::path&) { return true; }
+
+// Windows offers no flush of a whole volume to an ordinary user: each file
+// is flushed on its own.
+bool SystemDisk::SharesFlush(NativeHandle) { return false; }
+bool SystemDisk::FlushFileSystem(NativeHandle) { return false; }
+bool SystemDisk::WritesSucceeded(NativeHandle file) { return ::FlushFileBuffers(file) != 0; }
+bool SystemDisk::SameFileSystem(NativeHandle, NativeHandle) { return false; }
+
+}  // namespace olvex

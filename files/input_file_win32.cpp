@@ -1,0 +1,144 @@
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <windows.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <string>
+
+#include "files/input_file.h"
+
+namespace olvex {
+namespace fs = std::filesystem;
+
+namespace {
+
+HANDLE AsHandle(NativeHandle h) { return static_cast<HANDLE>(h); }
+
+std::int64_t Ticks(const FILETIME& time) {
+  return static_cast<std::int64_t>(std::uint64_t{time.dwHighDateTime} << 32 | time.dwLowDateTime);
+}
+
+bool StampOfHandle(HANDLE h, FileStamp& stamp) {
+  BY_HANDLE_FILE_INFORMATION info;
+  if (!::GetFileInformationByHandle(h, &info)) return false;
+  stamp = {
+      .identity = {info.dwVolumeSerialNumber,
+                   std::uint64_t{info.nFileIndexHigh} << 32 | info.nFileIndexLow},
+      .size = std::uint64_t{info.nFileSizeHigh} << 32 | info.nFileSizeLow,
+      .modified_ns = Ticks(info.ftLastWriteTime) * 100,
+      .changed_ns = 0,
+      .links = info.nNumberOfLinks,
+  };
+  return true;
+}
+
+// The file a link (or a chain of links) finally names.
+fs::path FinalPath(HANDLE h) {
+  std::wstring buffer(MAX_PATH, L'\0');
+  DWORD n = ::GetFinalPathNameByHandleW(h, buffer.data(), static_cast<DWORD>(buffer.size()), 0);
+  if (n >= buffer.size()) {
+    buffer.resize(n + 1);
+    n = ::GetFinalPathNameByHandleW(h, buffer.data(), static_cast<DWORD>(buffer.size()), 0);
+  }
+  if (n == 0 || n >= buffer.size()) return {};
+  buffer.resize(n);
+  return buffer;
+}
+
+int ErrnoOf(DWORD error) {
+  switch (error) {
+    case ERROR_FILE_NOT_FOUND:
+    case ERROR_PATH_NOT_FOUND:
+      return ENOENT;
+    case ERROR_ACCESS_DENIED:
+    case ERROR_SHARING_VIOLATION:
+      return EACCES;
+    default:
+      return EIO;
+  }
+}
+
+}  // namespace
+
+bool StampOf(const fs::path& path, FileStamp& stamp) {
+  const HANDLE h =
+      ::CreateFileW(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                    nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (h == INVALID_HANDLE_VALUE) return false;
+  const bool known = StampOfHandle(h, stamp);
+  ::CloseHandle(h);
+  return known;
+}
+
+InputFile::~InputFile() { Close(); }
+
+void InputFile::Close() {
+  if (open_) ::CloseHandle(AsHandle(handle_));
+  open_ = false;
+}
+
+bool InputFile::Open(const fs::path& path) {
+  // The sharing of an ordinary stream open: others may go on reading and
+  // writing. Delete sharing lets the converted file take its place.
+  const HANDLE h = ::CreateFileW(path.c_str(), GENERIC_READ,
+                                 FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                 OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
+  if (h == INVALID_HANDLE_VALUE) {
+    failure_ = Fate::CannotOpen;
+    error_ = ErrnoOf(::GetLastError());
+    return false;
+  }
+  handle_ = h;
+  open_ = true;
+  if (::GetFileType(h) != FILE_TYPE_DISK) {
+    failure_ = Fate::NotRegularFile;
+    error_ = 0;
+    Close();
+    return false;
+  }
+  if (!StampOfHandle(h, stamp_)) {
+    failure_ = Fate::CannotOpen;
+    error_ = ErrnoOf(::GetLastError());
+    Close();
+    return false;
+  }
+  real_path_ = path;
+  const DWORD attributes = ::GetFileAttributesW(path.c_str());
+  if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
+    real_path_ = FinalPath(h);
+    if (real_path_.empty()) {
+      failure_ = Fate::Changed;
+      Close();
+      return false;
+    }
+  }
+  return true;
+}
+
+std::ptrdiff_t InputFile::Read(char* buffer, std::size_t size) {
+  std::size_t done = 0;
+  while (done < size) {
+    const DWORD want = static_cast<DWORD>(std::min<std::size_t>(size - done, 1u << 30));
+    DWORD got = 0;
+    if (!::ReadFile(AsHandle(handle_), buffer + done, want, &got, nullptr)) {
+      failure_ = Fate::CannotRead;
+      error_ = ErrnoOf(::GetLastError());
+      return -1;
+    }
+    if (got == 0) break;
+    done += got;
+  }
+  return static_cast<std::ptrdiff_t>(done);
+}
+
+bool InputFile::Rewind() {
+  LARGE_INTEGER zero{};
+  if (::SetFilePointerEx(AsHandle(handle_), zero, nullptr, FILE_BEGIN) != 0) return true;
+  failure_ = Fate::CannotRead;
+  error_ = EIO;
+  return false;
+}
+
+}  // namespace olvex

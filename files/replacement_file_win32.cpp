@@ -1,0 +1,162 @@
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <windows.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <random>
+#include <string>
+
+#include "files/input_file.h"
+#include "files/replacement_file.h"
+
+namespace olvex {
+namespace fs = std::filesystem;
+
+namespace {
+
+HANDLE AsHandle(NativeHandle h) { return static_cast<HANDLE>(h); }
+
+std::wstring TempName(const fs::path& target) {
+  static constexpr wchar_t kDigits[] = L"0123456789abcdefghijklmnopqrstuvwxyz";
+  std::random_device random;
+  std::wstring suffix(8, L'0');
+  for (wchar_t& c : suffix) c = kDigits[random() % 36];
+  std::wstring name = target.filename().wstring();
+  if (name.size() > 200) name.resize(200);
+  return name + L".olvex-" + suffix + L".tmp";
+}
+
+int ErrnoOf(DWORD error) {
+  switch (error) {
+    case ERROR_ACCESS_DENIED:
+    case ERROR_SHARING_VIOLATION:
+    case ERROR_WRITE_PROTECT:
+      return EACCES;
+    case ERROR_DISK_FULL:
+    case ERROR_HANDLE_DISK_FULL:
+      return ENOSPC;
+    case ERROR_FILENAME_EXCED_RANGE:
+      return ENAMETOOLONG;
+    default:
+      return EIO;
+  }
+}
+
+}  // namespace
+
+fs::path OutputName(const fs::path& path, bool read_only) {
+  fs::path name = path;
+  if (read_only) name += ".rw";
+  return name;
+}
+
+ReplacementFile::~ReplacementFile() { Discard(); }
+
+void ReplacementFile::Discard() {
+  if (!open_) return;
+  ::CloseHandle(AsHandle(handle_));
+  ::DeleteFileW(temp_.c_str());
+  open_ = false;
+}
+
+bool ReplacementFile::Fail(Fate fate, int error) {
+  failure_ = fate;
+  error_ = error;
+  Discard();
+  return false;
+}
+
+bool ReplacementFile::Begin(const InputFile& source, const fs::path& dropped_name, bool read_only) {
+  in_place_ = !read_only;
+  source_path_ = dropped_name;
+  source_stamp_ = source.stamp();
+  target_ = in_place_ ? source.real_path() : OutputName(dropped_name, true);
+  const DWORD attributes = ::GetFileAttributesW(target_.c_str());
+  if (attributes != INVALID_FILE_ATTRIBUTES) {
+    if (!in_place_ && (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
+      return Fail(Fate::RwIsLink, 0);
+    }
+    if ((attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) return Fail(Fate::CannotWrite, EISDIR);
+    if ((attributes & FILE_ATTRIBUTE_READONLY) != 0) {
+      return Fail(Fate::TargetWriteProtected, EACCES);
+    }
+    // A file another program holds without letting others write is left alone.
+    const HANDLE probe =
+        ::CreateFileW(target_.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                      OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (probe == INVALID_HANDLE_VALUE) return Fail(Fate::CannotWrite, ErrnoOf(::GetLastError()));
+    ::CloseHandle(probe);
+  } else if (const DWORD error = ::GetLastError();
+             error != ERROR_FILE_NOT_FOUND && error != ERROR_PATH_NOT_FOUND) {
+    return Fail(Fate::CannotWrite, ErrnoOf(error));
+  }
+
+  const fs::path folder = target_.parent_path();
+  for (int attempt = 0; attempt < 16; ++attempt) {
+    const fs::path temp = folder / TempName(target_);
+    const HANDLE h = ::CreateFileW(temp.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                                   FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (h != INVALID_HANDLE_VALUE) {
+      handle_ = h;
+      temp_ = temp;
+      open_ = true;
+      return true;
+    }
+    const DWORD error = ::GetLastError();
+    if (error == ERROR_FILE_EXISTS) continue;
+    if (error == ERROR_ACCESS_DENIED) return Fail(Fate::FolderTakesNoFile, EACCES);
+    return Fail(Fate::CannotWrite, ErrnoOf(error));
+  }
+  return Fail(Fate::CannotWrite, EEXIST);
+}
+
+bool ReplacementFile::Write(const char* data, std::size_t size) {
+  if (!open_) return false;
+  while (size > 0) {
+    const DWORD want = static_cast<DWORD>(std::min<std::size_t>(size, 1u << 30));
+    DWORD written = 0;
+    if (!::WriteFile(AsHandle(handle_), data, want, &written, nullptr)) {
+      return Fail(Fate::CannotWrite, ErrnoOf(::GetLastError()));
+    }
+    data += written;
+    size -= written;
+    written_ += written;
+  }
+  return true;
+}
+
+// The replace gives the new file the old one's attributes and security.
+bool ReplacementFile::Finish(const InputFile&) {
+  if (!open_) return false;
+  BY_HANDLE_FILE_INFORMATION info;
+  if (!::GetFileInformationByHandle(AsHandle(handle_), &info)) {
+    return Fail(Fate::CannotWrite, ErrnoOf(::GetLastError()));
+  }
+  identity_ = {info.dwVolumeSerialNumber,
+               std::uint64_t{info.nFileIndexHigh} << 32 | info.nFileIndexLow};
+  return true;
+}
+
+bool ReplacementFile::Commit() {
+  if (!open_) return false;
+  if (!(flushed_ ? disk_.WritesSucceeded(handle_) : disk_.FlushFile(handle_))) {
+    return Fail(Fate::CannotWrite, ErrnoOf(::GetLastError()));
+  }
+  if (FileStamp now; !StampOf(source_path_, now) || now != source_stamp_) {
+    return Fail(Fate::Changed, 0);
+  }
+  ::CloseHandle(AsHandle(handle_));
+  open_ = false;
+  if (!disk_.Rename(temp_, target_)) {
+    const int error = ErrnoOf(::GetLastError());
+    ::DeleteFileW(temp_.c_str());
+    failure_ = Fate::CannotPlace;
+    error_ = error;
+    return false;
+  }
+  return true;
+}
+
+}  // namespace olvex
