@@ -1,0 +1,308 @@
+// The files of a drop: what reaches the disk in which order, what comes back
+// in which order, and what is left when something fails.
+#include "files/commit_queue.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <chrono>
+#include <string>
+#include <vector>
+
+#include "tests/files/recording_disk.h"
+#include "tests/support/temp_folder.h"
+
+namespace olvex {
+
+void PrintTo(const FileConversion& c, std::ostream* os) {
+  *os << "{fate " << static_cast<int>(c.fate) << ", error " << c.error << "}";
+}
+
+namespace {
+
+namespace fs = std::filesystem;
+using testing::ReadBytes;
+using testing::RecordingDisk;
+using testing::TempFolder;
+
+constexpr std::string_view kBefore = "\tindented\n";
+constexpr std::string_view kAfter = "\t\tindented\r\n";
+
+// Where time is not what a test is about, files may wait as long as it takes.
+constexpr WaitLimits kNoTimeLimit{.longest = std::chrono::hours(1)};
+
+class Outcomes final : public CommitQueue::Receiver {
+ public:
+  void OnOutcome(std::size_t index, const fs::path& path, const FileConversion& outcome) override {
+    EXPECT_EQ(index, told.size()) << "told out of order: " << path;
+    told.push_back(outcome);
+  }
+  void OnFolderNotFlushed(const fs::path& folder, int error) override {
+    unflushed.push_back(folder.filename().string() + " " + std::to_string(error));
+  }
+  std::vector<FileConversion> told;
+  std::vector<std::string> unflushed;
+};
+
+struct Entry {
+  std::string name;
+  bool read_only = false;
+};
+
+class CommitQueueTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_FALSE(folder_.path().empty());
+    base_ = fs::canonical(folder_.path());
+    disk_.base = base_;
+  }
+  fs::path Lay(const std::string& name, std::string_view bytes = kBefore) {
+    fs::create_directories((base_ / name).parent_path());
+    testing::WriteBytes(base_ / name, bytes);
+    return base_ / name;
+  }
+  // Hands the entries to a queue and finishes it.
+  void Run(const std::vector<Entry>& entries, WaitLimits limits = kNoTimeLimit) {
+    CommitQueue queue(disk_, {}, outcomes_, limits);
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+      const fs::path path = base_ / entries[i].name;
+      queue.Reach(path);
+      queue.Convert(i, path, entries[i].read_only);
+    }
+    queue.Finish();
+  }
+  // The hidden temporary files left anywhere under the folder.
+  std::vector<fs::path> Leftovers() const {
+    std::vector<fs::path> found;
+    for (const auto& entry : fs::recursive_directory_iterator(base_)) {
+      if (entry.path().filename().string().find(".olvex-") != std::string::npos) {
+        found.push_back(entry.path());
+      }
+    }
+    return found;
+  }
+
+  TempFolder folder_;
+  fs::path base_;
+  RecordingDisk disk_;
+  Outcomes outcomes_;
+};
+
+const FileConversion kConverted{.fate = Fate::Converted};
+const FileConversion kToRw{.fate = Fate::ConvertedToRw};
+
+// Each file's content is on the disk before its rename, and each folder that
+// took a rename is flushed after its last one, before the queue is done.
+TEST_F(CommitQueueTest, FlushesBeforeEachRenameAndEachFolderAfterItsLast) {
+  const struct {
+    const char* title;
+    std::vector<std::string> files;
+    bool shares;
+    WaitLimits limits;
+    std::vector<std::string> events;
+  } cases[] = {
+      {.title = "one file",
+       .files = {"a.txt"},
+       .shares = true,
+       .limits = kNoTimeLimit,
+       .events = {"flush a.txt", "rename a.txt", "folder ."}},
+      {.title = "many files share one flush of their file system",
+       .files = {"a.txt", "b.txt", "c.txt"},
+       .shares = true,
+       .limits = kNoTimeLimit,
+       .events = {"flushfs", "written a.txt", "rename a.txt", "written b.txt", "rename b.txt",
+                  "written c.txt", "rename c.txt", "folder ."}},
+      {.title = "files too large to wait are flushed one by one",
+       .files = {"a.txt", "b.txt"},
+       .shares = true,
+       .limits = {.bytes = 4, .longest = std::chrono::hours(1)},
+       .events = {"flush a.txt", "rename a.txt", "flush b.txt", "rename b.txt", "folder ."}},
+      {.title = "no more files wait than one flush may serve",
+       .files = {"a.txt", "b.txt", "c.txt"},
+       .shares = true,
+       .limits = {.files = 2, .longest = std::chrono::hours(1)},
+       .events = {"flushfs", "written a.txt", "rename a.txt", "written b.txt", "rename b.txt",
+                  "flush c.txt", "rename c.txt", "folder ."}},
+      {.title = "a file system that does not flush as a whole",
+       .files = {"a.txt", "b.txt"},
+       .shares = false,
+       .limits = kNoTimeLimit,
+       .events = {"flush a.txt", "rename a.txt", "flush b.txt", "rename b.txt", "folder ."}},
+      {.title = "two folders, each flushed once after its renames",
+       .files = {"d1/a.txt", "d2/b.txt", "d1/c.txt"},
+       .shares = true,
+       .limits = kNoTimeLimit,
+       .events = {"flushfs", "written d1/a.txt", "rename d1/a.txt", "written d2/b.txt",
+                  "rename d2/b.txt", "written d1/c.txt", "rename d1/c.txt", "folder d1",
+                  "folder d2"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.title);
+    std::vector<Entry> entries;
+    for (const std::string& name : c.files) {
+      Lay(name);
+      entries.push_back({name});
+    }
+    disk_.events.clear();
+    disk_.shares = c.shares;
+    outcomes_.told.clear();
+    Run(entries, c.limits);
+    EXPECT_EQ(disk_.events, c.events);
+    EXPECT_EQ(outcomes_.told, std::vector<FileConversion>(c.files.size(), kConverted));
+    for (const std::string& name : c.files) EXPECT_EQ(ReadBytes(base_ / name), kAfter) << name;
+    EXPECT_TRUE(Leftovers().empty());
+  }
+}
+
+TEST_F(CommitQueueTest, NothingIsInPlaceBeforeItsFlushAndOutcomesComeInDropOrder) {
+  Lay("a.txt");
+  Lay("same.txt", "no change\r\n");
+  Lay("binary.dat", "\x01\x02\n");
+  Lay("r.txt");
+  std::vector<std::string> seen_at_flush;
+  disk_.before_flush = [&](const std::string&) {
+    seen_at_flush.push_back(ReadBytes(base_ / "a.txt"));
+  };
+  disk_.shares = false;  // every file flushed on its own: the hook sees each
+  Run({{"a.txt"}, {"same.txt"}, {"binary.dat"}, {"missing.txt"}, {"r.txt", true}});
+
+  EXPECT_EQ(seen_at_flush, (std::vector<std::string>{std::string(kBefore), std::string(kAfter)}));
+  EXPECT_EQ(outcomes_.told, (std::vector<FileConversion>{
+                                kConverted,
+                                {.fate = Fate::NothingToChange},
+                                {.fate = Fate::NotText},
+                                {.fate = Fate::CannotOpen, .error = ENOENT},
+                                kToRw,
+                            }));
+  EXPECT_EQ(ReadBytes(base_ / "r.txt"), kBefore);
+  EXPECT_EQ(ReadBytes(base_ / "r.txt.rw"), kAfter);
+  EXPECT_TRUE(Leftovers().empty());
+}
+
+TEST_F(CommitQueueTest, FailuresOfTheDiskFailOnlyTheirFile) {
+  const struct {
+    const char* title;
+    bool shares;
+    std::vector<std::string> failing;
+    std::vector<FileConversion> told;
+    bool folder_unflushed;
+  } cases[] = {
+      {.title = "a content flush fails: that file is not placed",
+       .shares = false,
+       .failing = {"flush a.txt"},
+       .told = {{.fate = Fate::CannotWrite, .error = EIO}, kConverted},
+       .folder_unflushed = false},
+      {.title = "the flush of the file system fails: each file is flushed on its own",
+       .shares = true,
+       .failing = {"flushfs"},
+       .told = {kConverted, kConverted},
+       .folder_unflushed = false},
+      {.title = "a check after the shared flush fails",
+       .shares = true,
+       .failing = {"written a.txt"},
+       .told = {{.fate = Fate::CannotWrite, .error = EIO}, kConverted},
+       .folder_unflushed = false},
+      {.title = "a rename fails",
+       .shares = true,
+       .failing = {"rename b.txt"},
+       .told = {kConverted, {.fate = Fate::CannotPlace, .error = EIO}},
+       .folder_unflushed = false},
+      {.title = "the folder flush fails: told, the files stay converted",
+       .shares = true,
+       .failing = {"folder ."},
+       .told = {kConverted, kConverted},
+       .folder_unflushed = true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.title);
+    Lay("a.txt");
+    Lay("b.txt");
+    disk_.shares = c.shares;
+    disk_.failing = c.failing;
+    disk_.events.clear();
+    outcomes_.told.clear();
+    outcomes_.unflushed.clear();
+    Run({{"a.txt"}, {"b.txt"}});
+    EXPECT_EQ(outcomes_.told, c.told);
+    EXPECT_EQ(outcomes_.unflushed.size(), c.folder_unflushed ? 1u : 0u);
+    for (const auto& [name, outcome] : {std::pair{"a.txt", c.told[0]}, {"b.txt", c.told[1]}}) {
+      EXPECT_EQ(ReadBytes(base_ / name), outcome.fate == Fate::Converted ? kAfter : kBefore)
+          << name;
+    }
+    EXPECT_TRUE(Leftovers().empty());
+    if (c.failing == std::vector<std::string>{"flushfs"}) {
+      EXPECT_EQ(disk_.events,
+                (std::vector<std::string>{"flushfs (fails)", "flush a.txt", "rename a.txt",
+                                          "flush b.txt", "rename b.txt", "folder ."}));
+    }
+  }
+}
+
+TEST_F(CommitQueueTest, AFileChangedWhileItWaitedIsLeftAsTheOtherWriterMadeIt) {
+  Lay("a.txt");
+  Lay("b.txt");
+  disk_.shares = false;
+  disk_.before_flush = [&](const std::string& name) {
+    if (name == "a.txt") testing::WriteBytes(base_ / "a.txt", "NEW\n");
+  };
+  Run({{"a.txt"}, {"b.txt"}});
+  EXPECT_EQ(outcomes_.told, (std::vector<FileConversion>{{.fate = Fate::Changed}, kConverted}));
+  EXPECT_EQ(ReadBytes(base_ / "a.txt"), "NEW\n");
+  EXPECT_EQ(ReadBytes(base_ / "b.txt"), kAfter);
+  EXPECT_TRUE(Leftovers().empty());
+}
+
+TEST_F(CommitQueueTest, EachFileIsConvertedOnceWhateverNameItComesUnder) {
+  Lay("a.txt");
+  Lay("r.txt");
+  ASSERT_EQ(::chmod((base_ / "r.txt").c_str(), 0444), 0);
+  fs::create_symlink("a.txt", base_ / "link.txt");
+  fs::create_hard_link(base_ / "a.txt", base_ / "hard.txt");
+  Run({{"a.txt"}, {"./a.txt"}, {"link.txt"}, {"hard.txt"}, {"r.txt", true}, {"r.txt.rw"}});
+  const FileConversion repeat{.fate = Fate::Repeat};
+  EXPECT_EQ(outcomes_.told, (std::vector<FileConversion>{
+                                {.fate = Fate::Converted, .other_links = true},
+                                repeat,
+                                repeat,
+                                repeat,
+                                kToRw,
+                                repeat,
+                            }));
+  EXPECT_EQ(ReadBytes(base_ / "a.txt"), kAfter);
+  EXPECT_EQ(ReadBytes(base_ / "hard.txt"), kBefore);  // another name keeps the old content
+  EXPECT_EQ(ReadBytes(base_ / "r.txt.rw"), kAfter);
+}
+
+TEST_F(CommitQueueTest, FilesStillWaitingWhenAbandonedKeepTheirOldBytes) {
+  Lay("a.txt");
+  Lay("b.txt");
+  {
+    CommitQueue queue(disk_, {}, outcomes_, kNoTimeLimit);
+    queue.Convert(0, base_ / "a.txt", false);
+    queue.Convert(1, base_ / "b.txt", true);
+    EXPECT_EQ(Leftovers().size(), 2u);  // complete, waiting for their flush
+    queue.Abandon();
+  }
+  EXPECT_EQ(outcomes_.told, (std::vector<FileConversion>{{.fate = Fate::Interrupted},
+                                                         {.fate = Fate::Interrupted}}));
+  EXPECT_EQ(ReadBytes(base_ / "a.txt"), kBefore);
+  EXPECT_FALSE(fs::exists(base_ / "b.txt.rw"));
+  EXPECT_TRUE(Leftovers().empty());
+  EXPECT_TRUE(disk_.events.empty());
+}
+
+TEST_F(CommitQueueTest, ANameNotThereYetWaitsForTheFilesBeforeIt) {
+  Lay("r.txt");
+  ASSERT_EQ(::chmod((base_ / "r.txt").c_str(), 0444), 0);
+  CommitQueue queue(disk_, {}, outcomes_, kNoTimeLimit);
+  queue.Convert(0, base_ / "r.txt", true);
+  EXPECT_FALSE(fs::exists(base_ / "r.txt.rw"));
+  queue.Reach(base_ / "r.txt.rw");  // may be the NAME.rw still waiting
+  EXPECT_TRUE(fs::exists(base_ / "r.txt.rw"));
+  queue.Convert(1, base_ / "r.txt.rw", false);
+  queue.Finish();
+  EXPECT_EQ(outcomes_.told, (std::vector<FileConversion>{kToRw, {.fate = Fate::Repeat}}));
+}
+
+}  // namespace
+}  // namespace olvex
