@@ -24,9 +24,9 @@ bool QueryPosixFileStatus(const std::filesystem::path& path, FileStatus& status)
 
   unsigned attributes = 0;
   if (S_ISDIR(info.st_mode)) attributes |= kAttributeDirectory;
-  const bool noWriteBit = (info.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0;
-  const bool mayNotWrite = ::faccessat(AT_FDCWD, name, W_OK, AT_EACCESS) != 0;
-  if (noWriteBit || mayNotWrite) attributes |= kAttributeReadOnly;
+  const bool no_write_bit = (info.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0;
+  const bool may_not_write = ::faccessat(AT_FDCWD, name, W_OK, AT_EACCESS) != 0;
+  if (no_write_bit || may_not_write) attributes |= kAttributeReadOnly;
   status.attributes = attributes;
   return true;
 }

@@ -27,12 +27,12 @@ bool IsOkAnswer(std::string_view answer) {
 }
 
 TerminalBoxes::TerminalBoxes(std::istream& answers, std::ostream& questions, std::ostream& reports,
-                             bool assumeOk)
-    : answers_(answers), questions_(questions), reports_(reports), assumeOk_(assumeOk) {}
+                             bool assume_ok)
+    : answers_(answers), questions_(questions), reports_(reports), assume_ok_(assume_ok) {}
 
 bool TerminalBoxes::AskOkCancel(const std::string& text) {
   questions_ << TerminalText(text) << '\n';
-  if (assumeOk_) {
+  if (assume_ok_) {
     questions_.flush();
     return true;
   }

@@ -16,9 +16,9 @@ bool IsOkAnswer(std::string_view answer);
 
 class TerminalBoxes {
  public:
-  // With `assumeOk` the question is still shown but answered OK unread.
+  // With `assume_ok` the question is still shown but answered OK unread.
   TerminalBoxes(std::istream& answers, std::ostream& questions, std::ostream& reports,
-                bool assumeOk);
+                bool assume_ok);
 
   // Shows `text` (UTF-8, CR LF breaks) on the questions stream and reads one
   // line of answer; true for OK, false for anything else or end of input.
@@ -31,7 +31,7 @@ class TerminalBoxes {
   std::istream& answers_;
   std::ostream& questions_;
   std::ostream& reports_;
-  bool assumeOk_;
+  bool assume_ok_;
 };
 
 }  // namespace olvex
