@@ -9,14 +9,11 @@ const MessageMap& Application::ApplicationMessageMap() {
 
 const MessageMap& Application::GetMessageMap() const { return ApplicationMessageMap(); }
 
+// A dialog program: InitInstance runs the main window's own modal loop and
+// returns once it has closed, so no message loop follows it.
 int Application::Run() {
-  if (!InitInstance()) return 0;
-  MSG msg;
-  while (GetMessageW(&msg, nullptr, 0, 0) > 0) {
-    TranslateMessage(&msg);
-    DispatchMessageW(&msg);
-  }
-  return static_cast<int>(msg.wParam);
+  InitInstance();
+  return 0;
 }
 
 BOOL Application::InitInstance() { return TRUE; }

@@ -18,8 +18,7 @@ class Application : public CommandTarget {
   const MessageMap& GetMessageMap() const override;
   static const MessageMap& ApplicationMessageMap();
 
-  // Runs InitInstance. FALSE ends the program at once with exit code 0;
-  // TRUE goes on with a message loop until WM_QUIT.
+  // Runs InitInstance, then ends the program with exit code 0.
   int Run();
 
   virtual BOOL InitInstance();
