@@ -29,6 +29,12 @@ ChildProcess::ChildProcess(const std::string& program, const std::vector<std::st
     ::dup2(::open(setup.out.c_str(), O_WRONLY), STDOUT_FILENO);
     ::dup2(pipe_fds[1], STDERR_FILENO);
     if (::chdir(working_folder.c_str()) != 0) ::_exit(126);
+    // Interrupts as a terminal would send them, whatever the test runner
+    // itself was started with (a background job ignores SIGINT).
+    for (const int signal : {SIGINT, SIGTERM, SIGHUP}) ::signal(signal, SIG_DFL);
+    sigset_t none;
+    sigemptyset(&none);
+    ::sigprocmask(SIG_SETMASK, &none, nullptr);
     if (setup.file_limit) {
       const rlimit limit{*setup.file_limit, *setup.file_limit};
       ::setrlimit(RLIMIT_FSIZE, &limit);
