@@ -101,9 +101,7 @@ FileConversion CommitQueue::ConvertOne(const fs::path& path, bool read_only,
     // The file read, the file it replaces (an old NAME.rw) and the new file:
     // none of them is converted again in this drop, under any name.
     seen_.push_back(source.identity);
-    if (FileStamp old; StampOf(file->target(), old) && old.identity != source.identity) {
-      seen_.push_back(old.identity);
-    }
+    if (FileStamp old; read_only && StampOf(file->target(), old)) seen_.push_back(old.identity);
     seen_.push_back(file->identity());
   } catch (...) {
     file.reset();

@@ -15,6 +15,13 @@ namespace {
 // attribute may grow between asking for its size and reading it.
 template <typename Get>
 int ReadWhole(Get get, std::vector<char>& buffer) {
+  // Most files have few attributes, if any: one call tells them.
+  buffer.resize(1024);
+  if (const ssize_t got = get(buffer.data(), buffer.size()); got >= 0) {
+    buffer.resize(static_cast<std::size_t>(got));
+    return 0;
+  }
+  if (errno != ERANGE) return errno;
   for (int attempt = 0; attempt < 8; ++attempt) {
     const ssize_t size = get(nullptr, 0);
     if (size < 0) return errno;
