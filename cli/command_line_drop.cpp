@@ -9,12 +9,14 @@
 namespace olvex {
 
 CommandLineDrop::CommandLineDrop(std::vector<std::string> paths, TerminalStreams streams,
-                                 bool assumeYes, bool verbose)
+                                 bool assumeYes, bool verbose, bool quiet)
     : paths_(std::move(paths)),
       err_(streams.err),
       boxes_(streams.in, streams.err, streams.out, assumeYes),
       progress_(streams.err, streams.errIsTerminal),
-      verbose_(verbose) {}
+      verbose_(verbose),
+      assume_yes_(assumeYes),
+      quiet_(quiet) {}
 
 std::size_t CommandLineDrop::DropCount() { return paths_.size(); }
 
@@ -27,14 +29,14 @@ bool CommandLineDrop::QueryStatus(const std::filesystem::path& path, FileStatus&
 }
 
 bool CommandLineDrop::AskOkCancel(const std::string& text) {
-  confirmed_ = boxes_.AskOkCancel(text);
+  confirmed_ = assume_yes_ || boxes_.AskOkCancel(text);
   progress_.Start();
   return confirmed_;
 }
 
 void CommandLineDrop::ShowOk(const std::string& text) {
   progress_.Clear();
-  boxes_.ShowOk(text);
+  if (!quiet_) boxes_.ShowOk(text);
 }
 
 void CommandLineDrop::DefaultHandling() {}  // a terminal has no message to pass on

@@ -24,8 +24,10 @@ struct TerminalStreams {
 
 class CommandLineDrop final : public DropPlatform, public DropObserver {
  public:
+  // With `assumeYes` nothing is asked or shown before the files are
+  // converted; with `quiet` the summary is not shown either.
   CommandLineDrop(std::vector<std::string> paths, TerminalStreams streams, bool assumeYes,
-                  bool verbose);
+                  bool verbose, bool quiet = false);
 
   // Set once the confirmation was answered OK.
   bool confirmed() const { return confirmed_; }
@@ -46,6 +48,8 @@ class CommandLineDrop final : public DropPlatform, public DropObserver {
   TerminalBoxes boxes_;
   ProgressLine progress_;
   bool verbose_;
+  bool assume_yes_;
+  bool quiet_;
   bool confirmed_ = false;
 };
 
