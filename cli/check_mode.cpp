@@ -36,7 +36,8 @@ int OpenToRead(const std::string& path) {
     errno = error;
     return -1;
   }
-  ::fcntl(fd, F_SETFL, O_RDONLY);  // blocking reads from here on
+  // Blocking reads from here on; O_NOATIME is a status flag too, kept.
+  if (const int flags = ::fcntl(fd, F_GETFL); flags >= 0) ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
   ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
   return fd;
 }
