@@ -10,6 +10,7 @@
 
 #include "cli/entry_report.h"
 #include "cli/exit_status.h"
+#include "cli/page_buffer.h"
 #include "cli/spill_buffer.h"
 #include "conversion/file_text.h"
 
@@ -56,17 +57,17 @@ int RunFilter(std::ostream& err) {
   SpillBuffer held;
   FileText probe;
   bool text = true;
-  const auto input = std::make_unique_for_overwrite<char[]>(kPiece);
+  const PageBuffer input(kPiece);
   for (;;) {
-    const ssize_t n = ::read(STDIN_FILENO, input.get(), kPiece);
+    const ssize_t n = ::read(STDIN_FILENO, input.data(), kPiece);
     if (n < 0) {
       if (errno == EINTR) continue;
       return Failed(err, "standard input: cannot read", errno);
     }
     if (n == 0) break;
     const auto size = static_cast<std::size_t>(n);
-    if (text) text = probe.Scan(input.get(), size);
-    if (!held.Append(input.get(), size)) {
+    if (text) text = probe.Scan(input.data(), size);
+    if (!held.Append(input.data(), size)) {
       return Failed(err, PrintableName(SpillBuffer::SpillFolder()) + ": cannot hold the input",
                     errno);
     }

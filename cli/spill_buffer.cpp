@@ -8,6 +8,8 @@
 #include <cstdlib>
 #include <memory>
 
+#include "cli/page_buffer.h"
+
 namespace olvex {
 
 namespace {
@@ -82,14 +84,14 @@ bool SpillBuffer::Replay(std::size_t piece,
     return true;
   }
   if (::lseek(fd_, 0, SEEK_SET) != 0) return false;
-  const auto buffer = std::make_unique_for_overwrite<char[]>(piece);
+  const PageBuffer buffer(piece);
   for (;;) {
-    const ssize_t n = ::read(fd_, buffer.get(), piece);
+    const ssize_t n = ::read(fd_, buffer.data(), piece);
     if (n < 0) {
       if (errno == EINTR) continue;
       return false;
     }
-    if (n == 0 || !take(buffer.get(), static_cast<std::size_t>(n))) return true;
+    if (n == 0 || !take(buffer.data(), static_cast<std::size_t>(n))) return true;
   }
 }
 

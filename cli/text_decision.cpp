@@ -6,18 +6,16 @@
 
 namespace olvex {
 
-TextDecision::TextDecision() : buffer_(std::make_unique_for_overwrite<char[]>(kPiece)) {}
-
 bool TextDecision::Decide(int fd, TextVerdict& verdict) {
   FileText text;
   for (;;) {
-    const ssize_t n = ::read(fd, buffer_.get(), kPiece);
+    const ssize_t n = ::read(fd, buffer_.data(), kPiece);
     if (n < 0) {
       if (errno == EINTR) continue;
       return false;
     }
     if (n == 0) break;
-    if (!text.Scan(buffer_.get(), static_cast<std::size_t>(n))) {
+    if (!text.Scan(buffer_.data(), static_cast<std::size_t>(n))) {
       verdict = TextVerdict::NotText;
       return true;
     }

@@ -3,16 +3,14 @@
 #pragma once
 
 #include <cstddef>
-#include <memory>
 
+#include "cli/page_buffer.h"
 #include "conversion/file_text.h"
 
 namespace olvex {
 
 class TextDecision {
  public:
-  TextDecision();
-
   // Reads `fd` until the verdict is known: past the first byte that would
   // change only bytes that make the text refused are looked for, and the
   // first such byte ends the reading. False with errno set on a read error.
@@ -20,7 +18,7 @@ class TextDecision {
 
  private:
   static constexpr std::size_t kPiece = std::size_t{1} << 18;
-  std::unique_ptr<char[]> buffer_;
+  PageBuffer buffer_{kPiece};
 };
 
 }  // namespace olvex
