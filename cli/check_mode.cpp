@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 #include <ostream>
 #include <string>
@@ -24,7 +25,7 @@ namespace {
 // was where the system lets this user ask for it; O_NONBLOCK keeps a FIFO
 // from hanging the open. -1 with errno set, or with errno 0 for what is
 // not a regular file.
-int OpenToRead(const std::string& path) {
+int OpenToRead(const std::string& path, std::uint64_t& size) {
   constexpr int kFlags = O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
   int fd = ::open(path.c_str(), kFlags | O_NOATIME);
   if (fd < 0 && errno == EPERM) fd = ::open(path.c_str(), kFlags);
@@ -39,6 +40,7 @@ int OpenToRead(const std::string& path) {
   // Blocking reads from here on; O_NOATIME is a status flag too, kept.
   if (const int flags = ::fcntl(fd, F_GETFL); flags >= 0) ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
   ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
+  size = static_cast<std::uint64_t>(st.st_size);
   return fd;
 }
 
@@ -49,7 +51,7 @@ class Checker {
 
   void Check(const std::string& entry) {
     if (entry == "-") {
-      Decide(entry, STDIN_FILENO, false);
+      Decide(entry, STDIN_FILENO, 0, false);
       return;
     }
     FileStatus status;
@@ -58,12 +60,13 @@ class Checker {
       return Tell(entry, (status.attributes & kAttributeDirectory) != 0 ? "skipped (folder)"
                                                                         : "skipped (drive root)");
     }
-    const int fd = OpenToRead(entry);
+    std::uint64_t size = 0;
+    const int fd = OpenToRead(entry, size);
     if (fd < 0) {
       const int error = errno;
       return Fail(entry, error == 0 ? "cannot open: not a regular file" : "cannot open", error);
     }
-    Decide(entry, fd, (status.attributes & kAttributeReadOnly) != 0);
+    Decide(entry, fd, size, (status.attributes & kAttributeReadOnly) != 0);
     ::close(fd);
   }
 
@@ -79,9 +82,9 @@ class Checker {
   void MarkFailed() { failed_ = true; }
 
  private:
-  void Decide(const std::string& entry, int fd, bool read_only) {
+  void Decide(const std::string& entry, int fd, std::uint64_t size, bool read_only) {
     TextVerdict verdict;
-    if (!decision_.Decide(fd, verdict)) return Fail(entry, "cannot read", errno);
+    if (!decision_.Decide(fd, size, verdict)) return Fail(entry, "cannot read", errno);
     switch (verdict) {
       case TextVerdict::Write:
         would_change_ = true;

@@ -102,6 +102,13 @@ TEST_F(WaysIn, CheckTellsWhatADropWouldChangeAndTouchesNothing) {
   // it a file that is not text.
   Lay("late-nul.txt", LongText(3 << 20, '\0'));
   Lay("late-eof.txt", LongText(5000, '\x1a'));
+  // Large enough to be scanned in stretches at the same time: the line that
+  // decides stands in the last one.
+  std::string quiet;
+  while (quiet.size() < (40u << 20)) quiet += "int x = 1;\r\n  y\r\nabcde\tz\r\n";
+  Lay("big-same.txt", quiet);
+  Lay("big-late-change.txt", quiet + "\tx\r\n");
+  Lay("big-late-nul.txt", "\tx\n" + quiet + '\0');
   const fs::path locked = Lay("locked.txt", kNeedsChange);
   ASSERT_EQ(::chmod(locked.c_str(), 0444), 0);
   fs::create_directory(folder_ / "folder");
@@ -121,8 +128,12 @@ TEST_F(WaysIn, CheckTellsWhatADropWouldChangeAndTouchesNothing) {
     std::string err;
   };
   const Case cases[] = {
-      {{"--check", "needs.txt", "same.txt"}, 1, "needs.txt\n", ""},
-      {{"--check", "same.txt", "empty.txt", "image.bin", "late-nul.txt", "late-eof.txt", "folder"},
+      {{"--check", "needs.txt", "same.txt", "big-late-change.txt"},
+       1,
+       "needs.txt\nbig-late-change.txt\n",
+       ""},
+      {{"--check", "same.txt", "empty.txt", "image.bin", "late-nul.txt", "late-eof.txt", "folder",
+        "big-same.txt", "big-late-nul.txt"},
        0,
        "",
        ""},
