@@ -2,27 +2,49 @@
 // the drop list, in the order given.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <vector>
 
 namespace olvex {
 
+// One --include or --exclude, in the order given: the last that matches a
+// file's name decides.
+struct NameRule {
+  std::string glob;
+  bool include = false;
+  friend bool operator==(const NameRule&, const NameRule&) = default;
+};
+
 struct CommandLine {
   enum class Action { Run, Help, Version, UsageError };
+  // Drop converts the files, Check only tells which would change, Filter
+  // converts standard input to standard output.
+  enum class Mode { Drop, Check, Filter };
   Action action = Action::Run;
+  Mode mode = Mode::Drop;
   bool assume_yes = false;
   bool verbose = false;
   bool allow_chown = false;  // replace files whose owner cannot be kept
+  bool quiet = false;
+  bool recursive = false;
+  bool null_separated = false;  // -0: lists read and names printed end in NUL
+  std::vector<NameRule> name_rules;
+  std::vector<std::string> excluded_folders;
+  std::optional<std::string> files_from;  // "-" is standard input
   std::vector<std::string> paths;
   std::string error;  // for UsageError: what was wrong
 };
 
 // `arguments` excludes the program name. Options may stand anywhere before
-// "--"; everything after it is a path. A lone "-" is a path.
+// "--"; everything after it is a path. A lone "-" stands for standard input:
+// alone, it makes olvex a filter; with --check, it is checked among the rest.
 CommandLine ParseCommandLine(const std::vector<std::string>& arguments);
 
 inline constexpr const char* kUsageLine =
-    "usage: olvex [-y|--yes] [-v|--verbose] [--allow-chown] [--] PATH...";
+    "usage: olvex [OPTION]... [--] PATH...\n"
+    "       olvex --check [OPTION]... [--] PATH...\n"
+    "       olvex [--check] -";
 
 // The --help text, ending in a line end.
 std::string HelpText();

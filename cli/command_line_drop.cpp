@@ -10,12 +10,12 @@
 namespace olvex {
 
 CommandLineDrop::CommandLineDrop(std::vector<std::string> paths, TerminalStreams streams,
-                                 bool assume_yes, bool verbose, InterruptGuard* interrupts)
+                                 DropChoices choices, InterruptGuard* interrupts)
     : paths_(std::move(paths)),
       err_(streams.err),
-      boxes_(streams.in, streams.err, streams.out, assume_yes),
+      boxes_(streams.in, streams.err, streams.out, choices.assume_yes),
       progress_(streams.err, streams.err_is_terminal),
-      verbose_(verbose),
+      choices_(choices),
       interrupts_(interrupts) {}
 
 std::size_t CommandLineDrop::DropCount() { return paths_.size(); }
@@ -29,7 +29,7 @@ bool CommandLineDrop::QueryStatus(const std::filesystem::path& path, FileStatus&
 }
 
 bool CommandLineDrop::AskOkCancel(const std::string& text) {
-  const bool confirmed = boxes_.AskOkCancel(text);
+  const bool confirmed = choices_.assume_yes || boxes_.AskOkCancel(text);
   // Until the answer, an interrupt ends the command at once; from here on it
   // waits for the entry under way.
   if (confirmed && interrupts_ != nullptr) interrupts_->Hold();
@@ -39,7 +39,7 @@ bool CommandLineDrop::AskOkCancel(const std::string& text) {
 
 void CommandLineDrop::ShowOk(const std::string& text) {
   progress_.Clear();
-  boxes_.ShowOk(text);
+  if (!choices_.quiet) boxes_.ShowOk(text);
 }
 
 void CommandLineDrop::DefaultHandling() {}  // a terminal has no message to pass on
@@ -50,7 +50,7 @@ bool CommandLineDrop::StopRequested() {
 
 void CommandLineDrop::OnEntry(std::size_t index, std::size_t count,
                               const std::filesystem::path& path, const FileConversion& outcome) {
-  if (verbose_ || ToldAlways(outcome)) {
+  if (choices_.verbose || ToldAlways(outcome)) {
     progress_.Clear();
     err_ << EntryReport(path, outcome) << '\n';
   }

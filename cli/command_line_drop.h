@@ -23,10 +23,18 @@ struct TerminalStreams {
   bool err_is_terminal = false;  // the progress line shows only on a terminal
 };
 
+struct DropChoices {
+  bool assume_yes = false;  // nothing is asked or shown before the conversion
+  bool verbose = false;     // every entry is told, not only the failures
+  bool quiet = false;       // the summary is not shown either
+};
+
 class CommandLineDrop final : public DropPlatform, public DropObserver {
  public:
-  CommandLineDrop(std::vector<std::string> paths, TerminalStreams streams, bool assume_yes,
-                  bool verbose, InterruptGuard* interrupts = nullptr);
+  // `interrupts`, when given, holds interrupts back once the files are
+  // being converted, and tells the drop when one came.
+  CommandLineDrop(std::vector<std::string> paths, TerminalStreams streams, DropChoices choices,
+                  InterruptGuard* interrupts = nullptr);
 
   std::size_t DropCount() override;
   std::filesystem::path DropEntry(std::size_t index) override;
@@ -48,7 +56,7 @@ class CommandLineDrop final : public DropPlatform, public DropObserver {
   std::ostream& err_;
   TerminalBoxes boxes_;
   ProgressLine progress_;
-  bool verbose_;
+  DropChoices choices_;
   InterruptGuard* interrupts_;
 };
 

@@ -1,51 +1,39 @@
-// olvex: the drop batch on the command line.
+// olvex: the drop batch on the command line, and its check and filter modes.
 #include <unistd.h>
 
 #include <csignal>
 #include <iostream>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "batch/drop_batch.h"
+#include "cli/answer_source.h"
+#include "cli/check_mode.h"
 #include "cli/command_line.h"
 #include "cli/command_line_drop.h"
+#include "cli/exit_status.h"
+#include "cli/filter_mode.h"
 #include "cli/interrupt_guard.h"
+#include "cli/tree_walk.h"
 
 namespace {
 
-constexpr int kExitDone = 0;
-constexpr int kExitCancelled = 1;
-constexpr int kExitUsage = 2;
-constexpr int kExitFailed = 3;
-
-}  // namespace
-
-int main(int argc, char** argv) {
-  // A file size limit is then an ordinary write failure: the entry fails,
-  // its temporary file is removed, and the run goes on.
-  std::signal(SIGXFSZ, SIG_IGN);
-
-  const std::vector<std::string> arguments(argv + (argc > 0 ? 1 : 0), argv + argc);
-  olvex::CommandLine line = olvex::ParseCommandLine(arguments);
-
-  switch (line.action) {
-    case olvex::CommandLine::Action::Help:
-      std::cout << olvex::HelpText() << std::flush;
-      return std::cout ? kExitDone : kExitFailed;
-    case olvex::CommandLine::Action::Version:
-      std::cout << "olvex " OLVEX_VERSION "\n" << std::flush;
-      return std::cout ? kExitDone : kExitFailed;
-    case olvex::CommandLine::Action::UsageError:
-      std::cerr << "olvex: " << line.error << '\n' << olvex::kUsageLine << '\n';
-      return kExitUsage;
-    case olvex::CommandLine::Action::Run:
-      break;
+// Converts the gathered files as one drop.
+int RunDrop(const olvex::CommandLine& line) {
+  std::optional<olvex::GatheredEntries> entries = olvex::GatherEntries(line, std::cerr);
+  if (!entries) return olvex::kExitFailed;
+  olvex::AnswerSource answers(line);
+  if (answers.stream() == nullptr) {
+    std::cerr << "olvex: the list is on standard input and there is no terminal to ask on;"
+                 " use --yes to convert without asking\n";
+    return olvex::kExitCancelled;
   }
-
   olvex::InterruptGuard interrupts;
-  olvex::CommandLineDrop drop(std::move(line.paths),
-                              {std::cin, std::cout, std::cerr, ::isatty(STDERR_FILENO) == 1},
-                              line.assume_yes, line.verbose, &interrupts);
+  olvex::CommandLineDrop drop(
+      std::move(entries->paths),
+      {*answers.stream(), std::cout, std::cerr, ::isatty(STDERR_FILENO) == 1},
+      {.assume_yes = line.assume_yes, .verbose = line.verbose, .quiet = line.quiet}, &interrupts);
   olvex::DropOptions options;
   options.write.allow_owner_change = line.allow_chown;
   const olvex::DropSummary summary = olvex::HandleDrop(drop, &drop, options);
@@ -60,8 +48,42 @@ int main(int argc, char** argv) {
   std::cout.flush();
   if (!std::cout) {
     std::cerr << "olvex: cannot write the summary to standard output\n";
-    return kExitFailed;
+    return olvex::kExitFailed;
   }
-  if (!summary.confirmed) return kExitCancelled;
-  return summary.failed != 0 ? kExitFailed : kExitDone;
+  if (!summary.confirmed) return olvex::kExitCancelled;
+  return summary.failed != 0 || entries->failed ? olvex::kExitFailed : olvex::kExitDone;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  // A file size limit is then an ordinary write failure: the entry fails,
+  // its temporary file is removed, and the run goes on.
+  std::signal(SIGXFSZ, SIG_IGN);
+
+  const std::vector<std::string> arguments(argv + (argc > 0 ? 1 : 0), argv + argc);
+  olvex::CommandLine line = olvex::ParseCommandLine(arguments);
+
+  switch (line.action) {
+    case olvex::CommandLine::Action::Help:
+      std::cout << olvex::HelpText() << std::flush;
+      return std::cout ? olvex::kExitDone : olvex::kExitFailed;
+    case olvex::CommandLine::Action::Version:
+      std::cout << "olvex " OLVEX_VERSION "\n" << std::flush;
+      return std::cout ? olvex::kExitDone : olvex::kExitFailed;
+    case olvex::CommandLine::Action::UsageError:
+      std::cerr << "olvex: " << line.error << '\n' << olvex::kUsageLine << '\n';
+      return olvex::kExitUsage;
+    case olvex::CommandLine::Action::Run:
+      break;
+  }
+  switch (line.mode) {
+    case olvex::CommandLine::Mode::Check:
+      return olvex::RunCheck(line, std::cout, std::cerr);
+    case olvex::CommandLine::Mode::Filter:
+      return olvex::RunFilter(std::cerr);
+    case olvex::CommandLine::Mode::Drop:
+      break;
+  }
+  return RunDrop(line);
 }

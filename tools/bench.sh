@@ -15,7 +15,9 @@
 #               (they are kept by default: the reference takes a while)
 #
 # olvex's output is checked against an independent, plain reference
-# conversion before anything is timed. Not part of CI: timings are not tests.
+# conversion before anything is timed. olvex --check is timed beside wc -l
+# and expand -t 8 on the corpus (which needs a change) and on a file made
+# from it that needs none. Not part of CI: timings are not tests.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -68,6 +70,13 @@ if [ ! -s "$corpus" ] || [ ! -s "$expected" ]; then
   "$reference" "$corpus" "$expected"
 fi
 bytes=$(stat -c %s "$corpus")
+# The corpus without leading whitespace or TABs, with CR LF line ends:
+# nothing in it is to change, so --check has to read all of it.
+unchanged=$work/unchanged-$size_mib.txt
+if [ ! -s "$unchanged" ]; then
+  sed 's/^[ \t]*//; s/\t/ /g; s/$/\r/' "$corpus" >"$unchanged"
+fi
+unchanged_bytes=$(stat -c %s "$unchanged")
 
 step "olvex's output equals the reference"
 cp "$corpus" "$work/work.txt"
@@ -91,6 +100,21 @@ hyperfine --style basic --runs "$runs" --warmup 1 --export-json "$json" \
   "expand -t 8 '$corpus' | unexpand -t 4 --first-only > '$work/out.txt'" \
   --command-name "unix2dos -n" --prepare "$settle" "unix2dos -q -n '$corpus' '$work/out.txt'" \
   --command-name "olvex --yes" --prepare "$restore" "'$olvex' --yes '$work/work.txt'" \
+  >/dev/null
+
+step "olvex --check beside wc -l and expand -t 8 ($runs each)"
+check_json=$work/check.json
+status=0
+"$olvex" --check "$corpus" >/dev/null || status=$?
+[ "$status" -eq 1 ] || { echo "--check: the corpus should need a change" >&2; exit 1; }
+"$olvex" --check "$unchanged" >/dev/null
+hyperfine --style basic --runs "$runs" --warmup 2 -N -i --export-json "$check_json" \
+  --command-name "wc -l (change)" "wc -l '$corpus'" \
+  --command-name "olvex --check (change)" "'$olvex' --check '$corpus'" \
+  --command-name "expand -t 8 (change)" "sh -c \"expand -t 8 '$corpus' >/dev/null\"" \
+  --command-name "wc -l (none)" "wc -l '$unchanged'" \
+  --command-name "olvex --check (none)" "'$olvex' --check '$unchanged'" \
+  --command-name "expand -t 8 (none)" "sh -c \"expand -t 8 '$unchanged' >/dev/null\"" \
   >/dev/null
 
 # Peak resident memory of one run of each.
@@ -127,11 +151,13 @@ fi
 
 echo
 echo "$command_line  ($(nproc) cores, $(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2 | sed 's/^ //'), $(uname -r), $(date -u +%Y-%m-%d))"
-python3 - "$json" "$bytes" "$files" "$batch_json" "${memory_args[@]}" <<'EOF'
+python3 - "$json" "$bytes" "$files" "$batch_json" "$check_json" "$unchanged_bytes" \
+  "${memory_args[@]}" <<'EOF'
 import json, statistics, sys
 
 runs_file, size, files, batch_file = sys.argv[1], int(sys.argv[2]), int(sys.argv[3]), sys.argv[4]
-memory = dict(arg.rsplit("=", 1) for arg in sys.argv[5:])
+check_file, unchanged_size = sys.argv[5], int(sys.argv[6])
+memory = dict(arg.rsplit("=", 1) for arg in sys.argv[7:])
 results = {r["command"]: r for r in json.load(open(runs_file))["results"]}
 
 print(f"\n{size / 2**20:.0f} MiB corpus, medians of {len(next(iter(results.values()))['times'])} runs")
@@ -167,6 +193,31 @@ print("\nfor scale: a copy that flushes (dd conv=fsync) is itself "
       f"{wall('expand -t 8') / dd:.2f} x faster than expand -t 8; "
       f"on CPU time olvex is {cpu('unix2dos -n') / oc:.2f} x unix2dos -n "
       f"and {cpu('expand -t 8') / oc:.2f} x expand -t 8")
+
+c = {r["command"]: r for r in json.load(open(check_file))["results"]}
+def cwall(name): return statistics.median(c[name]["times"])
+print(f"\n--check on the corpus (needs a change, {size / 2**20:.0f} MiB) and on a file that needs "
+      f"none ({unchanged_size / 2**20:.0f} MiB), medians")
+print("| command | wall s (median) | MB/s | CPU s (mean user+sys) |")
+print("|---|---|---|---|")
+for name, r in c.items():
+    n = size if name.endswith("(change)") else unchanged_size
+    w = statistics.median(r["times"])
+    print(f"| `{name}` | {w:.4f} | {n / w / 1e6:,.0f} | {r['user'] + r['system']:.3f} |")
+print("\n| target | measured | met |")
+print("|---|---|---|")
+rows = [
+    ("needs a change: within 2 x wc -l",
+     cwall("olvex --check (change)") / cwall("wc -l (change)"), lambda x: x <= 2, "x wc -l"),
+    ("needs none: >= 1.5 GB/s",
+     unchanged_size / cwall("olvex --check (none)") / 1e9, lambda x: x >= 1.5, "GB/s"),
+    ("needs a change: >= 10 x faster than expand -t 8",
+     cwall("expand -t 8 (change)") / cwall("olvex --check (change)"), lambda x: x >= 10, "x faster"),
+    ("needs none: >= 10 x faster than expand -t 8",
+     cwall("expand -t 8 (none)") / cwall("olvex --check (none)"), lambda x: x >= 10, "x faster"),
+]
+for label, value, ok, unit in rows:
+    print(f"| {label} | {value:.2f} {unit} | {'yes' if ok(value) else 'NO'} |")
 
 if batch_file:
     b = {r["command"]: r for r in json.load(open(batch_file))["results"]}

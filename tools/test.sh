@@ -1,14 +1,15 @@
 #!/usr/bin/env bash
 # Builds everything and runs every test: unit and end-to-end tests, the same
 # under AddressSanitizer and UBSan, the fuzzers for a bounded time, a smoke
-# run of the benchmarks, and the Windows program's tests under Wine.
+# run of the benchmarks, the Debian package built, unpacked and run, and the
+# Windows program's tests under Wine.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 FUZZ_SECONDS=${FUZZ_SECONDS:-30}
 
 tools/install-deps.sh cmake ninja-build g++ clang libclang-rt-14-dev libgtest-dev libgmock-dev \
-  libbenchmark-dev libc-bin
+  libbenchmark-dev libc-bin dpkg-dev lintian man-db
 
 step() { printf '\n== %s\n' "$*"; }
 
@@ -30,6 +31,9 @@ if [ -x build/default/bench/olvex_bench ]; then
   step "benchmark smoke run"
   build/default/bench/olvex_bench --smoke
 fi
+
+step "Debian package, unpacked and run"
+tools/check-package.sh build/default
 
 step "tests under AddressSanitizer and UBSan"
 cmake --preset sanitize >/dev/null

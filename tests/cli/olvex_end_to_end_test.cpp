@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "tests/support/temp_folder.h"
 #include "tests/cli/run_process.h"
+#include "tests/support/temp_folder.h"
 
 namespace olvex {
 namespace {
@@ -80,14 +80,14 @@ TEST_F(Olvex, OnlyYesOnStandardInputConverts) {
   }
 }
 
-TEST_F(Olvex, YesConvertsWithoutReadingAnAnswer) {
+TEST_F(Olvex, YesConvertsWithoutAskingOrReadingAnAnswer) {
   for (const std::string option : {"-y", "--yes"}) {
     SCOPED_TRACE(option);
     Lay("a.txt", kNeedsChange);
     Lay("b.txt", kNeedsChange);
     const ProcessResult r = Run({option, "a.txt", "b.txt"}, "n\n");
     EXPECT_EQ(r.exitCode, 0);
-    EXPECT_EQ(r.err, kText1 + "\n");
+    EXPECT_EQ(r.err, "");
     EXPECT_EQ(r.out, Summary(2));
     EXPECT_EQ(Read("a.txt"), kConverted);
     EXPECT_EQ(Read("b.txt"), kConverted);
@@ -149,7 +149,7 @@ TEST_F(Olvex, VerboseTellsWhatBecameOfEachEntry) {
   Lay("b.txt", kNeedsChange);
   const ProcessResult quiet = Run({"--yes", "b.txt", "missing.txt", "folder"});
   EXPECT_EQ(quiet.exitCode, 3);
-  EXPECT_EQ(quiet.err, kText1 + "\nmissing.txt: cannot read its status: No such file or directory\n");
+  EXPECT_EQ(quiet.err, "missing.txt: cannot read its status: No such file or directory\n");
   EXPECT_EQ(quiet.out, Summary(1));
 }
 
@@ -184,7 +184,10 @@ TEST_F(Olvex, TakesAnyPathBytes) {
 
 TEST_F(Olvex, UsageErrorsExitWithTwo) {
   Lay("a.txt", kNeedsChange);
-  const std::string usage = "usage: olvex [-y|--yes] [-v|--verbose] [--allow-chown] [--] PATH...\n";
+  const std::string usage =
+      "usage: olvex [OPTION]... [--] PATH...\n"
+      "       olvex --check [OPTION]... [--] PATH...\n"
+      "       olvex [--check] -\n";
   struct Case {
     std::vector<std::string> arguments;
     std::string err;
@@ -208,9 +211,12 @@ TEST_F(Olvex, UsageErrorsExitWithTwo) {
 TEST_F(Olvex, HelpAndVersion) {
   const ProcessResult help = Run({"--help"});
   EXPECT_EQ(help.exitCode, 0);
-  EXPECT_TRUE(help.out.starts_with("usage: olvex [-y|--yes] [-v|--verbose] [--allow-chown] [--] PATH...\n"));
-  EXPECT_NE(help.out.find("3 when an entry failed"), std::string::npos);
-  EXPECT_NE(help.out.find("--verbose"), std::string::npos);
+  EXPECT_TRUE(help.out.starts_with("usage: olvex [OPTION]... [--] PATH...\n"));
+  for (const char* option : {"--yes", "--quiet", "--verbose", "--check", "--null", "--recursive",
+                             "--include", "--exclude", "--exclude-dir", "--files-from",
+                             "--allow-chown", "--help", "--version", "Exit status", "  3  "}) {
+    EXPECT_NE(help.out.find(option), std::string::npos) << option;
+  }
   EXPECT_EQ(help.err, "");
 
   const ProcessResult version = Run({"--version"});

@@ -81,9 +81,6 @@ class OlvexFiles : public ::testing::Test {
   TempFolder folder_;
 };
 
-// Text 1 of the confirmation, which --yes still prints: two lines.
-constexpr std::size_t kConfirmationLines = 2;
-
 TEST_F(OlvexFiles, AnInterruptStopsTheDropAndLeavesEachFileOldOrConverted) {
   constexpr int kFiles = 3000;
   std::vector<std::string> arguments = {"--yes", "--verbose"};
@@ -95,7 +92,7 @@ TEST_F(OlvexFiles, AnInterruptStopsTheDropAndLeavesEachFileOldOrConverted) {
   for (const int signal : {SIGINT, SIGTERM, SIGHUP}) {
     SCOPED_TRACE(strsignal(signal));
     ChildProcess child(OLVEX_EXE, arguments, folder_.path().string());
-    ASSERT_TRUE(child.WaitForLines(kConfirmationLines + 50)) << child.err();
+    ASSERT_TRUE(child.WaitForLines(50)) << child.err();
     child.Signal(signal);
     child.Wait();
     EXPECT_EQ(child.end_signal(), signal) << "exit " << child.exit_code() << ": " << child.err();

@@ -53,9 +53,10 @@ ProcessResult RunProcess(const std::string& program, const std::vector<std::stri
   const pid_t child = ::fork();
   if (child < 0) return result;
   if (child == 0) {
-    // Only async-signal-safe calls from here on.
-    if (::dup2(in.read(), 0) < 0 || ::dup2(out.write(), 1) < 0 || ::dup2(err.write(), 2) < 0 ||
-        ::chdir(workingFolder.c_str()) != 0) {
+    // Only async-signal-safe calls from here on. A session of its own
+    // leaves the child without a controlling terminal, as under CI.
+    if (::setsid() < 0 || ::dup2(in.read(), 0) < 0 || ::dup2(out.write(), 1) < 0 ||
+        ::dup2(err.write(), 2) < 0 || ::chdir(workingFolder.c_str()) != 0) {
       ::_exit(127);
     }
     ::execv(program.c_str(), argv.data());

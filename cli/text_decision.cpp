@@ -1,0 +1,154 @@
+#include "cli/text_decision.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <cstring>
+#include <thread>
+#include <vector>
+
+#include "conversion/text_check.h"
+
+namespace olvex {
+
+namespace {
+
+// Stretches are worth a thread of their own from this size on.
+constexpr std::uint64_t kMinStretch = std::uint64_t{16} << 20;
+constexpr unsigned kMostThreads = 8;
+constexpr std::size_t kPiece = TextDecision::kPiece;
+// How far past a cut the next line end is looked for.
+constexpr std::size_t kLineSearch = std::size_t{1} << 16;
+
+// Where the stretches start: the first at 0, each later one just after the
+// first LF at or past its even share of the file. A share with no LF near
+// its start joins the stretch before it.
+std::vector<std::uint64_t> Starts(int fd, std::uint64_t size, unsigned count) {
+  std::vector<std::uint64_t> starts = {0};
+  const PageBuffer window(kLineSearch);
+  for (unsigned k = 1; k < count; ++k) {
+    const std::uint64_t cut = size / count * k;
+    const ssize_t n = ::pread(fd, window.data(), kLineSearch, static_cast<off_t>(cut));
+    if (n <= 0) break;
+    const void* lf = std::memchr(window.data(), '\n', static_cast<std::size_t>(n));
+    if (lf == nullptr) continue;
+    const std::uint64_t start =
+        cut + static_cast<std::size_t>(static_cast<const char*>(lf) - window.data()) + 1;
+    if (start > starts.back() + FileText::kSampleSize && start < size) starts.push_back(start);
+  }
+  return starts;
+}
+
+struct Stretch {
+  std::uint64_t begin = 0;
+  std::uint64_t end = 0;  // the last stretch reads on to the end of the file
+  bool last = false;
+  // Results.
+  TextVerdict first_verdict = TextVerdict::NothingToChange;
+  bool refused = false;
+  bool changed = false;
+  int error = 0;
+};
+
+// Scans one stretch with pread; `stop` ends it early once the file is known
+// not to be text, or a read failed.
+void ScanStretch(int fd, Stretch& stretch, std::atomic<bool>& stop) {
+  const PageBuffer buffer(kPiece);
+  FileText first;
+  LaterStretch later;
+  const bool is_first = stretch.begin == 0;
+  bool ok = true;
+  for (std::uint64_t at = stretch.begin; ok && !stop.load(std::memory_order_relaxed);) {
+    std::size_t want = kPiece;
+    if (!stretch.last)
+      want = static_cast<std::size_t>(std::min<std::uint64_t>(want, stretch.end - at));
+    if (want == 0) break;
+    const ssize_t n = ::pread(fd, buffer.data(), want, static_cast<off_t>(at));
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      stretch.error = errno;
+      stop = true;
+      return;
+    }
+    if (n == 0) break;
+    at += static_cast<std::uint64_t>(n);
+    ok = is_first ? first.Scan(buffer.data(), static_cast<std::size_t>(n))
+                  : later.Scan(buffer.data(), static_cast<std::size_t>(n));
+  }
+  if (is_first) {
+    stretch.first_verdict = ok ? first.Finish(nullptr) : TextVerdict::NotText;
+    stretch.refused = stretch.first_verdict == TextVerdict::NotText;
+  } else {
+    stretch.refused = !ok;
+    stretch.changed = ok && later.Finish();
+  }
+  if (stretch.refused) stop = true;
+}
+
+}  // namespace
+
+bool TextDecision::Decide(int fd, std::uint64_t size, TextVerdict& verdict) {
+  const unsigned threads = std::min<std::uint64_t>(
+      {std::max(1u, std::thread::hardware_concurrency()), kMostThreads, size / kMinStretch});
+  if (threads < 2) return DecideInOrder(fd, verdict);
+  const std::vector<std::uint64_t> starts = Starts(fd, size, threads);
+  if (starts.size() < 2) return DecideInOrder(fd, verdict);
+
+  std::vector<Stretch> stretches(starts.size());
+  for (std::size_t i = 0; i < starts.size(); ++i) {
+    stretches[i].begin = starts[i];
+    stretches[i].last = i + 1 == starts.size();
+    stretches[i].end = stretches[i].last ? size : starts[i + 1];
+  }
+  std::atomic<bool> stop = false;
+  {
+    std::vector<std::jthread> workers;
+    try {
+      for (std::size_t i = 1; i < stretches.size(); ++i) {
+        workers.emplace_back(ScanStretch, fd, std::ref(stretches[i]), std::ref(stop));
+      }
+    } catch (const std::system_error&) {
+      // No thread to spare: the workers started stop at once, and the whole
+      // file is read in order instead.
+      stop = true;
+      workers.clear();
+      return DecideInOrder(fd, verdict);
+    }
+    ScanStretch(fd, stretches[0], stop);
+  }  // the workers are joined here
+  bool later_refused = false;
+  bool later_changed = false;
+  for (const Stretch& stretch : stretches) {
+    if (stretch.error != 0) {
+      errno = stretch.error;
+      return false;
+    }
+    if (&stretch == &stretches[0]) continue;
+    later_refused = later_refused || stretch.refused;
+    later_changed = later_changed || stretch.changed;
+  }
+  verdict = CombinedVerdict(stretches[0].first_verdict, later_refused, later_changed);
+  return true;
+}
+
+bool TextDecision::DecideInOrder(int fd, TextVerdict& verdict) {
+  FileText text;
+  for (;;) {
+    const ssize_t n = ::read(fd, buffer_.data(), kPiece);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    if (n == 0) break;
+    if (!text.Scan(buffer_.data(), static_cast<std::size_t>(n))) {
+      verdict = TextVerdict::NotText;
+      return true;
+    }
+  }
+  verdict = text.Finish(nullptr);
+  return true;
+}
+
+}  // namespace olvex

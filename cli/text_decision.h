@@ -1,0 +1,31 @@
+// The decision a drop makes on a file's bytes, taken from a descriptor that
+// is only read: what FileText says once the bytes have been scanned. A large
+// file is cut at line ends into stretches scanned at the same time.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "cli/page_buffer.h"
+#include "conversion/file_text.h"
+
+namespace olvex {
+
+class TextDecision {
+ public:
+  // Reads `fd` until the verdict is known: past the first byte that would
+  // change only bytes that make the text refused are looked for, and the
+  // first such byte ends the reading. `size` is that of a regular file read
+  // from its start, or 0 for a stream. False with errno set on a read error.
+  bool Decide(int fd, std::uint64_t size, TextVerdict& verdict);
+
+  // Bytes read at a time.
+  static constexpr std::size_t kPiece = std::size_t{1} << 18;
+
+ private:
+  bool DecideInOrder(int fd, TextVerdict& verdict);
+
+  PageBuffer buffer_{kPiece};
+};
+
+}  // namespace olvex

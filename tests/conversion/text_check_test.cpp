@@ -1,0 +1,115 @@
+// A file decided in stretches cut after line ends gets the verdict that
+// FileText gives the whole file.
+#include "conversion/text_check.h"
+
+#include <gtest/gtest.h>
+
+#include <random>
+#include <string>
+#include <vector>
+
+namespace olvex {
+namespace {
+
+TextVerdict Whole(const std::string& file) {
+  FileText text;
+  if (!text.Scan(file.data(), file.size())) return TextVerdict::NotText;
+  return text.Finish(nullptr);
+}
+
+// Cuts `file` at `cuts` (each just after an LF, the first past the sample)
+// and feeds each stretch in pieces of `piece` bytes.
+TextVerdict InStretches(const std::string& file, const std::vector<std::size_t>& cuts,
+                        std::size_t piece) {
+  std::vector<std::size_t> bounds = {0};
+  bounds.insert(bounds.end(), cuts.begin(), cuts.end());
+  bounds.push_back(file.size());
+  FileText first;
+  bool first_ok = true;
+  for (std::size_t at = 0; first_ok && at < bounds[1]; at += piece) {
+    first_ok = first.Scan(file.data() + at, std::min(piece, bounds[1] - at));
+  }
+  const TextVerdict first_verdict = first_ok ? first.Finish(nullptr) : TextVerdict::NotText;
+  bool refused = false, changed = false;
+  for (std::size_t s = 1; s + 1 < bounds.size(); ++s) {
+    LaterStretch later;
+    bool ok = true;
+    for (std::size_t at = bounds[s]; ok && at < bounds[s + 1]; at += piece) {
+      ok = later.Scan(file.data() + at, std::min(piece, bounds[s + 1] - at));
+    }
+    refused = refused || !ok;
+    changed = changed || (ok && later.Finish());
+  }
+  return CombinedVerdict(first_verdict, refused, changed);
+}
+
+// Lines that change nothing, with CR LF ends, and now and then one that
+// decides the verdict.
+std::string RandomFile(std::mt19937& rng, bool cr_in_sample) {
+  static const char* const kQuiet[] = {"int x = 1;", "  y", "abcde\tz", "a  b", "", "\x0e\x1f"};
+  static const std::string kLoud[] = {"\tx\n", "    y\r\n", std::string(1, '\0'), "\x1a", "x\r\r\n",
+                                      "z\n",   "\x01",      "abc \t d\r\n",       "\r",   "  \t",
+                                      "\xff"};
+  std::string file;
+  const std::string end = cr_in_sample ? "\r\n" : "\n";
+  while (file.size() < FileText::kSampleSize + 40) file += std::string(kQuiet[rng() % 5]) + end;
+  const std::size_t size = file.size() + rng() % 600;
+  while (file.size() < size) {
+    if (rng() % 40 == 0) {
+      file += kLoud[rng() % std::size(kLoud)];
+    } else {
+      file += std::string(kQuiet[rng() % std::size(kQuiet)]) + "\r\n";
+    }
+  }
+  return file;
+}
+
+TEST(TextCheck, StretchesCutAfterLineEndsDecideAsTheWholeFile) {
+  std::mt19937 rng(20261222);
+  int verdicts[3] = {};
+  for (int round = 0; round < 400; ++round) {
+    const std::string file = RandomFile(rng, round % 4 != 0);
+    const TextVerdict whole = Whole(file);
+    ++verdicts[static_cast<int>(whole)];
+    std::vector<std::size_t> line_starts;
+    for (std::size_t i = FileText::kSampleSize; i + 1 < file.size(); ++i) {
+      if (file[i] == '\n') line_starts.push_back(i + 1);
+    }
+    if (line_starts.empty()) continue;
+    for (std::size_t c = 0; c < line_starts.size(); c += 1 + line_starts.size() / 8) {
+      const std::size_t second = line_starts[(c + rng() % line_starts.size()) % line_starts.size()];
+      std::vector<std::size_t> cuts = {line_starts[c]};
+      if (second > cuts[0]) cuts.push_back(second);
+      for (const std::size_t piece : {std::size_t{7}, std::size_t{1} << 16}) {
+        ASSERT_EQ(InStretches(file, cuts, piece), whole)
+            << "round " << round << ", cut at " << cuts[0] << ", piece " << piece;
+      }
+    }
+  }
+  // Each verdict came up often enough for the comparison to mean something.
+  for (const int count : verdicts) EXPECT_GT(count, 40);
+}
+
+TEST(TextCheck, CombinedVerdictTable) {
+  using V = TextVerdict;
+  struct Case {
+    V first;
+    bool refused, changed;
+    V want;
+  };
+  const Case cases[] = {
+      {V::NotText, false, true, V::NotText},
+      {V::Write, true, false, V::NotText},
+      {V::NothingToChange, true, true, V::NotText},
+      {V::Write, false, false, V::Write},
+      {V::NothingToChange, false, true, V::Write},
+      {V::NothingToChange, false, false, V::NothingToChange},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(CombinedVerdict(c.first, c.refused, c.changed), c.want)
+        << static_cast<int>(c.first) << c.refused << c.changed;
+  }
+}
+
+}  // namespace
+}  // namespace olvex
