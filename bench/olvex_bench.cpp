@@ -50,7 +50,9 @@ void ConvertTabsBench(benchmark::State& state, const std::string* corpus) {
   std::string text;
   for (auto _ : state) {
     state.PauseTiming();
-    text = *corpus;
+    // A text with no room to spare, as read from a file: the converted text
+    // needs storage of its own, as it would for a caller.
+    text = std::string(*corpus);
     state.ResumeTiming();
     if (ConvertTabs(text, 0) != 0) state.SkipWithError("ConvertTabs did not convert");
     benchmark::DoNotOptimize(text.data());
