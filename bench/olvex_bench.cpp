@@ -72,7 +72,7 @@ class OutputBuffer {
     const std::uintptr_t wanted = (in + kPage / 2) % kPage;  // half a page from the input
     data_ = storage_.get() + (wanted + kPage - base % kPage) % kPage;
   }
-  char* get() const { return data_; }
+  char* data() const { return data_; }
 
  private:
   static constexpr std::uintptr_t kPage = 4096;
@@ -88,14 +88,14 @@ void FileTextFeed(benchmark::State& state, const std::string* corpus, EngineLoop
     FileText writer(loop);
     for (std::size_t at = 0; at < corpus->size(); at += chunk) {
       const std::size_t n = std::min(chunk, corpus->size() - at);
-      if (writer.Feed(corpus->data() + at, n, out.get()) == nullptr) {
+      if (writer.Feed(corpus->data() + at, n, out.data()) == nullptr) {
         state.SkipWithError("the corpus was refused");
         break;
       }
       benchmark::ClobberMemory();
     }
-    char* end = out.get();
-    if (writer.Finish(&end) != TextVerdict::Write) state.SkipWithError("nothing to write");
+    char* end = out.data();
+    if (writer.Finish(&end) != TextVerdict::kWrite) state.SkipWithError("nothing to write");
   }
   SetBytes(state, corpus->size());
 }
@@ -112,7 +112,7 @@ void FileTextScan(benchmark::State& state, const std::string* corpus) {
         break;
       }
     }
-    if (probe.Finish(nullptr) != TextVerdict::Write) state.SkipWithError("nothing to write");
+    if (probe.Finish(nullptr) != TextVerdict::kWrite) state.SkipWithError("nothing to write");
   }
   SetBytes(state, corpus->size());
 }
@@ -147,10 +147,10 @@ void Register(const std::string* corpus, const std::vector<std::int64_t>& chunks
   each("ConvertTabs", ConvertTabsBench, corpus);
   for (const std::int64_t chunk : chunks) {
     each("FileTextScan", FileTextScan, corpus)->Arg(chunk);
-    each("FileTextFeed", FileTextFeed, corpus, EngineLoop::Fast)->Arg(chunk);
+    each("FileTextFeed", FileTextFeed, corpus, EngineLoop::kFast)->Arg(chunk);
   }
   // The plain byte loop that the fast one is held to, for scale.
-  each("FileTextFeedPlain", FileTextFeed, corpus, EngineLoop::Plain)->Arg(chunks[1]);
+  each("FileTextFeedPlain", FileTextFeed, corpus, EngineLoop::kPlain)->Arg(chunks[1]);
 }
 
 // The output of a whole file through FileText, in pieces of `chunk`.
@@ -165,7 +165,7 @@ std::string ConvertAsFile(const std::string& text, std::size_t chunk, EngineLoop
     converted.append(out.get(), end);
   }
   char* end = out.get();
-  if (writer.Finish(&end) != TextVerdict::Write) return "(not written)";
+  if (writer.Finish(&end) != TextVerdict::kWrite) return "(not written)";
   converted.append(out.get(), end);
   return converted;
 }
@@ -174,15 +174,15 @@ std::string ConvertAsFile(const std::string& text, std::size_t chunk, EngineLoop
 bool SameResults(const std::string& corpus) {
   std::string converted = corpus;
   if (ConvertTabs(converted, 0) != 0) return false;
-  TabEngine plain(LineEnds::Keep, EngineLoop::Plain);
+  TabEngine plain(LineEnds::kKeep, EngineLoop::kPlain);
   std::string expected(TabEngine::MaxOutput(corpus.size()), '\0');
   char* end = plain.Feed(reinterpret_cast<const unsigned char*>(corpus.data()), corpus.size(),
                          expected.data());
   if (end == nullptr) return false;
   expected.resize(static_cast<std::size_t>(plain.Finish(end) - expected.data()));
   return converted == expected &&
-         ConvertAsFile(corpus, 64 << 10, EngineLoop::Fast) ==
-             ConvertAsFile(corpus, 4093, EngineLoop::Plain) &&
+         ConvertAsFile(corpus, 64 << 10, EngineLoop::kFast) ==
+             ConvertAsFile(corpus, 4093, EngineLoop::kPlain) &&
          !HoldsRefusedByte(reinterpret_cast<const unsigned char*>(corpus.data()), corpus.size());
 }
 

@@ -19,7 +19,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   for (std::size_t at = 0; text && at < file.size(); at += piece) {
     text = probe.Scan(file.data() + at, std::min(piece, file.size() - at));
   }
-  const olvex::TextVerdict verdict = text ? probe.Finish(nullptr) : olvex::TextVerdict::NotText;
+  const olvex::TextVerdict verdict = text ? probe.Finish(nullptr) : olvex::TextVerdict::kNotText;
 
   olvex::FileText writer;
   std::string written;
@@ -38,7 +38,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
 
   const auto expected = olvex::reference::ConvertFileBytes(file);
-  if (expected.has_value() != (verdict == olvex::TextVerdict::Write)) std::abort();
+  if (expected.has_value() != (verdict == olvex::TextVerdict::kWrite)) std::abort();
   if (expected && *expected != written) std::abort();
   return 0;
 }

@@ -118,15 +118,15 @@ TEST(FastPath, MatchesThePlainLoopOnLongLinesInAnyPieces) {
   for (int i = 0; i < 2000; ++i) {
     const std::string input = RandomLines(rng, 1 + rng() % 3000);
     const auto pieces = RandomPieces(rng);
-    for (const LineEnds mode : {LineEnds::Keep, LineEnds::FileCrLf}) {
-      const EngineRun plain = Convert(input, mode, EngineLoop::Plain);
-      ASSERT_EQ(Convert(input, mode, EngineLoop::Fast, pieces), plain)
-          << ::testing::PrintToString(input) << (mode == LineEnds::Keep ? " keep" : " file");
+    for (const LineEnds mode : {LineEnds::kKeep, LineEnds::kFileCrLf}) {
+      const EngineRun plain = Convert(input, mode, EngineLoop::kPlain);
+      ASSERT_EQ(Convert(input, mode, EngineLoop::kFast, pieces), plain)
+          << ::testing::PrintToString(input) << (mode == LineEnds::kKeep ? " keep" : " file");
     }
     // And the plain loop against the two passes, literally.
     std::string expected = input;
     const int result = reference::ConvertTabs(expected, 1);
-    const EngineRun plain = Convert(input, LineEnds::Keep, EngineLoop::Plain);
+    const EngineRun plain = Convert(input, LineEnds::kKeep, EngineLoop::kPlain);
     ASSERT_EQ(plain.refused, result == 1);
     if (!plain.refused) {
       ASSERT_EQ(plain.out, expected) << ::testing::PrintToString(input);
@@ -147,8 +147,9 @@ TEST(FastPath, EveryByteValueAtEveryOffsetNearBlockEdges) {
         std::string input = start + body;
         input[start.size() + offset] = static_cast<char>(value);
         input += "\n\tz\n";
-        for (const LineEnds mode : {LineEnds::Keep, LineEnds::FileCrLf}) {
-          ASSERT_EQ(Convert(input, mode, EngineLoop::Fast), Convert(input, mode, EngineLoop::Plain))
+        for (const LineEnds mode : {LineEnds::kKeep, LineEnds::kFileCrLf}) {
+          ASSERT_EQ(Convert(input, mode, EngineLoop::kFast),
+                    Convert(input, mode, EngineLoop::kPlain))
               << ::testing::PrintToString(input);
         }
       }
@@ -170,9 +171,9 @@ TEST(FastPath, EveryShortWhitespaceRunInEveryColumn) {
           const std::string line = std::string(column, 'w') + run + tail;
           // Long enough around it that the fast loop is the one to meet it.
           const std::string input = std::string(70, 'a') + "\n" + line + std::string(70, 'b');
-          for (const LineEnds mode : {LineEnds::Keep, LineEnds::FileCrLf}) {
-            ASSERT_EQ(Convert(input, mode, EngineLoop::Fast),
-                      Convert(input, mode, EngineLoop::Plain))
+          for (const LineEnds mode : {LineEnds::kKeep, LineEnds::kFileCrLf}) {
+            ASSERT_EQ(Convert(input, mode, EngineLoop::kFast),
+                      Convert(input, mode, EngineLoop::kPlain))
                 << ::testing::PrintToString(input);
           }
         }
@@ -192,9 +193,9 @@ TEST(FastPath, WorstCaseRoundsStayInsideTheirPieceAndRoom) {
         const std::string line = lead + std::string(body, 'x') + std::string(inner, '\t') + "y\n";
         const std::string input = line + line + line;
         for (std::size_t piece = 40; piece <= 140; ++piece) {
-          for (const LineEnds mode : {LineEnds::Keep, LineEnds::FileCrLf}) {
-            ASSERT_EQ(Convert(input, mode, EngineLoop::Fast, {piece}),
-                      Convert(input, mode, EngineLoop::Plain))
+          for (const LineEnds mode : {LineEnds::kKeep, LineEnds::kFileCrLf}) {
+            ASSERT_EQ(Convert(input, mode, EngineLoop::kFast, {piece}),
+                      Convert(input, mode, EngineLoop::kPlain))
                 << ::testing::PrintToString(input) << " in pieces of " << piece;
           }
         }
@@ -219,13 +220,13 @@ TEST(FastPath, EveryEndOfAPieceInItsLastBytes) {
     const std::string input = std::string(70, 'a') + part + "\n" + part + "b" + part + "c\n" +
                               std::string(50, 'd') + long_run + "e" + part;
     for (std::size_t split = 0; split <= input.size(); ++split) {
-      for (const LineEnds mode : {LineEnds::Keep, LineEnds::FileCrLf}) {
+      for (const LineEnds mode : {LineEnds::kKeep, LineEnds::kFileCrLf}) {
         // Pieces of `split` bytes, then the rest; 0 would be the whole text.
         const std::vector<std::size_t> pieces = {split == 0 ? input.size() : split, input.size()};
-        ASSERT_EQ(Convert(input, mode, EngineLoop::Fast, pieces),
-                  Convert(input, mode, EngineLoop::Plain, pieces))
+        ASSERT_EQ(Convert(input, mode, EngineLoop::kFast, pieces),
+                  Convert(input, mode, EngineLoop::kPlain, pieces))
             << ::testing::PrintToString(input) << " split at " << split
-            << (mode == LineEnds::Keep ? " keep" : " file");
+            << (mode == LineEnds::kKeep ? " keep" : " file");
       }
     }
   }
@@ -275,14 +276,14 @@ TEST(FastPath, FirstPassFindsRefusedBytesAfterTheVerdictIsKnown) {
     }
     const auto expected = reference::ConvertFileBytes(file);
     const std::size_t piece = 1 + rng() % 2000;
-    for (const EngineLoop loop : {EngineLoop::Fast, EngineLoop::Plain}) {
+    for (const EngineLoop loop : {EngineLoop::kFast, EngineLoop::kPlain}) {
       FileText probe(loop);
       bool text = true;
       for (std::size_t at = 0; text && at < file.size(); at += piece) {
         text = probe.Scan(file.data() + at, std::min(piece, file.size() - at));
       }
-      const TextVerdict verdict = text ? probe.Finish(nullptr) : TextVerdict::NotText;
-      ASSERT_EQ(verdict == TextVerdict::Write, expected.has_value())
+      const TextVerdict verdict = text ? probe.Finish(nullptr) : TextVerdict::kNotText;
+      ASSERT_EQ(verdict == TextVerdict::kWrite, expected.has_value())
           << ::testing::PrintToString(file) << " in pieces of " << piece;
     }
   }

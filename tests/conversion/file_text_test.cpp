@@ -36,7 +36,7 @@ std::optional<std::string> Convert(const std::string& file, std::size_t piece) {
   char* end = tail.data();
   EXPECT_EQ(writer.Finish(&end), scanned);
   written.append(tail.data(), end);
-  if (scanned != TextVerdict::Write) return std::nullopt;
+  if (scanned != TextVerdict::kWrite) return std::nullopt;
   return written;
 }
 
@@ -102,7 +102,7 @@ TEST(FileText, OnlyTheFirst1024BytesFaceTheStrictTest) {
 
 TEST(FileText, EmptyFileIsLeftAlone) {
   FileText probe;
-  EXPECT_EQ(probe.Finish(nullptr), TextVerdict::NothingToChange);
+  EXPECT_EQ(probe.Finish(nullptr), TextVerdict::kNothingToChange);
 }
 
 TEST(FileText, MatchesTheReferenceWhereverThePiecesEnd) {
