@@ -14,6 +14,7 @@
 #include "conversion/file_text.h"
 #include "conversion/refused_bytes.h"
 #include "conversion/tab_engine.h"
+#include "tests/reference/file_passes.h"
 #include "tests/reference/random_text.h"
 #include "tests/reference/reference.h"
 
@@ -235,12 +236,7 @@ TEST(FastPath, FirstPassFindsRefusedBytesAfterTheVerdictIsKnown) {
     const auto expected = reference::ConvertFileBytes(file);
     const std::size_t piece = 1 + rng() % 2000;
     for (const EngineLoop loop : {EngineLoop::kFast, EngineLoop::kPlain}) {
-      FileText probe(loop);
-      bool text = true;
-      for (std::size_t at = 0; text && at < file.size(); at += piece) {
-        text = probe.Scan(file.data() + at, std::min(piece, file.size() - at));
-      }
-      const TextVerdict verdict = text ? probe.Finish(nullptr) : TextVerdict::kNotText;
+      const TextVerdict verdict = reference::RunFilePasses(file, {piece}, loop).scan_verdict;
       ASSERT_EQ(verdict == TextVerdict::kWrite, expected.has_value())
           << ::testing::PrintToString(file) << " in pieces of " << piece;
     }

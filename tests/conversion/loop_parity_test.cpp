@@ -3,36 +3,19 @@
 // file is to be written after the same piece, and writes the same bytes.
 #include <gtest/gtest.h>
 
-#include <algorithm>
-#include <optional>
+#include <ostream>
 #include <random>
 #include <string>
 #include <vector>
 
-#include "conversion/file_text.h"
 #include "tests/conversion/notation.h"
+#include "tests/reference/file_passes.h"
 #include "tests/reference/random_text.h"
 #include "tests/reference/reference.h"
 
-namespace olvex {
-namespace {
+namespace olvex::reference {
 
-using testing::Bytes;
-
-// Everything FileText tells its caller about one file, piece by piece.
-struct FileRun {
-  std::vector<bool> scanned;                  // Scan's answer for each piece, up to a refusal
-  std::optional<std::size_t> write_known_at;  // the piece after which WriteKnown first holds
-  TextVerdict scan_verdict = TextVerdict::kNotText;
-  std::vector<std::string> fed;  // Feed's output for each piece, up to a refusal
-  bool feed_refused = false;
-  TextVerdict feed_verdict = TextVerdict::kNotText;
-  std::string finished;  // what Finish wrote
-
-  bool operator==(const FileRun&) const = default;
-};
-
-void PrintTo(const FileRun& run, std::ostream* os) {
+void PrintTo(const FilePasses& run, std::ostream* os) {
   *os << "scanned " << ::testing::PrintToString(run.scanned) << ", write known after piece "
       << (run.write_known_at ? std::to_string(*run.write_known_at) : "none") << ", verdicts "
       << static_cast<int>(run.scan_verdict) << "/" << static_cast<int>(run.feed_verdict) << ", fed "
@@ -40,69 +23,27 @@ void PrintTo(const FileRun& run, std::ostream* os) {
       << ::testing::PrintToString(run.finished);
 }
 
-// The places where `file` is cut: pieces of the given sizes in turn, 0 for
-// the rest.
-std::vector<std::size_t> Cuts(const std::string& file, const std::vector<std::size_t>& pieces) {
-  std::vector<std::size_t> cuts = {0};
-  for (std::size_t i = 0; cuts.back() < file.size(); ++i) {
-    const std::size_t want = pieces[i % pieces.size()];
-    const std::size_t left = file.size() - cuts.back();
-    cuts.push_back(cuts.back() + (want == 0 ? left : std::min(want, left)));
-  }
-  return cuts;
-}
+}  // namespace olvex::reference
 
-// Both passes over the whole file, the first one going on after WriteKnown
-// (as it does when the replacement cannot be opened) so that a refused byte
-// later on is found the same way.
-FileRun Run(const std::string& file, const std::vector<std::size_t>& pieces, EngineLoop loop) {
-  const std::vector<std::size_t> cuts = Cuts(file, pieces);
-  FileRun run;
-  FileText probe(loop);
-  bool text = true;
-  for (std::size_t i = 0; text && i + 1 < cuts.size(); ++i) {
-    text = probe.Scan(file.data() + cuts[i], cuts[i + 1] - cuts[i]);
-    run.scanned.push_back(text);
-    if (text && probe.WriteKnown() && !run.write_known_at) run.write_known_at = i;
-  }
-  run.scan_verdict = text ? probe.Finish(nullptr) : TextVerdict::kNotText;
+namespace olvex {
+namespace {
 
-  FileText writer(loop);
-  for (std::size_t i = 0; i + 1 < cuts.size(); ++i) {
-    const std::size_t n = cuts[i + 1] - cuts[i];
-    std::string out(FileText::MaxOutput(n), '\0');
-    char* end = writer.Feed(file.data() + cuts[i], n, out.data());
-    if (end == nullptr) {
-      run.feed_refused = true;
-      return run;
-    }
-    run.fed.emplace_back(out.data(), end);
-  }
-  std::string tail(TabEngine::kFinishRoom, '\0');
-  char* end = tail.data();
-  run.feed_verdict = writer.Finish(&end);
-  run.finished.assign(tail.data(), end);
-  return run;
-}
-
-std::string Written(const FileRun& run) {
-  std::string written;
-  for (const std::string& piece : run.fed) written += piece;
-  return written + run.finished;
-}
+using reference::FilePasses;
+using reference::RunFilePasses;
+using testing::Bytes;
 
 // Runs both loops and holds them to each other, and the fast one to the
 // reference. Returns the fast loop's run.
-FileRun ExpectSameForBothLoops(const std::string& file, const std::vector<std::size_t>& pieces) {
-  const FileRun fast = Run(file, pieces, EngineLoop::kFast);
-  const FileRun plain = Run(file, pieces, EngineLoop::kPlain);
+FilePasses ExpectSameForBothLoops(const std::string& file, const std::vector<std::size_t>& pieces) {
+  const FilePasses fast = RunFilePasses(file, pieces, EngineLoop::kFast);
+  const FilePasses plain = RunFilePasses(file, pieces, EngineLoop::kPlain);
   EXPECT_EQ(fast, plain) << ::testing::PrintToString(file) << " in pieces of "
                          << ::testing::PrintToString(pieces);
   const auto expected = reference::ConvertFileBytes(file);
   EXPECT_EQ(fast.scan_verdict == TextVerdict::kWrite, expected.has_value())
       << ::testing::PrintToString(file);
   if (expected && !fast.feed_refused) {
-    EXPECT_EQ(Written(fast), *expected) << ::testing::PrintToString(file);
+    EXPECT_EQ(fast.Written(), *expected) << ::testing::PrintToString(file);
   }
   return fast;
 }
@@ -148,8 +89,7 @@ TEST(LoopParity, TableOfFilesAfterEveryHeadInEveryPieceSize) {
     for (const char* body : bodies) {
       const std::string file = head + Bytes(body);
       for (const auto& pieces : piece_sizes) {
-        const FileRun run = ExpectSameForBothLoops(file, pieces);
-        if (run.write_known_at && *run.write_known_at + 1 < run.scanned.size()) ++known_early;
+        known_early += ExpectSameForBothLoops(file, pieces).KnownEarly() ? 1 : 0;
       }
     }
   }
@@ -165,8 +105,7 @@ TEST(LoopParity, RandomFilesInRandomPieces) {
             ? reference::RandomLines(rng, 1 + rng() % 6000)
             : reference::RandomText(rng, 3000, {.not_text = i % 6 == 1, .eof_byte = i % 10 == 3});
     if (i % 3 == 0) file = std::string(rng() % 1100, 'q') + file;  // push bytes past the sample
-    const FileRun run = ExpectSameForBothLoops(file, reference::RandomPieces(rng));
-    if (run.write_known_at && *run.write_known_at + 1 < run.scanned.size()) ++known_early;
+    known_early += ExpectSameForBothLoops(file, reference::RandomPieces(rng)).KnownEarly() ? 1 : 0;
     if (::testing::Test::HasFailure()) return;
   }
   EXPECT_GT(known_early, 300u);  // the mix reaches the early exit
