@@ -15,6 +15,7 @@
 #include "conversion/file_text.h"
 #include "conversion/refused_bytes.h"
 #include "conversion/tab_engine.h"
+#include "tests/reference/file_passes.h"
 
 namespace olvex::bench {
 namespace {
@@ -153,36 +154,22 @@ void Register(const std::string* corpus, const std::vector<std::int64_t>& chunks
   each("FileTextFeedPlain", FileTextFeed, corpus, EngineLoop::kPlain)->Arg(chunks[1]);
 }
 
-// The output of a whole file through FileText, in pieces of `chunk`.
-std::string ConvertAsFile(const std::string& text, std::size_t chunk, EngineLoop loop) {
-  FileText writer(loop);
-  std::string converted;
-  const auto out = std::make_unique<char[]>(FileText::MaxOutput(chunk));
-  for (std::size_t at = 0; at < text.size(); at += chunk) {
-    const std::size_t n = std::min(chunk, text.size() - at);
-    char* end = writer.Feed(text.data() + at, n, out.get());
-    if (end == nullptr) return "(refused)";
-    converted.append(out.get(), end);
-  }
-  char* end = out.get();
-  if (writer.Finish(&end) != TextVerdict::kWrite) return "(not written)";
-  converted.append(out.get(), end);
-  return converted;
-}
-
 // What is measured must also be right: the fast loops against the plain one.
 bool SameResults(const std::string& corpus) {
   std::string converted = corpus;
   if (ConvertTabs(converted, 0) != 0) return false;
-  TabEngine plain(LineEnds::kKeep, EngineLoop::kPlain);
+  TabEngine plain_engine(LineEnds::kKeep, EngineLoop::kPlain);
   std::string expected(TabEngine::MaxOutput(corpus.size()), '\0');
-  char* end = plain.Feed(reinterpret_cast<const unsigned char*>(corpus.data()), corpus.size(),
-                         expected.data());
+  char* end = plain_engine.Feed(reinterpret_cast<const unsigned char*>(corpus.data()),
+                                corpus.size(), expected.data());
   if (end == nullptr) return false;
-  expected.resize(static_cast<std::size_t>(plain.Finish(end) - expected.data()));
-  return converted == expected &&
-         ConvertAsFile(corpus, 64 << 10, EngineLoop::kFast) ==
-             ConvertAsFile(corpus, 4093, EngineLoop::kPlain) &&
+  expected.resize(static_cast<std::size_t>(plain_engine.Finish(end) - expected.data()));
+  // The file conversion, in pieces that end elsewhere for either loop.
+  const auto fast = reference::RunFilePasses(corpus, {64 << 10}, EngineLoop::kFast);
+  const auto plain = reference::RunFilePasses(corpus, {4093}, EngineLoop::kPlain);
+  return converted == expected && fast.scan_verdict == TextVerdict::kWrite &&
+         fast.FeedVerdict() == TextVerdict::kWrite && plain.FeedVerdict() == TextVerdict::kWrite &&
+         fast.Written() == plain.Written() &&
          !HoldsRefusedByte(reinterpret_cast<const unsigned char*>(corpus.data()), corpus.size());
 }
 
