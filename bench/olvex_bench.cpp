@@ -15,6 +15,7 @@
 #include "conversion/file_text.h"
 #include "conversion/refused_bytes.h"
 #include "conversion/tab_engine.h"
+#include "tests/reference/file_passes.h"
 
 namespace olvex::bench {
 namespace {
@@ -50,7 +51,9 @@ void ConvertTabsBench(benchmark::State& state, const std::string* corpus) {
   std::string text;
   for (auto _ : state) {
     state.PauseTiming();
-    text = *corpus;
+    // A text with no room to spare, as read from a file: the converted text
+    // needs storage of its own, as it would for a caller.
+    text = std::string(*corpus);
     state.ResumeTiming();
     if (ConvertTabs(text, 0) != 0) state.SkipWithError("ConvertTabs did not convert");
     benchmark::DoNotOptimize(text.data());
@@ -70,7 +73,7 @@ class OutputBuffer {
     const std::uintptr_t wanted = (in + kPage / 2) % kPage;  // half a page from the input
     data_ = storage_.get() + (wanted + kPage - base % kPage) % kPage;
   }
-  char* get() const { return data_; }
+  char* data() const { return data_; }
 
  private:
   static constexpr std::uintptr_t kPage = 4096;
@@ -86,14 +89,14 @@ void FileTextFeed(benchmark::State& state, const std::string* corpus, EngineLoop
     FileText writer(loop);
     for (std::size_t at = 0; at < corpus->size(); at += chunk) {
       const std::size_t n = std::min(chunk, corpus->size() - at);
-      if (writer.Feed(corpus->data() + at, n, out.get()) == nullptr) {
+      if (writer.Feed(corpus->data() + at, n, out.data()) == nullptr) {
         state.SkipWithError("the corpus was refused");
         break;
       }
       benchmark::ClobberMemory();
     }
-    char* end = out.get();
-    if (writer.Finish(&end) != TextVerdict::Write) state.SkipWithError("nothing to write");
+    char* end = out.data();
+    if (writer.Finish(&end) != TextVerdict::kWrite) state.SkipWithError("nothing to write");
   }
   SetBytes(state, corpus->size());
 }
@@ -110,7 +113,7 @@ void FileTextScan(benchmark::State& state, const std::string* corpus) {
         break;
       }
     }
-    if (probe.Finish(nullptr) != TextVerdict::Write) state.SkipWithError("nothing to write");
+    if (probe.Finish(nullptr) != TextVerdict::kWrite) state.SkipWithError("nothing to write");
   }
   SetBytes(state, corpus->size());
 }
@@ -145,42 +148,28 @@ void Register(const std::string* corpus, const std::vector<std::int64_t>& chunks
   each("ConvertTabs", ConvertTabsBench, corpus);
   for (const std::int64_t chunk : chunks) {
     each("FileTextScan", FileTextScan, corpus)->Arg(chunk);
-    each("FileTextFeed", FileTextFeed, corpus, EngineLoop::Fast)->Arg(chunk);
+    each("FileTextFeed", FileTextFeed, corpus, EngineLoop::kFast)->Arg(chunk);
   }
   // The plain byte loop that the fast one is held to, for scale.
-  each("FileTextFeedPlain", FileTextFeed, corpus, EngineLoop::Plain)->Arg(chunks[1]);
-}
-
-// The output of a whole file through FileText, in pieces of `chunk`.
-std::string ConvertAsFile(const std::string& text, std::size_t chunk, EngineLoop loop) {
-  FileText writer(loop);
-  std::string converted;
-  const auto out = std::make_unique<char[]>(FileText::MaxOutput(chunk));
-  for (std::size_t at = 0; at < text.size(); at += chunk) {
-    const std::size_t n = std::min(chunk, text.size() - at);
-    char* end = writer.Feed(text.data() + at, n, out.get());
-    if (end == nullptr) return "(refused)";
-    converted.append(out.get(), end);
-  }
-  char* end = out.get();
-  if (writer.Finish(&end) != TextVerdict::Write) return "(not written)";
-  converted.append(out.get(), end);
-  return converted;
+  each("FileTextFeedPlain", FileTextFeed, corpus, EngineLoop::kPlain)->Arg(chunks[1]);
 }
 
 // What is measured must also be right: the fast loops against the plain one.
 bool SameResults(const std::string& corpus) {
   std::string converted = corpus;
   if (ConvertTabs(converted, 0) != 0) return false;
-  TabEngine plain(LineEnds::Keep, EngineLoop::Plain);
+  TabEngine plain_engine(LineEnds::kKeep, EngineLoop::kPlain);
   std::string expected(TabEngine::MaxOutput(corpus.size()), '\0');
-  char* end = plain.Feed(reinterpret_cast<const unsigned char*>(corpus.data()), corpus.size(),
-                         expected.data());
+  char* end = plain_engine.Feed(reinterpret_cast<const unsigned char*>(corpus.data()),
+                                corpus.size(), expected.data());
   if (end == nullptr) return false;
-  expected.resize(static_cast<std::size_t>(plain.Finish(end) - expected.data()));
-  return converted == expected &&
-         ConvertAsFile(corpus, 64 << 10, EngineLoop::Fast) ==
-             ConvertAsFile(corpus, 4093, EngineLoop::Plain) &&
+  expected.resize(static_cast<std::size_t>(plain_engine.Finish(end) - expected.data()));
+  // The file conversion, in pieces that end elsewhere for either loop.
+  const auto fast = reference::RunFilePasses(corpus, {64 << 10}, EngineLoop::kFast);
+  const auto plain = reference::RunFilePasses(corpus, {4093}, EngineLoop::kPlain);
+  return converted == expected && fast.scan_verdict == TextVerdict::kWrite &&
+         fast.FeedVerdict() == TextVerdict::kWrite && plain.FeedVerdict() == TextVerdict::kWrite &&
+         fast.Written() == plain.Written() &&
          !HoldsRefusedByte(reinterpret_cast<const unsigned char*>(corpus.data()), corpus.size());
 }
 

@@ -86,14 +86,14 @@ class Checker {
     TextVerdict verdict;
     if (!decision_.Decide(fd, size, verdict)) return Fail(entry, "cannot read", errno);
     switch (verdict) {
-      case TextVerdict::Write:
+      case TextVerdict::kWrite:
         would_change_ = true;
         out_ << entry << end_;
         return Tell(entry, read_only ? "would be written to " + PrintableName(entry + ".rw")
                                      : std::string("would be converted"));
-      case TextVerdict::NotText:
+      case TextVerdict::kNotText:
         return Tell(entry, "skipped (not text)");
-      case TextVerdict::NothingToChange:
+      case TextVerdict::kNothingToChange:
         return Tell(entry, "skipped (nothing to change)");
     }
   }

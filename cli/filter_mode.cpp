@@ -72,11 +72,11 @@ int RunFilter(std::ostream& err) {
                     errno);
     }
   }
-  const TextVerdict verdict = text ? probe.Finish(nullptr) : TextVerdict::NotText;
+  const TextVerdict verdict = text ? probe.Finish(nullptr) : TextVerdict::kNotText;
 
   Output out;
   bool replayed = false;
-  if (verdict == TextVerdict::Write) {
+  if (verdict == TextVerdict::kWrite) {
     const auto converted = std::make_unique_for_overwrite<char[]>(FileText::MaxOutput(kPiece));
     FileText writer;
     bool refused = false;
@@ -88,7 +88,7 @@ int RunFilter(std::ostream& err) {
     });
     if (refused) return Failed(err, "standard input: changed while it was held", EIO);
     char* end = converted.get();
-    if (replayed && writer.Finish(&end) == TextVerdict::Write) {
+    if (replayed && writer.Finish(&end) == TextVerdict::kWrite) {
       out.Write(converted.get(), static_cast<std::size_t>(end - converted.get()));
     }
   } else {

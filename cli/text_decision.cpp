@@ -46,7 +46,7 @@ struct Stretch {
   std::uint64_t end = 0;  // the last stretch reads on to the end of the file
   bool last = false;
   // Results.
-  TextVerdict first_verdict = TextVerdict::NothingToChange;
+  TextVerdict first_verdict = TextVerdict::kNothingToChange;
   bool refused = false;
   bool changed = false;
   int error = 0;
@@ -78,8 +78,8 @@ void ScanStretch(int fd, Stretch& stretch, std::atomic<bool>& stop) {
                   : later.Scan(buffer.data(), static_cast<std::size_t>(n));
   }
   if (is_first) {
-    stretch.first_verdict = ok ? first.Finish(nullptr) : TextVerdict::NotText;
-    stretch.refused = stretch.first_verdict == TextVerdict::NotText;
+    stretch.first_verdict = ok ? first.Finish(nullptr) : TextVerdict::kNotText;
+    stretch.refused = stretch.first_verdict == TextVerdict::kNotText;
   } else {
     stretch.refused = !ok;
     stretch.changed = ok && later.Finish();
@@ -143,7 +143,7 @@ bool TextDecision::DecideInOrder(int fd, TextVerdict& verdict) {
     }
     if (n == 0) break;
     if (!text.Scan(buffer_.data(), static_cast<std::size_t>(n))) {
-      verdict = TextVerdict::NotText;
+      verdict = TextVerdict::kNotText;
       return true;
     }
   }

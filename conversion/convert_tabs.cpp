@@ -1,4 +1,3 @@
-#include <algorithm>
 #include <memory>
 #include <new>
 #include <string>
@@ -11,25 +10,21 @@ namespace olvex {
 
 int ConvertTabs(std::string& text, int force) {
   try {
-    // A piece at a time through a buffer that stays in the cache, appended to
-    // a result that is never filled with zeros first.
-    constexpr std::size_t kPiece = std::size_t{64} << 10;
-    const std::size_t piece = std::min(kPiece, text.size());
-    const auto buffer = std::make_unique_for_overwrite<char[]>(TabEngine::MaxOutput(piece));
-    std::string converted;
-    converted.reserve(text.size() + text.size() / 8 + TabEngine::kFinishRoom);
-    PrepareFreshPages(converted.data(), converted.capacity());
-
-    TabEngine engine(LineEnds::Keep);
-    const auto* in = reinterpret_cast<const unsigned char*>(text.data());
-    for (std::size_t at = 0; at < text.size(); at += piece) {
-      const std::size_t n = std::min(piece, text.size() - at);
-      char* end = engine.Feed(in + at, n, buffer.get());
-      if (end == nullptr) return 1;
-      converted.append(buffer.get(), end);
-    }
-    converted.append(buffer.get(), engine.Finish(buffer.get()));
+    // The whole text in one feed, into a buffer of the engine's bound.
+    const std::size_t room = TabEngine::MaxOutput(text.size());
+    const auto out = std::make_unique_for_overwrite<char[]>(room);
+    PrepareFreshPages(out.get(), room);
+    TabEngine engine(LineEnds::kKeep);
+    char* end =
+        engine.Feed(reinterpret_cast<const unsigned char*>(text.data()), text.size(), out.get());
+    if (end == nullptr) return 1;
+    end = engine.Finish(end);
     if (force == 0 && !engine.changed()) return 1;
+
+    std::string converted;
+    converted.reserve(static_cast<std::size_t>(end - out.get()));
+    PrepareFreshPages(converted.data(), converted.capacity());
+    converted.append(out.get(), end);
     text = std::move(converted);
     return 0;
   } catch (const std::bad_alloc&) {

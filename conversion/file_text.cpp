@@ -38,25 +38,25 @@ bool FileText::Scan(const char* data, std::size_t size) {
   }
   if (!engine_.Scan(bytes, size)) return false;
   // The CR flag is final once the sample is complete; a change or an LF
-  // stays seen. The plain loop keeps scanning everything, as a reference.
-  write_known_ = fast_ && offset_ >= kSampleSize &&
-                 (engine_.changed() || (!cr_in_sample_ && engine_.saw_lf()));
+  // stays seen.
+  write_known_ =
+      offset_ >= kSampleSize && (engine_.changed() || (!cr_in_sample_ && engine_.saw_lf()));
   return true;
 }
 
 TextVerdict FileText::Finish(char** out) {
-  if (sample_failed_ || refused_ || engine_.refused()) return TextVerdict::NotText;
-  if (write_known_) return TextVerdict::Write;
+  if (sample_failed_ || refused_ || engine_.refused()) return TextVerdict::kNotText;
+  if (write_known_) return TextVerdict::kWrite;
   if (out != nullptr) {
     *out = engine_.Finish(*out);
   } else {
     engine_.FinishScan();
   }
-  if (offset_ == 0) return TextVerdict::NothingToChange;
+  if (offset_ == 0) return TextVerdict::kNothingToChange;
   // A file with LF line ends and no CR up front is written for its line ends
   // alone; otherwise only a change of its tabs makes it worth writing.
   const bool force = !cr_in_sample_ && engine_.saw_lf();
-  return force || engine_.changed() ? TextVerdict::Write : TextVerdict::NothingToChange;
+  return force || engine_.changed() ? TextVerdict::kWrite : TextVerdict::kNothingToChange;
 }
 
 }  // namespace olvex

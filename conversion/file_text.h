@@ -9,15 +9,20 @@
 
 namespace olvex {
 
-enum class TextVerdict { NotText, NothingToChange, Write };
+enum class TextVerdict {
+  kNotText,
+  kNothingToChange,
+  kWrite,
+};
 
 class FileText {
  public:
   // The first bytes of a file that must all be text.
   static constexpr std::size_t kSampleSize = 1024;
 
-  explicit FileText(EngineLoop loop = EngineLoop::Fast)
-      : engine_(LineEnds::FileCrLf, loop), fast_(loop == EngineLoop::Fast) {}
+  // Either loop gives the same verdicts at the same points; kPlain is the
+  // slow reference for the tests.
+  explicit FileText(EngineLoop loop = EngineLoop::kFast) : engine_(LineEnds::kFileCrLf, loop) {}
 
   static constexpr std::size_t MaxOutput(std::size_t size) { return TabEngine::MaxOutput(size); }
 
@@ -36,7 +41,6 @@ class FileText {
   bool TakeSample(const char* data, std::size_t size);
 
   TabEngine engine_;
-  bool fast_;
   bool write_known_ = false;  // Scan: only a refused byte can change the verdict
   bool refused_ = false;      // Scan found such a byte after write_known_
   std::uint64_t offset_ = 0;

@@ -8,23 +8,30 @@
 namespace olvex {
 
 enum class LineEnds {
-  Keep,      // CR and LF are copied as they are
-  FileCrLf,  // line ends of a file: CR LF read as LF (twice), each LF written as CR LF
+  kKeep,      // CR and LF are copied as they are
+  kFileCrLf,  // line ends of a file: CR LF read as LF (twice), each LF written as CR LF
 };
 
-// The inner loop. Fast classifies 64 bytes at a time where the CPU allows it
-// (SSE2) and copies ordinary stretches of a line whole; Plain takes one byte
-// at a time and is the reference that the tests hold Fast to.
-enum class EngineLoop { Fast, Plain };
+// The inner loop. kFast classifies 64 bytes at a time where the CPU allows it
+// (SSE2) and copies ordinary stretches of a line whole; kPlain takes one byte
+// at a time and is the reference that the tests hold kFast to. Both give the
+// same output and the same decisions after every piece; only their speed
+// differs.
+enum class EngineLoop {
+  kFast,
+  kPlain,
+};
 
 class TabEngine {
  public:
-  explicit TabEngine(LineEnds line_ends, EngineLoop loop = EngineLoop::Fast)
-      : crlf_(line_ends == LineEnds::FileCrLf), fast_(loop == EngineLoop::Fast) {}
+  explicit TabEngine(LineEnds line_ends, EngineLoop loop = EngineLoop::kFast)
+      : crlf_(line_ends == LineEnds::kFileCrLf), fast_(loop == EngineLoop::kFast) {}
 
-  // Room the output of Feed needs for `size` input bytes, and Finish's at most.
-  static constexpr std::size_t MaxOutput(std::size_t size) { return 2 * size + kFinishRoom; }
+  // Room the output of Feed needs for `size` input bytes. Finish writes at
+  // most kFinishRoom bytes, so a whole text fed at once and then finished
+  // fits in MaxOutput of its size. tab_engine.cpp checks the bound.
   static constexpr std::size_t kFinishRoom = 8;
+  static constexpr std::size_t MaxOutput(std::size_t size) { return 2 * size + kFinishRoom; }
 
   // Converts the next piece and writes its output from `out`, which must have
   // room for MaxOutput(size) bytes (beyond the returned end they may be
@@ -50,10 +57,6 @@ class TabEngine {
   bool RunPlain(const unsigned char* p, const unsigned char* end, Out& out);
   template <class Out>
   bool RunFast(const unsigned char* p, const unsigned char* end, Out& out);
-  template <class Out>
-  const unsigned char* FastLines(const unsigned char* p, const unsigned char* end, Out& out);
-  template <class Out>
-  const unsigned char* FastTail(const unsigned char* p, const unsigned char* end, Out& out);
   template <class Out>
   bool Step(unsigned char c, Out& out);
   template <class Out>

@@ -25,12 +25,12 @@ bool LaterStretch::Finish() {
 }
 
 TextVerdict CombinedVerdict(TextVerdict first, bool later_refused, bool later_changed) {
-  if (first == TextVerdict::NotText || later_refused) return TextVerdict::NotText;
+  if (first == TextVerdict::kNotText || later_refused) return TextVerdict::kNotText;
   // The first stretch holds an LF, so its verdict is NothingToChange only
   // when its sample holds a CR: the line ends alone do not make the file
   // worth writing, and only a change can.
-  if (first == TextVerdict::Write || later_changed) return TextVerdict::Write;
-  return TextVerdict::NothingToChange;
+  if (first == TextVerdict::kWrite || later_changed) return TextVerdict::kWrite;
+  return TextVerdict::kNothingToChange;
 }
 
 }  // namespace olvex

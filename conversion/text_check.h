@@ -21,7 +21,7 @@ class LaterStretch {
   bool Finish();
 
  private:
-  TabEngine engine_{LineEnds::FileCrLf};
+  TabEngine engine_{LineEnds::kFileCrLf};
   bool changed_ = false;
   bool refused_ = false;
 };

@@ -20,7 +20,7 @@ constexpr std::size_t kChunk = std::size_t{1} << 20;
 FileConversion Skipped(Fate fate, int error = 0) { return {.fate = fate, .error = error}; }
 
 Fate FateOf(TextVerdict verdict) {
-  return verdict == TextVerdict::NotText ? Fate::NotText : Fate::NothingToChange;
+  return verdict == TextVerdict::kNotText ? Fate::NotText : Fate::NothingToChange;
 }
 
 FileConversion Convert(const fs::path& path, bool read_only, ReplacementFile& output,
@@ -64,7 +64,7 @@ FileConversion Convert(const fs::path& path, bool read_only, ReplacementFile& ou
     holds_start = false;
   }
   if (at_end) {
-    if (const TextVerdict verdict = probe.Finish(nullptr); verdict != TextVerdict::Write) {
+    if (const TextVerdict verdict = probe.Finish(nullptr); verdict != TextVerdict::kWrite) {
       return Skipped(FateOf(verdict));
     }
   }
@@ -101,7 +101,7 @@ FileConversion Convert(const fs::path& path, bool read_only, ReplacementFile& ou
     if (at_end) break;
   }
   char* end = converted.get();
-  if (const TextVerdict verdict = writer.Finish(&end); verdict != TextVerdict::Write) {
+  if (const TextVerdict verdict = writer.Finish(&end); verdict != TextVerdict::kWrite) {
     return Skipped(FateOf(verdict));
   }
   if (!output.Write(converted.get(), static_cast<std::size_t>(end - converted.get())) ||

@@ -153,7 +153,7 @@ TEST(ConvertTabs, LongRunsOfTabsDoubleAtTheStartOfALine) {
 // The engine must not care where its input is split.
 TEST(TabEngine, SplittingTheInputAnywhereGivesTheSameOutput) {
   std::mt19937 rng(3);
-  for (const LineEnds mode : {LineEnds::Keep, LineEnds::FileCrLf}) {
+  for (const LineEnds mode : {LineEnds::kKeep, LineEnds::kFileCrLf}) {
     for (int i = 0; i < 5000; ++i) {
       const std::string input = reference::RandomText(rng, 400, {.not_text = i % 10 == 0});
       const auto* data = reinterpret_cast<const unsigned char*>(input.data());

@@ -14,10 +14,15 @@
 #include "conversion/file_text.h"
 #include "conversion/refused_bytes.h"
 #include "conversion/tab_engine.h"
+#include "tests/reference/file_passes.h"
+#include "tests/reference/random_text.h"
 #include "tests/reference/reference.h"
 
 namespace olvex {
 namespace {
+
+using reference::RandomLines;
+using reference::RandomPieces;
 
 struct EngineRun {
   bool refused = false;
@@ -67,66 +72,20 @@ EngineRun Convert(const std::string& input, LineEnds mode, EngineLoop loop,
   return run;
 }
 
-// Lines of the shapes the fast loop handles, and of those it hands back to
-// the byte loop, with runs long enough to cross several blocks.
-std::string RandomLines(std::mt19937& rng, std::size_t max_size) {
-  auto below = [&rng](unsigned n) { return static_cast<unsigned>(rng() % n); };
-  std::string text;
-  while (text.size() < max_size) {
-    for (unsigned n = below(4) == 0 ? below(20) : below(4); n > 0; --n) {
-      text += below(3) == 0 ? ' ' : '\t';
-    }
-    for (unsigned words = below(6); words > 0; --words) {
-      const unsigned length = below(4) == 0 ? below(150) : below(12);
-      for (unsigned i = 0; i < length; ++i) {
-        const unsigned pick = below(200);
-        if (pick == 0) {
-          text += '\x0C';
-        } else if (pick == 1) {
-          text += "\x82\xA0";
-        } else {
-          text += static_cast<char>('!' + below(94));
-        }
-      }
-      // Between words: spaces, or a run with TABs that is re-expressed.
-      for (unsigned n = below(3) == 0 ? below(18) : below(2); n > 0; --n) {
-        text += below(2) == 0 ? ' ' : '\t';
-      }
-    }
-    const unsigned end = below(10);
-    text += end < 6 ? "\n" : end < 8 ? "\r\n" : end == 8 ? "\r" : "\r\r\n";
-  }
-  text.resize(std::min(text.size(), max_size));
-  return text;
-}
-
-std::vector<std::size_t> RandomPieces(std::mt19937& rng) {
-  switch (rng() % 4) {
-    case 0:
-      return {0};
-    case 1:
-      return {1 + rng() % 7, 1 + rng() % 70, 1 + rng() % 300};
-    case 2:
-      return {47, 48, 49, 63, 64, 65};
-    default:
-      return {1 + rng() % 4096};
-  }
-}
-
 TEST(FastPath, MatchesThePlainLoopOnLongLinesInAnyPieces) {
   std::mt19937 rng(1601);
   for (int i = 0; i < 2000; ++i) {
     const std::string input = RandomLines(rng, 1 + rng() % 3000);
     const auto pieces = RandomPieces(rng);
-    for (const LineEnds mode : {LineEnds::Keep, LineEnds::FileCrLf}) {
-      const EngineRun plain = Convert(input, mode, EngineLoop::Plain);
-      ASSERT_EQ(Convert(input, mode, EngineLoop::Fast, pieces), plain)
-          << ::testing::PrintToString(input) << (mode == LineEnds::Keep ? " keep" : " file");
+    for (const LineEnds mode : {LineEnds::kKeep, LineEnds::kFileCrLf}) {
+      const EngineRun plain = Convert(input, mode, EngineLoop::kPlain);
+      ASSERT_EQ(Convert(input, mode, EngineLoop::kFast, pieces), plain)
+          << ::testing::PrintToString(input) << (mode == LineEnds::kKeep ? " keep" : " file");
     }
     // And the plain loop against the two passes, literally.
     std::string expected = input;
     const int result = reference::ConvertTabs(expected, 1);
-    const EngineRun plain = Convert(input, LineEnds::Keep, EngineLoop::Plain);
+    const EngineRun plain = Convert(input, LineEnds::kKeep, EngineLoop::kPlain);
     ASSERT_EQ(plain.refused, result == 1);
     if (!plain.refused) {
       ASSERT_EQ(plain.out, expected) << ::testing::PrintToString(input);
@@ -147,8 +106,9 @@ TEST(FastPath, EveryByteValueAtEveryOffsetNearBlockEdges) {
         std::string input = start + body;
         input[start.size() + offset] = static_cast<char>(value);
         input += "\n\tz\n";
-        for (const LineEnds mode : {LineEnds::Keep, LineEnds::FileCrLf}) {
-          ASSERT_EQ(Convert(input, mode, EngineLoop::Fast), Convert(input, mode, EngineLoop::Plain))
+        for (const LineEnds mode : {LineEnds::kKeep, LineEnds::kFileCrLf}) {
+          ASSERT_EQ(Convert(input, mode, EngineLoop::kFast),
+                    Convert(input, mode, EngineLoop::kPlain))
               << ::testing::PrintToString(input);
         }
       }
@@ -170,9 +130,9 @@ TEST(FastPath, EveryShortWhitespaceRunInEveryColumn) {
           const std::string line = std::string(column, 'w') + run + tail;
           // Long enough around it that the fast loop is the one to meet it.
           const std::string input = std::string(70, 'a') + "\n" + line + std::string(70, 'b');
-          for (const LineEnds mode : {LineEnds::Keep, LineEnds::FileCrLf}) {
-            ASSERT_EQ(Convert(input, mode, EngineLoop::Fast),
-                      Convert(input, mode, EngineLoop::Plain))
+          for (const LineEnds mode : {LineEnds::kKeep, LineEnds::kFileCrLf}) {
+            ASSERT_EQ(Convert(input, mode, EngineLoop::kFast),
+                      Convert(input, mode, EngineLoop::kPlain))
                 << ::testing::PrintToString(input);
           }
         }
@@ -192,9 +152,9 @@ TEST(FastPath, WorstCaseRoundsStayInsideTheirPieceAndRoom) {
         const std::string line = lead + std::string(body, 'x') + std::string(inner, '\t') + "y\n";
         const std::string input = line + line + line;
         for (std::size_t piece = 40; piece <= 140; ++piece) {
-          for (const LineEnds mode : {LineEnds::Keep, LineEnds::FileCrLf}) {
-            ASSERT_EQ(Convert(input, mode, EngineLoop::Fast, {piece}),
-                      Convert(input, mode, EngineLoop::Plain))
+          for (const LineEnds mode : {LineEnds::kKeep, LineEnds::kFileCrLf}) {
+            ASSERT_EQ(Convert(input, mode, EngineLoop::kFast, {piece}),
+                      Convert(input, mode, EngineLoop::kPlain))
                 << ::testing::PrintToString(input) << " in pieces of " << piece;
           }
         }
@@ -219,13 +179,13 @@ TEST(FastPath, EveryEndOfAPieceInItsLastBytes) {
     const std::string input = std::string(70, 'a') + part + "\n" + part + "b" + part + "c\n" +
                               std::string(50, 'd') + long_run + "e" + part;
     for (std::size_t split = 0; split <= input.size(); ++split) {
-      for (const LineEnds mode : {LineEnds::Keep, LineEnds::FileCrLf}) {
+      for (const LineEnds mode : {LineEnds::kKeep, LineEnds::kFileCrLf}) {
         // Pieces of `split` bytes, then the rest; 0 would be the whole text.
         const std::vector<std::size_t> pieces = {split == 0 ? input.size() : split, input.size()};
-        ASSERT_EQ(Convert(input, mode, EngineLoop::Fast, pieces),
-                  Convert(input, mode, EngineLoop::Plain, pieces))
+        ASSERT_EQ(Convert(input, mode, EngineLoop::kFast, pieces),
+                  Convert(input, mode, EngineLoop::kPlain, pieces))
             << ::testing::PrintToString(input) << " split at " << split
-            << (mode == LineEnds::Keep ? " keep" : " file");
+            << (mode == LineEnds::kKeep ? " keep" : " file");
       }
     }
   }
@@ -275,14 +235,9 @@ TEST(FastPath, FirstPassFindsRefusedBytesAfterTheVerdictIsKnown) {
     }
     const auto expected = reference::ConvertFileBytes(file);
     const std::size_t piece = 1 + rng() % 2000;
-    for (const EngineLoop loop : {EngineLoop::Fast, EngineLoop::Plain}) {
-      FileText probe(loop);
-      bool text = true;
-      for (std::size_t at = 0; text && at < file.size(); at += piece) {
-        text = probe.Scan(file.data() + at, std::min(piece, file.size() - at));
-      }
-      const TextVerdict verdict = text ? probe.Finish(nullptr) : TextVerdict::NotText;
-      ASSERT_EQ(verdict == TextVerdict::Write, expected.has_value())
+    for (const EngineLoop loop : {EngineLoop::kFast, EngineLoop::kPlain}) {
+      const TextVerdict verdict = reference::RunFilePasses(file, {piece}, loop).scan_verdict;
+      ASSERT_EQ(verdict == TextVerdict::kWrite, expected.has_value())
           << ::testing::PrintToString(file) << " in pieces of " << piece;
     }
   }

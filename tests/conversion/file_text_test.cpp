@@ -5,6 +5,7 @@
 
 #include "conversion/file_text.h"
 #include "tests/conversion/notation.h"
+#include "tests/reference/file_passes.h"
 #include "tests/reference/random_text.h"
 #include "tests/reference/reference.h"
 
@@ -13,31 +14,13 @@ namespace {
 
 using testing::Bytes;
 
-// Runs a file's bytes through FileText in pieces of at most `piece` bytes,
-// both passes as the file conversion runs them.
+// What a file's bytes are written as, the two passes of FileText run in
+// pieces of at most `piece` bytes as the file conversion runs them.
 std::optional<std::string> Convert(const std::string& file, std::size_t piece) {
-  FileText probe;
-  for (std::size_t at = 0; at < file.size(); at += piece) {
-    if (!probe.Scan(file.data() + at, std::min(piece, file.size() - at))) return std::nullopt;
-  }
-  const TextVerdict scanned = probe.Finish(nullptr);
-
-  FileText writer;
-  std::string written;
-  for (std::size_t at = 0; at < file.size(); at += piece) {
-    const std::size_t n = std::min(piece, file.size() - at);
-    std::string out(FileText::MaxOutput(n), '\0');
-    char* end = writer.Feed(file.data() + at, n, out.data());
-    EXPECT_NE(end, nullptr) << "the second pass refused what the first accepted";
-    if (end == nullptr) return std::nullopt;
-    written.append(out.data(), end);
-  }
-  std::string tail(TabEngine::kFinishRoom, '\0');
-  char* end = tail.data();
-  EXPECT_EQ(writer.Finish(&end), scanned);
-  written.append(tail.data(), end);
-  if (scanned != TextVerdict::Write) return std::nullopt;
-  return written;
+  const reference::FilePasses run = reference::RunFilePasses(file, {piece});
+  EXPECT_EQ(run.FeedVerdict(), run.scan_verdict) << "the passes disagree";
+  if (run.scan_verdict != TextVerdict::kWrite) return std::nullopt;
+  return run.Written();
 }
 
 struct LineEndCase {
@@ -102,7 +85,7 @@ TEST(FileText, OnlyTheFirst1024BytesFaceTheStrictTest) {
 
 TEST(FileText, EmptyFileIsLeftAlone) {
   FileText probe;
-  EXPECT_EQ(probe.Finish(nullptr), TextVerdict::NothingToChange);
+  EXPECT_EQ(probe.Finish(nullptr), TextVerdict::kNothingToChange);
 }
 
 TEST(FileText, MatchesTheReferenceWhereverThePiecesEnd) {

@@ -13,7 +13,7 @@ namespace {
 
 TextVerdict Whole(const std::string& file) {
   FileText text;
-  if (!text.Scan(file.data(), file.size())) return TextVerdict::NotText;
+  if (!text.Scan(file.data(), file.size())) return TextVerdict::kNotText;
   return text.Finish(nullptr);
 }
 
@@ -29,7 +29,7 @@ TextVerdict InStretches(const std::string& file, const std::vector<std::size_t>&
   for (std::size_t at = 0; first_ok && at < bounds[1]; at += piece) {
     first_ok = first.Scan(file.data() + at, std::min(piece, bounds[1] - at));
   }
-  const TextVerdict first_verdict = first_ok ? first.Finish(nullptr) : TextVerdict::NotText;
+  const TextVerdict first_verdict = first_ok ? first.Finish(nullptr) : TextVerdict::kNotText;
   bool refused = false, changed = false;
   for (std::size_t s = 1; s + 1 < bounds.size(); ++s) {
     LaterStretch later;
@@ -98,12 +98,12 @@ TEST(TextCheck, CombinedVerdictTable) {
     V want;
   };
   const Case cases[] = {
-      {V::NotText, false, true, V::NotText},
-      {V::Write, true, false, V::NotText},
-      {V::NothingToChange, true, true, V::NotText},
-      {V::Write, false, false, V::Write},
-      {V::NothingToChange, false, true, V::Write},
-      {V::NothingToChange, false, false, V::NothingToChange},
+      {V::kNotText, false, true, V::kNotText},
+      {V::kWrite, true, false, V::kNotText},
+      {V::kNothingToChange, true, true, V::kNotText},
+      {V::kWrite, false, false, V::kWrite},
+      {V::kNothingToChange, false, true, V::kWrite},
+      {V::kNothingToChange, false, false, V::kNothingToChange},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(CombinedVerdict(c.first, c.refused, c.changed), c.want)

@@ -1,0 +1,42 @@
+// The tab engine's fast loop over whole lines, 64 bytes at a time with SSE2
+// (tab_engine_fast.cpp). It takes the common bytes of a text, ordinary runs,
+// short convertible stretches, LF and CR LF, and hands everything else back
+// to the engine's byte loop. Only built where kHaveByteBlocks holds.
+#pragma once
+
+#include <cstddef>
+
+#include "conversion/engine_output.h"
+
+namespace olvex {
+
+// A round of the fast loop reads less than kFastReach bytes from the start
+// of its window, and writes less than kFastRoom bytes from the output cursor
+// it starts with. tab_engine_fast.cpp checks both against the loop's blocks.
+inline constexpr std::ptrdiff_t kFastReach = 128;
+inline constexpr std::size_t kFastRoom = 288;
+
+// The engine's place in the text where the fast loop starts, and where it
+// stops on return.
+struct FastPosition {
+  unsigned column;  // of the next byte, modulo 8
+  bool line_start;  // the next byte starts a line; else it is inside one, after an ordinary byte
+  bool changed;     // the output so far differs from the input
+  bool saw_lf;
+};
+
+// Converts from `p` while the bytes are of the kinds the loop takes and at
+// least kFastReach bytes are left before `end`; returns where the byte loop
+// has to go on, with `at` brought up to date. `crlf`: file line ends.
+template <class Out>
+const unsigned char* FastLines(const unsigned char* p, const unsigned char* end, bool crlf,
+                               FastPosition& at, Out& out);
+
+// The same for the last bytes of a piece, fewer than kFastReach: they run on a
+// padded copy, so nothing is read past `end` and nothing written past what
+// they convert to.
+template <class Out>
+const unsigned char* FastTail(const unsigned char* p, const unsigned char* end, bool crlf,
+                              FastPosition& at, Out& out);
+
+}  // namespace olvex

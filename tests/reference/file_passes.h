@@ -1,0 +1,84 @@
+// Both passes of FileText over a file cut into pieces, with everything they
+// tell their caller, for the tests and the fuzzer to hold against each other
+// and against the reference.
+#pragma once
+
+#include <algorithm>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "conversion/file_text.h"
+
+namespace olvex::reference {
+
+struct FilePasses {
+  std::vector<bool> scanned;                  // Scan's answer for each piece, up to a refusal
+  std::optional<std::size_t> write_known_at;  // the piece after which WriteKnown first holds
+  TextVerdict scan_verdict = TextVerdict::kNotText;
+  std::vector<std::string> fed;  // Feed's output for each piece, up to a refusal
+  bool feed_refused = false;
+  TextVerdict feed_verdict = TextVerdict::kNotText;
+  std::string finished;  // what Finish wrote
+
+  bool operator==(const FilePasses&) const = default;
+
+  // The second pass's verdict, a refusal included; it must be the first's.
+  TextVerdict FeedVerdict() const { return feed_refused ? TextVerdict::kNotText : feed_verdict; }
+  // The bytes the second pass wrote, when it was not refused.
+  std::string Written() const {
+    std::string written;
+    for (const std::string& piece : fed) written += piece;
+    return written + finished;
+  }
+  // Whether the verdict was known before the last piece, so that the file
+  // conversion would have left the rest to the second pass.
+  bool KnownEarly() const { return write_known_at && *write_known_at + 1 < scanned.size(); }
+};
+
+// Where `file` is cut: into pieces of the given sizes in turn, 0 for the rest.
+inline std::vector<std::size_t> Cuts(const std::string& file,
+                                     const std::vector<std::size_t>& pieces) {
+  std::vector<std::size_t> cuts = {0};
+  for (std::size_t i = 0; cuts.back() < file.size(); ++i) {
+    const std::size_t want = pieces[i % pieces.size()];
+    const std::size_t left = file.size() - cuts.back();
+    cuts.push_back(cuts.back() + (want == 0 ? left : std::min(want, left)));
+  }
+  return cuts;
+}
+
+// The first pass goes on after WriteKnown, as it does when the replacement
+// cannot be opened, so that a refused byte later on is found there too.
+inline FilePasses RunFilePasses(const std::string& file, const std::vector<std::size_t>& pieces,
+                                EngineLoop loop = EngineLoop::kFast) {
+  const std::vector<std::size_t> cuts = Cuts(file, pieces);
+  FilePasses run;
+  FileText probe(loop);
+  bool text = true;
+  for (std::size_t i = 0; text && i + 1 < cuts.size(); ++i) {
+    text = probe.Scan(file.data() + cuts[i], cuts[i + 1] - cuts[i]);
+    run.scanned.push_back(text);
+    if (text && probe.WriteKnown() && !run.write_known_at) run.write_known_at = i;
+  }
+  run.scan_verdict = text ? probe.Finish(nullptr) : TextVerdict::kNotText;
+
+  FileText writer(loop);
+  for (std::size_t i = 0; i + 1 < cuts.size(); ++i) {
+    const std::size_t n = cuts[i + 1] - cuts[i];
+    std::string out(FileText::MaxOutput(n), '\0');
+    char* end = writer.Feed(file.data() + cuts[i], n, out.data());
+    if (end == nullptr) {
+      run.feed_refused = true;
+      return run;
+    }
+    run.fed.emplace_back(out.data(), end);
+  }
+  std::string tail(TabEngine::kFinishRoom, '\0');
+  char* end = tail.data();
+  run.feed_verdict = writer.Finish(&end);
+  run.finished.assign(tail.data(), end);
+  return run;
+}
+
+}  // namespace olvex::reference
