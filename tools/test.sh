@@ -18,7 +18,7 @@ cmake --preset fuzz >/dev/null
 cmake --build --preset fuzz
 for target in convert_tabs_fuzz file_text_fuzz; do
   corpus=$(mktemp -d)
-  "build/fuzz/fuzz/$target" -max_total_time="$FUZZ_SECONDS" -max_len=4096 -print_final_stats=0 \
+  "build/fuzz/fuzz/$target" -max_total_time="$FUZZ_SECONDS" -max_len=8192 -len_control=0 -print_final_stats=0 \
     "$corpus" 2>&1 | tail -n 1
   rm -rf "$corpus"
 done
