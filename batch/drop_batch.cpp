@@ -73,7 +73,7 @@ class Tally final : public CommitQueue::Receiver {
   ConversionResult largest_ = NotConverted;
 };
 
-class PlatformInterruption final : public CommitQueue::Interruption {
+class PlatformInterruption final : public Interruption {
  public:
   explicit PlatformInterruption(DropPlatform& platform) : platform_(platform) {}
   bool Requested() override { return platform_.StopRequested(); }

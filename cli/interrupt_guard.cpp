@@ -12,7 +12,13 @@ constexpr int kInterrupts[] = {SIGINT, SIGTERM, SIGHUP};
 
 InterruptGuard::InterruptGuard() {
   sigemptyset(&interrupts_);
-  for (const int signal : kInterrupts) sigaddset(&interrupts_, signal);
+  for (const int signal : kInterrupts) {
+    // One that the caller chose to ignore (nohup) stays ignored: held back,
+    // it would still be seen as pending.
+    struct sigaction now {};
+    if (sigaction(signal, nullptr, &now) == 0 && now.sa_handler == SIG_IGN) continue;
+    sigaddset(&interrupts_, signal);
+  }
   sigemptyset(&before_);
 }
 
@@ -30,7 +36,9 @@ int InterruptGuard::Pending() const {
   sigset_t pending;
   if (sigpending(&pending) != 0) return 0;
   for (const int signal : kInterrupts) {
-    if (sigismember(&pending, signal) == 1) return signal;
+    if (sigismember(&interrupts_, signal) == 1 && sigismember(&pending, signal) == 1) {
+      return signal;
+    }
   }
   return 0;
 }

@@ -2,6 +2,7 @@
 #include <unistd.h>
 
 #include <csignal>
+#include <exception>
 #include <iostream>
 #include <optional>
 #include <string>
@@ -58,8 +59,11 @@ int RunDrop(const olvex::CommandLine& line) {
 
 int main(int argc, char** argv) {
   // A file size limit is then an ordinary write failure: the entry fails,
-  // its temporary file is removed, and the run goes on.
+  // its temporary file is removed, and the run goes on. A closed pipe on
+  // standard output or error is a write error too, not the end of the run
+  // before its folders are flushed.
   std::signal(SIGXFSZ, SIG_IGN);
+  std::signal(SIGPIPE, SIG_IGN);
 
   const std::vector<std::string> arguments(argv + (argc > 0 ? 1 : 0), argv + argc);
   olvex::CommandLine line = olvex::ParseCommandLine(arguments);
@@ -85,5 +89,11 @@ int main(int argc, char** argv) {
     case olvex::CommandLine::Mode::Drop:
       break;
   }
-  return RunDrop(line);
+  try {
+    return RunDrop(line);
+  } catch (const std::exception& error) {
+    // Out of memory: the temporary files went with the drop, unwound.
+    std::cerr << "olvex: " << error.what() << '\n';
+    return olvex::kExitFailed;
+  }
 }

@@ -30,16 +30,22 @@ bool MayBeOurs(const FileConversion& outcome) {
   }
 }
 
-bool AskInterruption(void* context) {
-  return static_cast<CommitQueue::Interruption*>(context)->Requested();
-}
-
 }  // namespace
 
 CommitQueue::CommitQueue(Disk& disk, WriteOptions options, Receiver& receiver, WaitLimits limits)
     : disk_(disk), options_(options), receiver_(receiver), limits_(limits) {}
 
-CommitQueue::~CommitQueue() = default;
+CommitQueue::~CommitQueue() {
+  // Left without Finish or Abandon (an exception on the way out): what waits
+  // is dropped with its temporary files, and what is in place is made to last.
+  for (const fs::path& folder : folders_) disk_.FlushFolder(folder);
+}
+
+bool CommitQueue::Due(std::uint64_t next_size) const {
+  if (waiting_ == 0) return false;
+  return waiting_ >= limits_.files || waiting_bytes_ + next_size > limits_.bytes ||
+         std::chrono::steady_clock::now() - first_waiting_since_ >= limits_.longest;
+}
 
 void CommitQueue::Reach(const fs::path& path) {
   // A name that names nothing yet may be a NAME.rw still waiting to be made.
@@ -49,6 +55,9 @@ void CommitQueue::Reach(const fs::path& path) {
 
 void CommitQueue::Convert(std::size_t index, const fs::path& path, bool read_only,
                           Interruption* interruption) {
+  // The files that wait are put in place before a file that would take them
+  // past a limit is converted, so that none waits for a long conversion.
+  if (FileStamp next; waiting_ != 0 && StampOf(path, next) && Due(next.size)) Settle();
   std::unique_ptr<ReplacementFile> file;
   FileConversion outcome = ConvertOne(path, read_only, interruption, file);
   if (waiting_ != 0 && MayBeOurs(outcome)) {
@@ -68,10 +77,7 @@ void CommitQueue::Convert(std::size_t index, const fs::path& path, bool read_onl
     ++waiting_;
     waiting_bytes_ += untold_.back().file->written();
   }
-  const bool full =
-      waiting_ >= limits_.files || waiting_bytes_ >= limits_.bytes ||
-      (waiting_ != 0 && std::chrono::steady_clock::now() - first_waiting_since_ >= limits_.longest);
-  if (full) {
+  if (Due(0)) {
     Settle();
   } else {
     TellReady();
@@ -80,7 +86,11 @@ void CommitQueue::Convert(std::size_t index, const fs::path& path, bool read_onl
 
 void CommitQueue::Skip(std::size_t index, const fs::path& path, const FileConversion& outcome) {
   untold_.push_back({index, path, outcome, nullptr, false});
-  TellReady();
+  if (Due(0)) {
+    Settle();
+  } else {
+    TellReady();
+  }
 }
 
 FileConversion CommitQueue::ConvertOne(const fs::path& path, bool read_only,
@@ -89,9 +99,7 @@ FileConversion CommitQueue::ConvertOne(const fs::path& path, bool read_only,
   file.reset(new (std::nothrow) ReplacementFile(disk_, options_));
   if (file == nullptr) return {.fate = Fate::CannotOpen, .error = ENOMEM};
   FileStamp source;
-  const Preparation preparation{.seen = &seen_,
-                                .interrupted = interruption != nullptr ? AskInterruption : nullptr,
-                                .context = interruption};
+  const Preparation preparation{.seen = &seen_, .interruption = interruption};
   const FileConversion outcome = PrepareConversion(path, read_only, *file, source, preparation);
   if (outcome.result() == NotConverted) {
     file.reset();
@@ -124,12 +132,14 @@ void CommitQueue::Settle() {
     while (!unflushed.empty()) {
       ReplacementFile* first = unflushed.front();
       const bool flushed = disk_.FlushFileSystem(first->handle());
+      if (flushed) first->MarkFlushed();
       std::vector<ReplacementFile*> others;
       for (ReplacementFile* file : unflushed) {
-        if (disk_.SameFileSystem(first->handle(), file->handle())) {
-          if (flushed) file->MarkFlushed();
-        } else {
+        if (file == first) continue;
+        if (!disk_.SameFileSystem(first->handle(), file->handle())) {
           others.push_back(file);
+        } else if (flushed) {
+          file->MarkFlushed();
         }
       }
       unflushed.swap(others);
@@ -146,11 +156,16 @@ void CommitQueue::Settle() {
 void CommitQueue::Place(Entry& entry) {
   if (entry.file->Commit()) {
     fs::path folder = entry.file->target().parent_path();
+    if (folder.empty()) folder = ".";
     if (std::find(folders_.begin(), folders_.end(), folder) == folders_.end()) {
       try {
         folders_.push_back(std::move(folder));
       } catch (...) {
-        disk_.FlushFolder(entry.file->target().parent_path());
+        // No room to remember it: it is flushed now instead.
+        const fs::path here = entry.file->target().parent_path();
+        if (!disk_.FlushFolder(here.empty() ? "." : here)) {
+          receiver_.OnFolderNotFlushed(here, errno);
+        }
       }
     }
   } else {

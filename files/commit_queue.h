@@ -15,6 +15,7 @@
 
 #include "files/disk.h"
 #include "files/file_identity.h"
+#include "files/interruption.h"
 #include "files/outcome.h"
 #include "files/replacement_file.h"
 
@@ -43,13 +44,6 @@ class CommitQueue {
     // A folder that took new files could not be flushed: they are in place,
     // but may not last through a crash.
     virtual void OnFolderNotFlushed(const std::filesystem::path& folder, int error) = 0;
-  };
-
-  // Asked between entries and between the pieces of a large file.
-  class Interruption {
-   public:
-    virtual ~Interruption() = default;
-    virtual bool Requested() = 0;
   };
 
   CommitQueue(Disk& disk, WriteOptions options, Receiver& receiver, WaitLimits limits = {});
@@ -84,6 +78,9 @@ class CommitQueue {
   FileConversion ConvertOne(const std::filesystem::path& path, bool read_only,
                             Interruption* interruption, std::unique_ptr<ReplacementFile>& file);
   bool MayWait(const ReplacementFile& file) const;
+  // Whether the waiting files are to be put in place before one of
+  // `next_size` bytes more may wait.
+  bool Due(std::uint64_t next_size) const;
   void Settle();
   void Place(Entry& entry);
   void TellReady();

@@ -33,7 +33,7 @@ FileConversion Convert(const fs::path& path, bool read_only, ReplacementFile& ou
     return Skipped(Fate::Repeat);
   }
   const auto interrupted = [&] {
-    return preparation.interrupted != nullptr && preparation.interrupted(preparation.context);
+    return preparation.interruption != nullptr && preparation.interruption->Requested();
   };
 
   const auto input = std::make_unique_for_overwrite<char[]>(kChunk);

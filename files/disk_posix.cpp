@@ -33,7 +33,9 @@ bool SystemDisk::SameFileSystem(NativeHandle a, NativeHandle b) {
 
 #ifdef __linux__
 bool SystemDisk::SharesFlush(NativeHandle file) { return linux_flush::SharesFlush(file); }
-bool SystemDisk::FlushFileSystem(NativeHandle file) { return linux_flush::FlushFileSystem(file); }
+bool SystemDisk::FlushFileSystem(NativeHandle file) {
+  return !linux_flush::MuchElseUnwritten() && linux_flush::FlushFileSystem(file);
+}
 bool SystemDisk::WritesSucceeded(NativeHandle file) { return linux_flush::WritesSucceeded(file); }
 #else
 // Elsewhere no flush of a whole file system is trusted: each file is

@@ -36,15 +36,43 @@ int ReadWhole(Get get, std::vector<char>& buffer) {
   return ERANGE;
 }
 
+// The names of the attributes of `fd`, each ending in NUL; none where the
+// file system has no attributes.
+int ListNames(int fd, std::vector<char>& names) {
+  const int error =
+      ReadWhole([fd](char* list, std::size_t size) { return ::flistxattr(fd, list, size); }, names);
+  if (error == ENOTSUP) names.clear();
+  return error == ENOTSUP ? 0 : error;
+}
+
+bool Listed(const std::vector<char>& names, const std::string& name) {
+  for (std::size_t at = 0; at < names.size();) {
+    const std::string listed(names.data() + at);
+    if (listed == name) return true;
+    at += listed.size() + 1;
+  }
+  return false;
+}
+
 }  // namespace
+
+int DropInheritedAcl(int fd) {
+  if (::fremovexattr(fd, "system.posix_acl_access") == 0) return 0;
+  return errno == ENODATA || errno == ENOTSUP ? 0 : errno;
+}
 
 int CopyExtendedAttributes(int from, int to) {
   try {
     std::vector<char> names;
-    if (const int error = ReadWhole(
-            [from](char* list, std::size_t size) { return ::flistxattr(from, list, size); }, names);
-        error != 0) {
-      return error == ENOTSUP ? 0 : error;
+    if (const int error = ListNames(from, names); error != 0) return error;
+    std::vector<char> inherited;
+    if (const int error = ListNames(to, inherited); error != 0) return error;
+    for (std::size_t at = 0; at < inherited.size();) {
+      const std::string name(inherited.data() + at);
+      at += name.size() + 1;
+      if (!Listed(names, name) && ::fremovexattr(to, name.c_str()) != 0 && errno != ENODATA) {
+        return errno;
+      }
     }
     std::vector<char> value;
     for (std::size_t at = 0; at < names.size();) {

@@ -44,11 +44,9 @@ bool SharesFlush(int fd) {
   return type == kExt4 || type == kXfs || type == kBtrfs;
 }
 
-bool FlushFileSystem(int fd) {
-  if (UnwrittenBytes() > kMostOthersUnwritten) return false;
-  // Since Linux 5.8 syncfs also reports the write errors of the file system.
-  return ::syncfs(fd) == 0;
-}
+bool MuchElseUnwritten() { return UnwrittenBytes() > kMostOthersUnwritten; }
+
+bool FlushFileSystem(int fd) { return ::syncfs(fd) == 0; }
 
 bool WritesSucceeded(int fd) {
   return ::sync_file_range(

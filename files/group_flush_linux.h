@@ -9,8 +9,12 @@ namespace olvex::linux_flush {
 // flushes the disk's cache. FAT, FUSE and network shares do not promise it.
 bool SharesFlush(int fd);
 
-// syncfs of the file system of `fd`; false when much else is still to be
-// written there, since syncfs would wait for all of it.
+// Whether the whole system has so much else still to write that one fsync
+// per file is quicker than a syncfs, which would wait for all of it.
+bool MuchElseUnwritten();
+
+// syncfs of the file system of `fd`. Since Linux 5.8 it also reports the
+// write errors met on the file system.
 bool FlushFileSystem(int fd);
 
 // After a syncfs: waits for any write of this file still under way and

@@ -3,6 +3,8 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <climits>
+#include <cstdlib>
 #include <string>
 
 #include "files/input_file.h"
@@ -24,12 +26,20 @@ FileStamp StampFrom(const struct stat& st) {
 
 // The name of the file behind an open descriptor, as the system followed
 // the links to it; empty when it cannot be told.
-fs::path OpenedName(int fd, const FileIdentity& identity) {
+fs::path OpenedName(int fd, const fs::path& path, const FileIdentity& identity) {
   const std::string link = "/proc/self/fd/" + std::to_string(fd);
-  std::string name(4096, '\0');
+  std::string name(PATH_MAX, '\0');
   const ssize_t n = ::readlink(link.c_str(), name.data(), name.size());
-  if (n <= 0 || static_cast<std::size_t>(n) >= name.size()) return {};
-  name.resize(static_cast<std::size_t>(n));
+  if (n > 0 && static_cast<std::size_t>(n) < name.size()) {
+    name.resize(static_cast<std::size_t>(n));
+  } else {
+    // No /proc: the links are walked again, and the file found must be the
+    // one opened.
+    char* resolved = ::realpath(path.c_str(), nullptr);
+    if (resolved == nullptr) return {};
+    name = resolved;
+    std::free(resolved);
+  }
   // Only a name that still leads to the same file will do.
   FileStamp now;
   if (!StampOf(name, now) || now.identity != identity) return {};
@@ -87,7 +97,7 @@ bool InputFile::Open(const fs::path& path) {
   // second walk of the name would.
   real_path_ = path;
   if (struct stat link; ::lstat(path.c_str(), &link) == 0 && S_ISLNK(link.st_mode)) {
-    real_path_ = OpenedName(fd, stamp_.identity);
+    real_path_ = OpenedName(fd, path, stamp_.identity);
     if (real_path_.empty()) {
       failure_ = Fate::Changed;
       error_ = 0;

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "files/file_identity.h"
+#include "files/interruption.h"
 #include "files/outcome.h"
 #include "files/replacement_file.h"
 
@@ -14,9 +15,8 @@ namespace olvex {
 struct Preparation {
   // Where the file is to be skipped: a file of `seen` (a repeat).
   const std::vector<FileIdentity>* seen = nullptr;
-  // Asked between pieces; true stops the conversion (Interrupted).
-  bool (*interrupted)(void* context) = nullptr;
-  void* context = nullptr;
+  // Asked between pieces; a request stops the conversion (Interrupted).
+  Interruption* interruption = nullptr;
 };
 
 // Converts `path` into `output` and finishes it. Converted or ConvertedToRw

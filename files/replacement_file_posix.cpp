@@ -130,6 +130,7 @@ bool ReplacementFile::Write(const char* data, std::size_t size) {
 bool ReplacementFile::Finish(const InputFile& source) {
   if (!open_) return false;
   const int fd = handle_;
+  mode_t mode = 0;
   if (in_place_) {
     // Owner first: a change of owner clears set-user-ID and set-group-ID.
     if (::fchown(fd, source.owner(), source.group()) != 0) {
@@ -137,17 +138,20 @@ bool ReplacementFile::Finish(const InputFile& source) {
       if (!options_.allow_owner_change) return Fail(Fate::OwnerNotKept, error);
       [[maybe_unused]] const int ignored = ::fchown(fd, static_cast<uid_t>(-1), source.group());
     }
-    if (::fchmod(fd, static_cast<mode_t>(source.mode())) != 0)
-      return Fail(Fate::CannotWrite, errno);
-    // After the mode: an access ACL sets the group bits to its mask, as they were.
     if (const int error = CopyExtendedAttributes(source.handle(), fd); error != 0) {
       return Fail(Fate::AttributesNotKept, error);
     }
+    mode = static_cast<mode_t>(source.mode());
   } else {
+    if (const int error = DropInheritedAcl(fd); error != 0) {
+      return Fail(Fate::AttributesNotKept, error);
+    }
     // Never more readable than the file it was made from; its owner may write it.
-    const mode_t mode = static_cast<mode_t>((source.mode() & 0777) | 0200);
-    if (::fchmod(fd, mode) != 0) return Fail(Fate::CannotWrite, errno);
+    mode = static_cast<mode_t>((source.mode() & 0777) | 0200);
   }
+  // Last: with an access ACL the group bits are its mask, which the mode of
+  // the file read already shows.
+  if (::fchmod(fd, mode) != 0) return Fail(Fate::CannotWrite, errno);
   struct stat st;
   if (::fstat(fd, &st) != 0) return Fail(Fate::CannotWrite, errno);
   identity_ = {static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)};
@@ -161,8 +165,13 @@ bool ReplacementFile::Commit() {
   if (!(flushed_ ? disk_.WritesSucceeded(handle_) : disk_.FlushFile(handle_))) {
     return Fail(Fate::CannotWrite, errno);
   }
-  // Someone else's change since the file was read wins over the conversion.
+  // Someone else's change since the file was read wins over the conversion;
+  // so does a link that now leads elsewhere than to the file replaced.
   if (FileStamp now; !StampOf(source_path_, now) || now != source_stamp_) {
+    return Fail(Fate::Changed, 0);
+  }
+  if (FileStamp replaced; in_place_ && target_ != source_path_ &&
+                          (!StampOf(target_, replaced) || replaced != source_stamp_)) {
     return Fail(Fate::Changed, 0);
   }
   const int fd = handle_;

@@ -31,7 +31,8 @@ ChildProcess::ChildProcess(const std::string& program, const std::vector<std::st
     if (::chdir(working_folder.c_str()) != 0) ::_exit(126);
     // Interrupts as a terminal would send them, whatever the test runner
     // itself was started with (a background job ignores SIGINT).
-    for (const int signal : {SIGINT, SIGTERM, SIGHUP}) ::signal(signal, SIG_DFL);
+    for (const int signal : {SIGINT, SIGTERM, SIGHUP, SIGPIPE}) ::signal(signal, SIG_DFL);
+    if (setup.ignore_hangup) ::signal(SIGHUP, SIG_IGN);
     sigset_t none;
     sigemptyset(&none);
     ::sigprocmask(SIG_SETMASK, &none, nullptr);
@@ -79,6 +80,11 @@ bool ChildProcess::WaitForLines(std::size_t count) {
 }
 
 void ChildProcess::Signal(int signal) { ::kill(pid_, signal); }
+
+void ChildProcess::CloseErr() {
+  ::close(err_fd_);
+  err_fd_ = -1;
+}
 
 void ChildProcess::Wait() {
   while (err_fd_ >= 0 && ReadSome()) {

@@ -15,6 +15,7 @@ struct ChildSetup {
   std::optional<uid_t> user = {};                // setgid and setuid to it (root only)
   std::optional<unsigned long> file_limit = {};  // RLIMIT_FSIZE in bytes
   std::string out = "/dev/null";                 // where standard output goes
+  bool ignore_hangup = false;                    // as nohup starts a command
 };
 
 class ChildProcess {
@@ -28,6 +29,8 @@ class ChildProcess {
   // Reads standard error until it holds `count` line ends, or it ends.
   bool WaitForLines(std::size_t count);
   void Signal(int signal);
+  // Closes the reading end of standard error, as `| head -1` would.
+  void CloseErr();
   // Reads the rest and waits for the end.
   void Wait();
 

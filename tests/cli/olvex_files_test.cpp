@@ -115,6 +115,33 @@ TEST_F(OlvexFiles, AnInterruptStopsTheDropAndLeavesEachFileOldOrConverted) {
   }
 }
 
+TEST_F(OlvexFiles, AHangupIgnoredByTheCallerOrAClosedPipeDoesNotStopTheDrop) {
+  constexpr int kFiles = 2000;
+  std::vector<std::string> arguments = {"--yes", "--verbose"};
+  for (int i = 0; i < kFiles; ++i) arguments.push_back("f" + std::to_string(i) + ".txt");
+  const struct {
+    const char* title;
+    bool ignore_hangup;
+    bool close_err;
+  } cases[] = {{"nohup, then SIGHUP", true, false}, {"standard error closed", false, true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.title);
+    for (int i = 0; i < kFiles; ++i) WriteBytes(folder_ / arguments[2 + i], kBefore);
+    ChildProcess child(OLVEX_EXE, arguments, folder_.path().string(),
+                       {.ignore_hangup = c.ignore_hangup});
+    ASSERT_TRUE(child.WaitForLines(1)) << child.err();
+    if (c.ignore_hangup) child.Signal(SIGHUP);
+    if (c.close_err) child.CloseErr();
+    child.Wait();
+    EXPECT_EQ(child.end_signal(), 0);
+    EXPECT_EQ(child.exit_code(), 0) << child.err();
+    for (int i = 0; i < kFiles; ++i) {
+      EXPECT_EQ(ReadBytes(folder_ / arguments[2 + i]), kAfter) << arguments[2 + i];
+    }
+    EXPECT_EQ(Leftovers(), std::vector<std::string>{});
+  }
+}
+
 TEST_F(OlvexFiles, AFileRewrittenDuringItsConversionKeepsWhatWasWritten) {
   const fs::path big = Lay("big.txt", Repeat("\tsome indented line of text\n", 3 << 20));
   ChildProcess child(OLVEX_EXE, {"--yes", "big.txt"}, folder_.path().string());
@@ -247,6 +274,32 @@ std::string Attribute(const fs::path& path, const char* name) {
   if (n < 0) return "(none)";
   value.resize(static_cast<std::size_t>(n));
   return value;
+}
+
+// A default ACL of the folder, which a new file would inherit, gives nobody
+// access that the file did not grant before, nor to its NAME.rw.
+TEST_F(OlvexFiles, AFolderDefaultAclWidensNothing) {
+  fs::create_directory(folder_ / "shared");
+  const std::string acl = AccessAcl();
+  if (::setxattr((folder_ / "shared").c_str(), "system.posix_acl_default", acl.data(), acl.size(),
+                 0) != 0) {
+    GTEST_SKIP() << "no default ACLs here: " << std::strerror(errno);
+  }
+  const fs::path file = folder_ / "shared/a.txt";
+  const fs::path ro = folder_ / "shared/r.txt";
+  WriteBytes(file, kBefore);
+  WriteBytes(ro, kBefore);
+  ASSERT_EQ(::removexattr(file.c_str(), "system.posix_acl_access"), 0);  // the one it inherited
+  ASSERT_EQ(::removexattr(ro.c_str(), "system.posix_acl_access"), 0);
+  ASSERT_EQ(::chmod(file.c_str(), 0640), 0);
+  ASSERT_EQ(::chmod(ro.c_str(), 0440), 0);
+  const Run r = Olvex({"--yes", "shared/a.txt", "shared/r.txt"});
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_EQ(ReadBytes(file), kAfter);
+  EXPECT_EQ(ModeOf(file), 0640u);
+  EXPECT_EQ(Attribute(file, "system.posix_acl_access"), "(none)");
+  EXPECT_EQ(ModeOf(folder_ / "shared/r.txt.rw"), 0640u);
+  EXPECT_EQ(Attribute(folder_ / "shared/r.txt.rw", "system.posix_acl_access"), "(none)");
 }
 
 TEST_F(OlvexFiles, KeepsTheModeTheAclAndTheExtendedAttributes) {

@@ -2,6 +2,7 @@
 // in which order, and what is left when something fails.
 #include "files/commit_queue.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -273,22 +274,64 @@ TEST_F(CommitQueueTest, EachFileIsConvertedOnceWhateverNameItComesUnder) {
   EXPECT_EQ(ReadBytes(base_ / "r.txt.rw"), kAfter);
 }
 
-TEST_F(CommitQueueTest, FilesStillWaitingWhenAbandonedKeepTheirOldBytes) {
+TEST_F(CommitQueueTest, AbandonedFilesStillWaitingKeepTheirOldBytesAndThosePlacedLast) {
+  Lay("placed.txt");
   Lay("a.txt");
   Lay("b.txt");
   {
     CommitQueue queue(disk_, {}, outcomes_, kNoTimeLimit);
-    queue.Convert(0, base_ / "a.txt", false);
-    queue.Convert(1, base_ / "b.txt", true);
+    queue.Convert(0, base_ / "placed.txt", false);
+    queue.Reach(base_ / "not-there-yet.txt");  // puts placed.txt in place
+    queue.Convert(1, base_ / "a.txt", false);
+    queue.Convert(2, base_ / "b.txt", true);
     EXPECT_EQ(Leftovers().size(), 2u);  // complete, waiting for their flush
     queue.Abandon();
   }
-  EXPECT_EQ(outcomes_.told, (std::vector<FileConversion>{{.fate = Fate::Interrupted},
-                                                         {.fate = Fate::Interrupted}}));
+  EXPECT_EQ(outcomes_.told,
+            (std::vector<FileConversion>{
+                kConverted, {.fate = Fate::Interrupted}, {.fate = Fate::Interrupted}}));
+  EXPECT_EQ(ReadBytes(base_ / "placed.txt"), kAfter);
   EXPECT_EQ(ReadBytes(base_ / "a.txt"), kBefore);
   EXPECT_FALSE(fs::exists(base_ / "b.txt.rw"));
   EXPECT_TRUE(Leftovers().empty());
-  EXPECT_TRUE(disk_.events.empty());
+  // What is in place lasts: its folder is flushed on the way out too.
+  EXPECT_EQ(disk_.events,
+            (std::vector<std::string>{"flush placed.txt", "rename placed.txt", "folder ."}));
+}
+
+TEST_F(CommitQueueTest, AFileLeftUnderItsOwnNameButWithAnotherTimeIsChanged) {
+  // Same name, same size, same inode: only its modification time tells that
+  // someone wrote it.
+  Lay("a.txt");
+  disk_.shares = false;
+  disk_.before_flush = [&](const std::string&) {
+    testing::WriteBytes(base_ / "a.txt", "\tINDENTED\n");
+    const timespec times[2] = {{.tv_sec = 0, .tv_nsec = UTIME_OMIT}, {.tv_sec = 1, .tv_nsec = 0}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, (base_ / "a.txt").c_str(), times, 0), 0);
+  };
+  Run({{"a.txt"}});
+  EXPECT_EQ(outcomes_.told, (std::vector<FileConversion>{{.fate = Fate::Changed}}));
+  EXPECT_EQ(ReadBytes(base_ / "a.txt"), "\tINDENTED\n");
+}
+
+TEST_F(CommitQueueTest, ANameRwIsNeverMoreReadableThanItsSource) {
+  const struct {
+    unsigned source;
+    unsigned rw;
+  } cases[] = {{0444, 0644}, {0440, 0640}, {0400, 0600}, {0404, 0604}, {0555, 0755}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.source);
+    const fs::path source = Lay("r.txt");
+    fs::remove(base_ / "r.txt.rw");
+    ASSERT_EQ(::chmod(source.c_str(), c.source), 0);
+    outcomes_.told.clear();
+    Run({{"r.txt", true}});
+    ASSERT_EQ(outcomes_.told, std::vector<FileConversion>{kToRw});
+    struct stat st {};
+    ASSERT_EQ(::stat((base_ / "r.txt.rw").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, c.rw);
+    ASSERT_EQ(::chmod(source.c_str(), 0644), 0);
+  }
 }
 
 TEST_F(CommitQueueTest, ANameNotThereYetWaitsForTheFilesBeforeIt) {

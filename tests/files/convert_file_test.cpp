@@ -10,6 +10,7 @@
 #include <string>
 
 #include "files/convert_file.h"
+#include "tests/files/recording_disk.h"
 #include "tests/reference/random_text.h"
 #include "tests/reference/reference.h"
 #include "tests/support/temp_folder.h"
@@ -256,6 +257,29 @@ TEST(ConvertFile, FilesLargerThanOneReadMatchTheReference) {
   const fs::path late_file = folder.Write("late.txt", late);
   EXPECT_EQ(ConvertFile(late_file, 0), NotConverted);
   EXPECT_EQ(ReadBytes(late_file), late);
+}
+
+// One file: its content is flushed, it is renamed, and its folder is flushed,
+// in that order, before the conversion reports it.
+TEST(ConvertFile, FlushesTheContentThenRenamesThenFlushesTheFolder) {
+  TempFolder folder;
+  const fs::path base = fs::canonical(folder.path());
+  testing::WriteBytes(base / "a.txt", "\tx\n");
+  testing::RecordingDisk disk;
+  disk.base = base;
+  EXPECT_EQ(ConvertFileWithDetail(base / "a.txt", 0, disk, {}),
+            (FileConversion{.fate = Fate::Converted}));
+  EXPECT_EQ(disk.events, (std::vector<std::string>{"flush a.txt", "rename a.txt", "folder ."}));
+
+  // A content flush that fails is the file's failure: nothing is put in place.
+  disk.events.clear();
+  disk.failing = {"flush a.txt"};
+  testing::WriteBytes(base / "a.txt", "\tx\n");
+  EXPECT_EQ(ConvertFileWithDetail(base / "a.txt", 0, disk, {}),
+            (FileConversion{.fate = Fate::CannotWrite, .error = EIO}));
+  EXPECT_EQ(disk.events, (std::vector<std::string>{"flush a.txt (fails)"}));
+  EXPECT_EQ(ReadBytes(base / "a.txt"), "\tx\n");
+  EXPECT_EQ(folder.Names(), std::set<std::string>{"a.txt"});
 }
 
 }  // namespace

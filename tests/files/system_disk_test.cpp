@@ -9,7 +9,9 @@
 #include <cstring>
 #include <string>
 
+#include <functional>
 #include "files/disk.h"
+#include "files/group_flush_linux.h"
 #include "files/replacement_file.h"
 #include "tests/support/temp_folder.h"
 
@@ -74,6 +76,48 @@ TEST(SystemDisk, OnlyFileSystemsWhoseWholeFlushIsCompleteShareIt) {
   }
 #endif
 }
+
+#ifdef __linux__
+// Whether `marker` has reached the disk image behind a mounted file system.
+bool OnTheImage(const fs::path& image, const std::string& marker) {
+  return testing::ReadBytes(image).find(marker) != std::string::npos;
+}
+
+// Each call that is to put a file's bytes on the disk does: the image file
+// behind a mounted ext4 shows them once the call returns.
+TEST(SystemDisk, EachFlushPutsTheBytesOnTheDisk) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to mount an ext4 image";
+  TempFolder folder;
+  const Mounted mount(folder / "ext4", "ext4");
+  if (!mount.mounted()) GTEST_SKIP() << "cannot mount an ext4 image here";
+  const fs::path image = (folder / "ext4").string() + ".img";
+  SystemDisk disk;
+  const struct {
+    const char* call;
+    std::function<bool(int)> flush;
+  } cases[] = {
+      {"FlushFile", [&](int fd) { return disk.FlushFile(fd); }},
+      {"FlushFileSystem", [](int fd) { return linux_flush::FlushFileSystem(fd); }},
+      {"WritesSucceeded", [&](int fd) { return disk.WritesSucceeded(fd); }},
+  };
+  int round = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.call);
+    const std::string marker = "olvex-marker-" + std::to_string(::getpid()) + "-" +
+                               std::to_string(++round) + std::string(3000, 'm');
+    const int fd = ::open((folder / "ext4" / c.call).c_str(), O_WRONLY | O_CREAT, 0600);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::write(fd, marker.data(), marker.size()), static_cast<ssize_t>(marker.size()));
+    if (OnTheImage(image, marker)) {
+      ::close(fd);
+      continue;  // written back already, by the system: nothing to learn
+    }
+    EXPECT_TRUE(c.flush(fd));
+    EXPECT_TRUE(OnTheImage(image, marker));
+    ::close(fd);
+  }
+}
+#endif
 
 }  // namespace
 }  // namespace olvex
