@@ -25,8 +25,8 @@ bool IsLetter(wchar_t c) { return (c >= L'A' && c <= L'Z') || (c >= L'a' && c <=
 std::wstring FullPathOf(const std::wstring& start) {
   std::wstring buffer(MAX_PATH, L'\0');
   for (;;) {
-    const DWORD n =
-        ::GetFullPathNameW(start.c_str(), static_cast<DWORD>(buffer.size()), buffer.data(), nullptr);
+    const DWORD n = ::GetFullPathNameW(start.c_str(), static_cast<DWORD>(buffer.size()),
+                                       buffer.data(), nullptr);
     if (n == 0) return {};
     if (n < buffer.size()) {
       buffer.resize(n);

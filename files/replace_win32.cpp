@@ -57,7 +57,8 @@ Placement Failed(unsigned long error, bool keep_temp) {
 void RemoveBackup(ReplaceCalls& calls, const fs::path& backup) {
   unsigned long ignored = 0;
   if (calls.Exists(backup.c_str())) {
-    Retried(calls, [&] { return calls.Remove(backup.c_str()); }, ignored);
+    Retried(
+        calls, [&] { return calls.Remove(backup.c_str()); }, ignored);
   }
 }
 
@@ -70,7 +71,7 @@ Placement Complete(ReplaceCalls& calls, const fs::path& temp, const fs::path& ta
           calls,
           [&] {
             return calls.Move(temp.c_str(), target.c_str(),
-                                  MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH);
+                              MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH);
           },
           error)) {
     RemoveBackup(calls, backup);
@@ -79,8 +80,7 @@ Placement Complete(ReplaceCalls& calls, const fs::path& temp, const fs::path& ta
   unsigned long ignored = 0;
   if (calls.Exists(backup.c_str()) &&
       Retried(
-          calls,
-          [&] { return calls.Move(backup.c_str(), target.c_str(), MOVEFILE_WRITE_THROUGH); },
+          calls, [&] { return calls.Move(backup.c_str(), target.c_str(), MOVEFILE_WRITE_THROUGH); },
           ignored)) {
     return Failed(error, false);  // the target has its old content back
   }
@@ -108,8 +108,7 @@ Placement PutInPlace(ReplaceCalls& calls, const fs::path& temp, const fs::path& 
     // Nothing to replace: a new NAME.rw. A file that appeared meanwhile is
     // not overwritten.
     if (Retried(
-            calls,
-            [&] { return calls.Move(temp.c_str(), target.c_str(), MOVEFILE_WRITE_THROUGH); },
+            calls, [&] { return calls.Move(temp.c_str(), target.c_str(), MOVEFILE_WRITE_THROUGH); },
             error)) {
       return {.placed = true};
     }

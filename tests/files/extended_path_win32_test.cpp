@@ -76,8 +76,7 @@ INSTANTIATE_TEST_SUITE_P(
         PathCase{"TrailingDotsAndSpaces", L"C:\\dir. \\name. .", L"\\\\?\\C:\\dir. \\name. ."},
         PathCase{"ThreeDotsIsAName", L"C:\\dir\\...\\a", L"\\\\?\\C:\\dir\\...\\a"},
         PathCase{"ReservedDeviceNameIsAFile", L"C:\\dir\\CON", L"\\\\?\\C:\\dir\\CON"},
-        PathCase{"LongerThan300", kLong, L"\\\\?\\" + kLong},
-        PathCase{"Empty", L"", L""}),
+        PathCase{"LongerThan300", kLong, L"\\\\?\\" + kLong}, PathCase{"Empty", L"", L""}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(ExtendedPath, LongerThan300IsKeptWhole) {
