@@ -169,7 +169,8 @@ void CommitQueue::Place(Entry& entry) {
       }
     }
   } else {
-    entry.outcome = {.fate = entry.file->failure(), .error = entry.file->error()};
+    entry.outcome = {
+        .fate = entry.file->failure(), .error = entry.file->error(), .kept = entry.file->kept()};
   }
   entry.file.reset();
   entry.waits = false;

@@ -132,7 +132,9 @@ FileConversion ConvertFileWithDetail(fs::path path, int readOnly, Disk& disk,
   FileStamp source;
   FileConversion conversion = PrepareConversion(path, readOnly != 0, output, source);
   if (conversion.result() == NotConverted) return conversion;
-  if (!output.Commit()) return Skipped(output.failure(), output.error());
+  if (!output.Commit()) {
+    return {.fate = output.failure(), .error = output.error(), .kept = output.kept()};
+  }
   // What is reported as converted stays converted after a crash.
   disk.FlushFolder(output.target().parent_path());
   return conversion;

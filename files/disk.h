@@ -13,6 +13,14 @@ using NativeHandle = void*;
 using NativeHandle = int;
 #endif
 
+// What Place did with a finished temporary file.
+struct Placement {
+  bool placed = false;  // the target holds the new content
+  // Not placed, and the target lost its old content half-way: the temporary
+  // file holds the only copy of the new one and must not be removed.
+  bool keep_temp = false;
+};
+
 class Disk {
  public:
   virtual ~Disk() = default;
@@ -21,6 +29,11 @@ class Disk {
   virtual bool FlushFile(NativeHandle file) = 0;
   // Puts `temp` in place of `target` in one step (`target` may not exist).
   virtual bool Rename(const std::filesystem::path& temp, const std::filesystem::path& target) = 0;
+  // Rename, for a system whose replace can stop half-way (Windows): it also
+  // tells whether `temp` must be kept.
+  virtual Placement Place(const std::filesystem::path& temp, const std::filesystem::path& target) {
+    return {.placed = Rename(temp, target)};
+  }
   // The renames done in `folder` are on the disk.
   virtual bool FlushFolder(const std::filesystem::path& folder) = 0;
 
@@ -42,6 +55,9 @@ class SystemDisk final : public Disk {
  public:
   bool FlushFile(NativeHandle file) override;
   bool Rename(const std::filesystem::path& temp, const std::filesystem::path& target) override;
+#ifdef _WIN32
+  Placement Place(const std::filesystem::path& temp, const std::filesystem::path& target) override;
+#endif
   bool FlushFolder(const std::filesystem::path& folder) override;
   bool SharesFlush(NativeHandle file) override;
   bool FlushFileSystem(NativeHandle file) override;

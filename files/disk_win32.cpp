@@ -4,6 +4,7 @@
 #include <windows.h>
 
 #include "files/disk.h"
+#include "files/replace_win32.h"
 
 namespace olvex {
 namespace fs = std::filesystem;
@@ -12,13 +13,13 @@ bool SystemDisk::FlushFile(NativeHandle file) { return ::FlushFileBuffers(file) 
 
 // ReplaceFileW keeps the old file until the new one is in place, and gives
 // the new one the old one's attributes and security; a new file is moved
-// with its move written through to the disk.
+// with its move written through to the disk. Neither copy is ever lost.
+Placement SystemDisk::Place(const fs::path& temp, const fs::path& target) {
+  return PutInPlace(SystemReplaceCalls(), temp, target);
+}
+
 bool SystemDisk::Rename(const fs::path& temp, const fs::path& target) {
-  if (::GetFileAttributesW(target.c_str()) != INVALID_FILE_ATTRIBUTES) {
-    return ::ReplaceFileW(target.c_str(), temp.c_str(), nullptr, REPLACEFILE_IGNORE_MERGE_ERRORS,
-                          nullptr, nullptr) != 0;
-  }
-  return ::MoveFileExW(temp.c_str(), target.c_str(), MOVEFILE_WRITE_THROUGH) != 0;
+  return Place(temp, target).placed;
 }
 
 // A folder cannot be flushed by an ordinary user: the moves are written

@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <string>
 
+#include "files/extended_path_win32.h"
 #include "files/input_file.h"
 
 namespace olvex {
@@ -62,7 +63,9 @@ int ErrnoOf(DWORD error) {
 
 }  // namespace
 
-bool StampOf(const fs::path& path, FileStamp& stamp) {
+bool StampOf(const fs::path& name, FileStamp& stamp) {
+  const fs::path path = ExtendedPath(name);
+  if (path.empty()) return false;
   const HANDLE h =
       ::CreateFileW(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                     nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
@@ -79,7 +82,13 @@ void InputFile::Close() {
   open_ = false;
 }
 
-bool InputFile::Open(const fs::path& path) {
+bool InputFile::Open(const fs::path& name) {
+  const fs::path path = ExtendedPath(name);
+  if (path.empty()) {
+    failure_ = Fate::CannotOpen;
+    error_ = ENOENT;
+    return false;
+  }
   // The sharing of an ordinary stream open: others may go on reading and
   // writing. Delete sharing lets the converted file take its place.
   const HANDLE h = ::CreateFileW(path.c_str(), GENERIC_READ,

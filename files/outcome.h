@@ -2,6 +2,8 @@
 // for the conversion of a file, the commit queue, the batch and the reports.
 #pragma once
 
+#include <filesystem>
+
 #include "conversion/convert.h"
 
 namespace olvex {
@@ -39,6 +41,9 @@ struct FileConversion {
   Fate fate = Fate::CannotOpen;
   int error = 0;             // the system's error number, where one was met
   bool other_links = false;  // converted, but other hard links keep the old content
+  // Not put in place, and the target lost its old content half-way: the new
+  // content is kept in this file (Windows only).
+  std::filesystem::path kept{};
 
   ConversionResult result() const {
     if (fate == Fate::Converted) return Converted;

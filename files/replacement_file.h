@@ -55,6 +55,10 @@ class ReplacementFile {
   const std::filesystem::path& target() const { return target_; }
   // Which file the new content is, once finished: what the target will be.
   const FileIdentity& identity() const { return identity_; }
+  // Where the new content stays after a Commit that could not put it in
+  // place once the target had lost its old content (Windows): empty
+  // otherwise. That file is never removed.
+  const std::filesystem::path& kept() const { return kept_; }
   Fate failure() const { return failure_; }
   int error() const { return error_; }
 
@@ -65,6 +69,7 @@ class ReplacementFile {
   WriteOptions options_;
   std::filesystem::path target_;
   std::filesystem::path temp_;
+  std::filesystem::path kept_;
   std::filesystem::path source_path_;  // checked again before the rename
   FileStamp source_stamp_;
   NativeHandle handle_{};

@@ -5,10 +5,11 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <random>
 #include <string>
 
+#include "files/extended_path_win32.h"
 #include "files/input_file.h"
+#include "files/replace_win32.h"
 #include "files/replacement_file.h"
 
 namespace olvex {
@@ -17,16 +18,6 @@ namespace fs = std::filesystem;
 namespace {
 
 HANDLE AsHandle(NativeHandle h) { return static_cast<HANDLE>(h); }
-
-std::wstring TempName(const fs::path& target) {
-  static constexpr wchar_t kDigits[] = L"0123456789abcdefghijklmnopqrstuvwxyz";
-  std::random_device random;
-  std::wstring suffix(8, L'0');
-  for (wchar_t& c : suffix) c = kDigits[random() % 36];
-  std::wstring name = target.filename().wstring();
-  if (name.size() > 200) name.resize(200);
-  return name + L".olvex-" + suffix + L".tmp";
-}
 
 int ErrnoOf(DWORD error) {
   switch (error) {
@@ -70,9 +61,10 @@ bool ReplacementFile::Fail(Fate fate, int error) {
 
 bool ReplacementFile::Begin(const InputFile& source, const fs::path& dropped_name, bool read_only) {
   in_place_ = !read_only;
-  source_path_ = dropped_name;
+  source_path_ = ExtendedPath(dropped_name);
   source_stamp_ = source.stamp();
-  target_ = in_place_ ? source.real_path() : OutputName(dropped_name, true);
+  if (source_path_.empty()) return Fail(Fate::CannotWrite, ENOENT);
+  target_ = in_place_ ? source.real_path() : OutputName(source_path_, true);
   const DWORD attributes = ::GetFileAttributesW(target_.c_str());
   if (attributes != INVALID_FILE_ATTRIBUTES) {
     if (!in_place_ && (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
@@ -95,7 +87,9 @@ bool ReplacementFile::Begin(const InputFile& source, const fs::path& dropped_nam
 
   const fs::path folder = target_.parent_path();
   for (int attempt = 0; attempt < 16; ++attempt) {
-    const fs::path temp = folder / TempName(target_);
+    // A short name of its own, not the target's with a suffix, so that it
+    // fits in the folder wherever the target's name fits.
+    const fs::path temp = folder / ScratchName(L".tmp");
     const HANDLE h = ::CreateFileW(temp.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
                                    FILE_ATTRIBUTE_NORMAL, nullptr);
     if (h != INVALID_HANDLE_VALUE) {
@@ -149,9 +143,16 @@ bool ReplacementFile::Commit() {
   }
   ::CloseHandle(AsHandle(handle_));
   open_ = false;
-  if (!disk_.Rename(temp_, target_)) {
+  const Placement placement = disk_.Place(temp_, target_);
+  if (!placement.placed) {
     const int error = ErrnoOf(::GetLastError());
-    ::DeleteFileW(temp_.c_str());
+    // A replace that stopped half-way may have left the new content only
+    // here: then it stays, and kept() tells where.
+    if (placement.keep_temp) {
+      kept_ = temp_;
+    } else {
+      ::DeleteFileW(temp_.c_str());
+    }
     failure_ = Fate::CannotPlace;
     error_ = error;
     return false;

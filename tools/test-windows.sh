@@ -7,7 +7,8 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 tools/install-deps.sh cmake ninja-build python3 googletest \
-  g++-mingw-w64-x86-64-posix wine wine64 fonts-wine xvfb x11-utils fonts-ipafont-gothic
+  g++-mingw-w64-x86-64-posix wine wine64 fonts-wine xvfb x11-utils fonts-ipafont-gothic \
+  gcc libx11-dev
 
 cmake --preset windows >/dev/null
 cmake --build --preset windows

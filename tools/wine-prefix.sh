@@ -3,11 +3,13 @@
 # virtual desktop (so that Wine draws captions and frames without a window
 # manager), with a Japanese font in place of "MS UI Gothic" (the proportional
 # IPA Gothic, close to it in width). Safe to run from
-# several processes at once.
-#   wine-prefix.sh PREFIX
+# several processes at once. With "own-windows", every window of the prefix
+# is an X window of its own instead, as for a drop from an X program.
+#   wine-prefix.sh PREFIX [own-windows]
 set -euo pipefail
 
 prefix=$1
+windows=${2:-desktop}
 ready=$prefix/.olvex-ready
 [ -f "$ready" ] && exit 0
 
@@ -30,14 +32,19 @@ fi
 
 settings=$(mktemp --suffix=.reg)
 trap 'rm -f "$settings"' EXIT
-cat >"$settings" <<'REG'
-REGEDIT4
+{
+  echo REGEDIT4
+  if [ "$windows" = desktop ]; then
+    cat <<'REG'
 
 [HKEY_CURRENT_USER\Software\Wine\Explorer]
 "Desktop"="Default"
 
 [HKEY_CURRENT_USER\Software\Wine\Explorer\Desktops]
 "Default"="1024x768"
+REG
+  fi
+  cat <<'REG'
 
 [HKEY_CURRENT_USER\Software\Wine\Fonts\Replacements]
 "MS UI Gothic"="IPAPGothic"
@@ -45,6 +52,7 @@ REGEDIT4
 [HKEY_CURRENT_USER\Software\Wine\WineDbg]
 "ShowCrashDialog"=dword:00000000
 REG
+} >"$settings"
 wine regedit /S "$(winepath -w "$settings")" >/dev/null 2>&1
 wineserver --wait
 [ -f "$prefix/system.reg" ] || { echo "wine-prefix.sh: wineboot made no prefix" >&2; exit 1; }

@@ -46,7 +46,19 @@ INT_PTR CALLBACK Dialog::DialogProcedure(HWND hwnd, UINT message, WPARAM wParam,
   if (message != WM_INITDIALOG) return FALSE;  // the subclassed procedure saw it first
   auto* dialog = reinterpret_cast<Dialog*>(lParam);
   dialog->Subclass(hwnd);
-  return dialog->WithCurrent(message, wParam, lParam, [&] { return dialog->OnInitDialog(); });
+  RECT before;
+  GetWindowRect(hwnd, &before);
+  const INT_PTR result =
+      dialog->WithCurrent(message, wParam, lParam, [&] { return dialog->OnInitDialog(); });
+  // Where the program did not move its dialog, the dialog goes where users
+  // look for it: the main window in the middle of the screen, any other
+  // dialog in the middle of the window that owns it. The template's own
+  // position (0, 0) would put it in a corner, over its owner's caption.
+  RECT after;
+  if (IsWindow(hwnd) && GetWindowRect(hwnd, &after) && EqualRect(&before, &after)) {
+    dialog->Centre();
+  }
+  return result;
 }
 
 }  // namespace olvex::win32

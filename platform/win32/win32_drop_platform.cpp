@@ -2,13 +2,32 @@
 
 #include <string>
 
+#include "files/extended_path_win32.h"
 #include "platform/win32/wide_text.h"
 
 namespace olvex::win32 {
 namespace {
 
-// Caption of the program's message boxes.
-constexpr wchar_t kBoxCaption[] = L"Olvex";
+// The application's name, as the platform's message box gives it as the
+// caption of a program that names no title: the program file's name
+// without its extension.
+std::wstring ApplicationName() {
+  std::wstring module(MAX_PATH, L'\0');
+  for (;;) {
+    const DWORD n = GetModuleFileNameW(nullptr, module.data(), static_cast<DWORD>(module.size()));
+    if (n == 0) return L"Olvex";
+    if (n < module.size()) {
+      module.resize(n);
+      break;
+    }
+    module.resize(module.size() * 2);
+  }
+  return std::filesystem::path(module).stem().wstring();
+}
+
+// The platform's message box adds the exclamation icon, and with it the
+// system's sound, to a box that names no icon.
+constexpr UINT kBoxIcon = MB_ICONEXCLAMATION;
 
 }  // namespace
 
@@ -28,7 +47,7 @@ std::filesystem::path Win32DropPlatform::DropEntry(std::size_t index) {
 }
 
 bool Win32DropPlatform::QueryStatus(const std::filesystem::path& path, FileStatus& status) {
-  const DWORD attributes = GetFileAttributesW(path.c_str());
+  const DWORD attributes = GetFileAttributesW(ExtendedPath(path).c_str());
   if (attributes == INVALID_FILE_ATTRIBUTES) return false;
   status.attributes = attributes & 0xFFu;
   return true;
@@ -44,7 +63,8 @@ void Win32DropPlatform::DefaultHandling() { window_.Default(); }
 
 int Win32DropPlatform::ShowBox(const std::string& text, UINT type) {
   const std::wstring wide = WideFromUtf8(text);
-  return MessageBoxW(window_.GetSafeHwnd(), wide.c_str(), kBoxCaption, type);
+  static const std::wstring caption = ApplicationName();
+  return MessageBoxW(window_.GetSafeHwnd(), wide.c_str(), caption.c_str(), type | kBoxIcon);
 }
 
 }  // namespace olvex::win32

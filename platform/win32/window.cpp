@@ -24,6 +24,32 @@ BOOL Window::SetWindowPos(HWND insertAfter, int x, int y, int cx, int cy, UINT f
 
 BOOL Window::IsIconic() const { return ::IsIconic(hwnd_); }
 
+void Window::Centre() {
+  const HWND owner = GetWindow(hwnd_, GW_OWNER);
+  const bool onOwner = owner != nullptr && IsWindowVisible(owner) && !::IsIconic(owner);
+  MONITORINFO monitor{};
+  monitor.cbSize = sizeof(monitor);
+  if (!GetMonitorInfoW(MonitorFromWindow(onOwner ? owner : hwnd_, MONITOR_DEFAULTTONEAREST),
+                       &monitor)) {
+    return;
+  }
+  const RECT work = monitor.rcWork;
+  RECT around = work;
+  if (onOwner) GetWindowRect(owner, &around);
+  RECT window;
+  GetWindowRect(hwnd_, &window);
+  const LONG width = window.right - window.left;
+  const LONG height = window.bottom - window.top;
+  LONG x = around.left + (around.right - around.left - width) / 2;
+  LONG y = around.top + (around.bottom - around.top - height) / 2;
+  // Inside the work area, its top-left corner first where it is too big.
+  if (x + width > work.right) x = work.right - width;
+  if (y + height > work.bottom) y = work.bottom - height;
+  if (x < work.left) x = work.left;
+  if (y < work.top) y = work.top;
+  ::SetWindowPos(hwnd_, nullptr, x, y, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+}
+
 void Window::GetClientRect(RECT* rect) const { ::GetClientRect(hwnd_, rect); }
 
 HMENU Window::GetSystemMenu(BOOL revert) const { return ::GetSystemMenu(hwnd_, revert); }

@@ -25,6 +25,9 @@ class Window : public CommandTarget {
 
   BOOL SetWindowPos(HWND insertAfter, int x, int y, int cx, int cy, UINT flags);
   BOOL IsIconic() const;
+  // Centres the window on its owner, or on the work area of its screen when
+  // it has no visible owner, and keeps it inside that work area.
+  void Centre();
   void GetClientRect(RECT* rect) const;
   HMENU GetSystemMenu(BOOL revert) const;
   LRESULT Send(UINT message, WPARAM wParam, LPARAM lParam) const;

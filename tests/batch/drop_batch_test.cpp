@@ -4,7 +4,9 @@
 #include "batch/drop_batch.h"
 
 #include <gtest/gtest.h>
+#ifndef _WIN32
 #include <sys/resource.h>
+#endif
 
 #include <algorithm>
 #include <map>
@@ -64,7 +66,7 @@ class FakePlatform final : public DropPlatform, public DropObserver {
   bool QueryStatus(const std::filesystem::path& path, FileStatus& status) override {
     calls.push_back("status " + path.string());
     for (const FakeEntry& entry : entries_) {
-      if (entry.name != path.native()) continue;
+      if (entry.name != path.string()) continue;
       if (const auto it = changed_status.find(entry.name); asked && it != changed_status.end()) {
         status.attributes = it->second;
         return true;
@@ -126,8 +128,19 @@ class DropBatch : public ::testing::Test {
 
   static void Lay(const std::vector<FakeEntry>& entries) {
     for (const FakeEntry& entry : entries) {
-      if (entry.bytes) WriteBytes(entry.name, *entry.bytes);
+      if (entry.bytes && !TheDriveItself(entry.name)) WriteBytes(entry.name, *entry.bytes);
     }
+  }
+
+  // On Windows "C:\" names the drive itself, not a file of the test folder:
+  // nothing is laid there, and the disk is not checked there.
+  static bool TheDriveItself(const std::string& name) {
+#ifdef _WIN32
+    return name.size() == 3 && name[1] == ':' && name[2] == '\\';
+#else
+    (void)name;
+    return false;
+#endif
   }
 
   // In the build tree rather than the system's temporary folder, which may be
@@ -332,6 +345,7 @@ TEST_F(DropBatch, HandlesEachDropAsDescribed) {
       const Fate fate = i < platform.fates.size() ? platform.fates[i] : Fate::Folder;
       const std::filesystem::path rw = entry.name + ".rw";
       SCOPED_TRACE(entry.name);
+      if (TheDriveItself(entry.name)) continue;
       if (!entry.bytes) {
         EXPECT_FALSE(std::filesystem::exists(entry.name));
       } else if (fate == Fate::Converted) {
@@ -424,7 +438,16 @@ TEST_F(DropBatch, EachEntrySeesWhatTheEntriesBeforeItWrote) {
       std::filesystem::remove_all(left.path());
     }
     Lay(c.entries);
-    for (const auto& [name, target] : c.links) std::filesystem::create_symlink(target, name);
+    for (const auto& [name, target] : c.links) {
+      std::error_code error;
+      std::filesystem::create_symlink(target, name, error);
+#ifdef _WIN32
+      // Windows grants symbolic links only to some users, and Wine makes none.
+      if (error)
+        GTEST_SKIP() << "POSIX only: no symbolic link can be made here (" << error.message() << ")";
+#endif
+      ASSERT_FALSE(error) << error.message();
+    }
 
     FakePlatform platform(c.entries, true);
     HandleDrop(platform, &platform);
@@ -473,6 +496,10 @@ TEST_F(DropBatch, ManyFilesAreAllConvertedAndReportedInOrder) {
 // Waiting files hold a descriptor each: an entry that finds none left is
 // tried again once they are in place, as it would have been converted alone.
 TEST_F(DropBatch, AnEntryThatFailsWhileFilesWaitIsTriedAgain) {
+#ifdef _WIN32
+  GTEST_SKIP() << "POSIX only: a limit on open descriptors; on Windows no file waits for a "
+                  "shared flush";
+#else
   std::vector<FakeEntry> entries;
   for (int i = 0; i < 40; ++i) {
     entries.push_back({"f" + std::to_string(i) + ".txt", std::string(kNeedsChange), 0});
@@ -495,6 +522,7 @@ TEST_F(DropBatch, AnEntryThatFailsWhileFilesWaitIsTriedAgain) {
   for (const FakeEntry& entry : entries) {
     EXPECT_EQ(ReadBytes(entry.name), kNeedsChangeConverted) << entry.name;
   }
+#endif
 }
 
 TEST_F(DropBatch, RunsWithoutObserver) {

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <random>
 #include <set>
 #include <string>
 #include <string_view>
@@ -27,8 +28,18 @@ class TempFolder {
  public:
   // Under the system's temporary folder, or under `base`.
   explicit TempFolder(const std::filesystem::path& base = std::filesystem::temp_directory_path()) {
+#ifdef _WIN32
+    // No mkdtemp: a random name, taken only when it is free.
+    std::random_device random;
+    for (int attempt = 0; attempt < 16 && path_.empty(); ++attempt) {
+      const auto name = base / ("olvex-test-" + std::to_string(random()));
+      std::error_code error;
+      if (std::filesystem::create_directory(name, error)) path_ = name;
+    }
+#else
     std::string pattern = (base / "olvex-test-XXXXXX").string();
     if (::mkdtemp(pattern.data()) != nullptr) path_ = pattern;
+#endif
   }
   ~TempFolder() {
     std::error_code ignored;

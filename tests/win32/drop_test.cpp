@@ -94,12 +94,39 @@ HDROP MakeDrop(const std::vector<fs::path>& paths) {
 struct Box {
   HWND hwnd = nullptr;
   std::wstring text;
+  std::wstring caption;
+  HICON icon = nullptr;
 };
+
+// The icon that a box's icon control shows, if it has one.
+HICON BoxIcon(HWND box) {
+  for (HWND child = GetWindow(box, GW_CHILD); child != nullptr;
+       child = GetWindow(child, GW_HWNDNEXT)) {
+    wchar_t kind[16] = {};
+    GetClassNameW(child, kind, 16);
+    if (std::wstring(kind) == L"Static" &&
+        (GetWindowLongW(child, GWL_STYLE) & SS_TYPEMASK) == SS_ICON) {
+      return reinterpret_cast<HICON>(SendMessageW(child, STM_GETICON, 0, 0));
+    }
+  }
+  return nullptr;
+}
+
+// The application's name: the test program's file name without its extension.
+std::wstring ApplicationName() {
+  wchar_t module[MAX_PATH];
+  GetModuleFileNameW(nullptr, module, MAX_PATH);
+  return fs::path(module).stem().wstring();
+}
 
 Box WaitForBox(HWND main) {
   Box box;
   box.hwnd = WaitForOwnedDialog(main);
-  if (box.hwnd != nullptr) box.text = ControlText(box.hwnd, kMessageBoxTextId);
+  if (box.hwnd != nullptr) {
+    box.text = ControlText(box.hwnd, kMessageBoxTextId);
+    box.caption = WindowText(box.hwnd);
+    box.icon = BoxIcon(box.hwnd);
+  }
   return box;
 }
 
@@ -128,6 +155,9 @@ TEST(Drop, WritableAndReadOnlyFilesAreConvertedAfterOk) {
     ASSERT_NE(confirmation.hwnd, nullptr) << "no confirmation box";
     EXPECT_EQ(confirmation.text, std::wstring(kConfirmation) + kConfirmationReadOnly);
     EXPECT_FALSE(IsWindowEnabled(main)) << "the box is modal to the main window";
+    EXPECT_EQ(GetWindow(confirmation.hwnd, GW_OWNER), main);
+    EXPECT_EQ(confirmation.caption, ApplicationName());
+    EXPECT_EQ(confirmation.icon, LoadIconW(nullptr, IDI_EXCLAMATION));
     EXPECT_EQ(ReadFile(writable), "\tline\n\t\tdeeper\n") << "nothing changes before OK";
     SaveScreenshot("confirmation", {main, confirmation.hwnd});
     Answer(main, confirmation, IDOK);
@@ -135,6 +165,9 @@ TEST(Drop, WritableAndReadOnlyFilesAreConvertedAfterOk) {
     const Box summary = WaitForBox(main);
     ASSERT_NE(summary.hwnd, nullptr) << "no summary box";
     EXPECT_EQ(summary.text, Summary(2, true));
+    EXPECT_EQ(GetWindow(summary.hwnd, GW_OWNER), main);
+    EXPECT_EQ(summary.caption, ApplicationName());
+    EXPECT_EQ(summary.icon, LoadIconW(nullptr, IDI_EXCLAMATION));
     EXPECT_EQ(ReadFile(writable), "\t\tline\r\n\t\t\t\tdeeper\r\n");
     EXPECT_EQ(ReadFile(readOnly), "\tx\r\n") << "a write-protected file keeps its bytes";
     EXPECT_EQ(ReadFile(rw), "\t\tx\r\n");

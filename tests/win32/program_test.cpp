@@ -2,6 +2,8 @@
 // about box through system commands.
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -108,6 +110,49 @@ TEST(Program, StartsTopmostWithItsTextsAndTheBoxChecked) {
 
   const RgbImage shot = SaveScreenshot("main-window", {main});
   EXPECT_GT(DistinctColours(shot), 8u) << "the screenshot shows no drawn window";
+}
+
+RECT WorkArea(HWND window) {
+  MONITORINFO monitor{};
+  monitor.cbSize = sizeof(monitor);
+  GetMonitorInfoW(MonitorFromWindow(window, MONITOR_DEFAULTTONEAREST), &monitor);
+  return monitor.rcWork;
+}
+
+std::string Placement(const RECT& r) {
+  return std::to_string(r.left) + "," + std::to_string(r.top) + " " +
+         std::to_string(r.right - r.left) + "x" + std::to_string(r.bottom - r.top);
+}
+
+// How far the middle of `inner` is from the middle of `outer`, in pixels.
+LONG OffCentre(const RECT& inner, const RECT& outer) {
+  const LONG dx = (inner.left + inner.right) - (outer.left + outer.right);
+  const LONG dy = (inner.top + inner.bottom) - (outer.top + outer.bottom);
+  return (std::abs(dx) + std::abs(dy) + 1) / 2;
+}
+
+TEST(Program, TheMainWindowStartsInTheMiddleOfTheScreenAndTheAboutBoxOnIt) {
+  OlvexProcess olvex;
+  HWND main = olvex.MainWindow();
+  ASSERT_NE(main, nullptr);
+  RECT window;
+  GetWindowRect(main, &window);
+  const RECT work = WorkArea(main);
+  EXPECT_LE(OffCentre(window, work), 1)
+      << "main window at " << window.left << "," << window.top << " in a work area of "
+      << work.right - work.left << "x" << work.bottom - work.top;
+
+  HWND about = OpenAbout(main, 0x0010);
+  ASSERT_NE(about, nullptr);
+  RECT box;
+  GetWindowRect(about, &box);
+  EXPECT_LE(OffCentre(box, window), 1) << "about box at " << box.left << "," << box.top
+                                       << ", main window at " << window.left << "," << window.top;
+  EXPECT_GT(box.top, window.top) << "the main window's caption stays in sight";
+  std::printf("work area %s, main window %s, about box %s\n", Placement(work).c_str(),
+              Placement(window).c_str(), Placement(box).c_str());
+  Click(about, IDOK);
+  EXPECT_TRUE(Closed(about));
 }
 
 TEST(Program, UncheckingReleasesTopmostAndCheckingRestoresIt) {

@@ -294,6 +294,24 @@ TEST_F(OlvexResources, ManifestAsksForTheInvokerAndThemedControlsOnly) {
   EXPECT_EQ(dependencies, 1u);
 }
 
+TEST_F(OlvexResources, ManifestDeclaresLongPathsAndPerMonitorDpi) {
+  const Bytes data = Resource(RT_MANIFEST, 1, kEnglishUs);
+  ASSERT_FALSE(data.empty());
+  const std::string manifest(data.begin(), data.end());
+  for (const char* part : {
+           R"(<application xmlns="urn:schemas-microsoft-com:asm.v3">)",
+           R"(<longPathAware xmlns="http://schemas.microsoft.com/SMI/2016/WindowsSettings">)"
+           R"(true</longPathAware>)",
+           // Windows 10 1703 and later read the second, earlier ones the first.
+           R"(<dpiAwareness xmlns="http://schemas.microsoft.com/SMI/2016/WindowsSettings">)"
+           R"(PerMonitorV2, PerMonitor</dpiAwareness>)",
+           R"(<dpiAware xmlns="http://schemas.microsoft.com/SMI/2005/WindowsSettings">)"
+           R"(true/pm</dpiAware>)",
+       }) {
+    EXPECT_NE(manifest.find(part), std::string::npos) << part;
+  }
+}
+
 TEST_F(OlvexResources, IconGroupHoldsFiveImagesWithAlpha) {
   const Bytes group = Resource(RT_GROUP_ICON, 128, kJapanese);
   ASSERT_GE(group.size(), 6u) << "no icon group 128 in language 0x0411";

@@ -1,0 +1,251 @@
+// A replace that fails half-way, in each way that Windows documents for
+// ReplaceFileW: the target ends up with its old bytes or its new ones, and
+// neither content is ever lost.
+#include "files/replace_win32.h"
+
+#include <gtest/gtest.h>
+#include <windows.h>
+
+#include <string>
+#include <vector>
+
+#include "files/convert_file.h"
+#include "tests/files/recording_disk_win32.h"
+#include "tests/support/temp_folder.h"
+
+namespace olvex {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::ReadBytes;
+using testing::RecordingDiskWin32;
+using testing::TempFolder;
+
+constexpr char kOld[] = "\told\n";
+constexpr char kNew[] = "\t\told\r\n";
+
+// What a failing ReplaceFileW has done before it returns its error.
+enum class Effect {
+  None,            // both files keep their names
+  TargetGone,      // the target no longer exists (no backup name was given)
+  TargetToBackup,  // the target now has the backup name
+};
+
+struct Fault {
+  DWORD error;
+  Effect effect;
+};
+
+// The system's calls, except for the faults given.
+class FaultyCalls final : public ReplaceCalls {
+ public:
+  std::vector<Fault> replace_faults;  // for the first Replace calls, in order
+  bool temp_moves_fail = false;       // every move of the temporary file
+  bool backup_moves_fail = false;     // every move of the backup
+  bool moves_fail = false;            // every move
+  std::vector<unsigned long> waits;
+
+  bool Replace(const wchar_t* target, const wchar_t* temp, const wchar_t* backup) override {
+    if (replaces_ < replace_faults.size()) {
+      const Fault fault = replace_faults[replaces_++];
+      if (fault.effect == Effect::TargetGone) DeleteFileW(target);
+      if (fault.effect == Effect::TargetToBackup) MoveFileExW(target, backup, 0);
+      SetLastError(fault.error);
+      return false;
+    }
+    return real_.Replace(target, temp, backup);
+  }
+  bool Move(const wchar_t* from, const wchar_t* to, unsigned long flags) override {
+    const std::wstring name = fs::path(from).extension().native();
+    if (moves_fail || (temp_moves_fail && name == L".tmp") ||
+        (backup_moves_fail && name == L".old")) {
+      SetLastError(ERROR_SHARING_VIOLATION);
+      return false;
+    }
+    return real_.Move(from, to, flags);
+  }
+  bool Remove(const wchar_t* path) override { return real_.Remove(path); }
+  bool Exists(const wchar_t* path) override { return real_.Exists(path); }
+  unsigned long LastError() override { return real_.LastError(); }
+  void Wait(unsigned long milliseconds) override { waits.push_back(milliseconds); }
+
+ private:
+  ReplaceCalls& real_ = SystemReplaceCalls();
+  std::size_t replaces_ = 0;
+};
+
+enum class Holds { Old, New, Nothing };
+
+struct ReplaceCase {
+  const char* name;
+  std::vector<Fault> faults;
+  bool temp_moves_fail;
+  bool backup_moves_fail;
+  Fate fate;
+  Holds target;
+  bool new_kept;  // the new content stays in the file that the outcome names
+  bool old_kept;  // the old content stays under the backup name
+};
+
+void PrintTo(const ReplaceCase& c, std::ostream* os) { *os << c.name; }
+
+std::vector<Fault> Times(int n, Fault fault) { return std::vector<Fault>(n, fault); }
+
+constexpr Fault kRemoveReplaced{ERROR_UNABLE_TO_REMOVE_REPLACED, Effect::None};
+constexpr Fault kMoveReplacement{ERROR_UNABLE_TO_MOVE_REPLACEMENT, Effect::None};
+constexpr Fault kMoveReplacementTargetGone{ERROR_UNABLE_TO_MOVE_REPLACEMENT, Effect::TargetGone};
+constexpr Fault kMoveReplacement2{ERROR_UNABLE_TO_MOVE_REPLACEMENT_2, Effect::TargetToBackup};
+constexpr Fault kSharing{ERROR_SHARING_VIOLATION, Effect::None};
+
+class ReplaceFailureTest : public ::testing::TestWithParam<ReplaceCase> {};
+
+TEST_P(ReplaceFailureTest, LeavesOldOrNewBytesAndLosesNoCopy) {
+  const ReplaceCase& c = GetParam();
+  TempFolder folder;
+  ASSERT_FALSE(folder.path().empty());
+  const fs::path file = folder.Write("a.txt", kOld);
+  FaultyCalls calls;
+  calls.replace_faults = c.faults;
+  calls.temp_moves_fail = c.temp_moves_fail;
+  calls.backup_moves_fail = c.backup_moves_fail;
+  RecordingDiskWin32 disk(calls);
+
+  const FileConversion got = ConvertFileWithDetail(file, 0, disk, {});
+
+  EXPECT_EQ(got.fate, c.fate);
+  switch (c.target) {
+    case Holds::Old:
+      EXPECT_EQ(ReadBytes(file), kOld);
+      break;
+    case Holds::New:
+      EXPECT_EQ(ReadBytes(file), kNew);
+      break;
+    case Holds::Nothing:
+      EXPECT_FALSE(fs::exists(file));
+      break;
+  }
+  std::size_t expected_names = c.target == Holds::Nothing ? 0 : 1;
+  if (c.new_kept) {
+    ASSERT_FALSE(got.kept.empty()) << "the outcome names the file that keeps the new content";
+    EXPECT_EQ(got.kept.parent_path().filename(), folder.path().filename());
+    EXPECT_EQ(ReadBytes(got.kept), kNew);
+    ++expected_names;
+  } else {
+    EXPECT_TRUE(got.kept.empty()) << got.kept;
+  }
+  std::size_t backups = 0;
+  for (const std::string& name : folder.Names()) {
+    if (fs::path(name).extension() != ".old") continue;
+    ++backups;
+    EXPECT_EQ(ReadBytes(folder / name), kOld) << name;
+  }
+  EXPECT_EQ(backups, c.old_kept ? 1u : 0u);
+  if (c.old_kept) ++expected_names;
+  EXPECT_EQ(folder.Names().size(), expected_names) << "no other file is left behind";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Errors, ReplaceFailureTest,
+    ::testing::Values(
+        ReplaceCase{"NoFault", {}, false, false, Fate::Converted, Holds::New, false, false},
+        ReplaceCase{"RemoveReplacedOnce",
+                    {kRemoveReplaced},
+                    false,
+                    false,
+                    Fate::Converted,
+                    Holds::New,
+                    false,
+                    false},
+        ReplaceCase{"RemoveReplacedAlways", Times(5, kRemoveReplaced), false, false,
+                    Fate::CannotPlace, Holds::Old, false, false},
+        ReplaceCase{"MoveReplacementOnce",
+                    {kMoveReplacement},
+                    false,
+                    false,
+                    Fate::Converted,
+                    Holds::New,
+                    false,
+                    false},
+        ReplaceCase{"MoveReplacementAlways", Times(5, kMoveReplacement), false, false,
+                    Fate::CannotPlace, Holds::Old, false, false},
+        ReplaceCase{"MoveReplacementTargetGone",
+                    {kMoveReplacementTargetGone},
+                    false,
+                    false,
+                    Fate::Converted,
+                    Holds::New,
+                    false,
+                    false},
+        ReplaceCase{"MoveReplacementTargetGoneAndStuck",
+                    {kMoveReplacementTargetGone},
+                    true,
+                    false,
+                    Fate::CannotPlace,
+                    Holds::Nothing,
+                    true,
+                    false},
+        ReplaceCase{"MoveReplacement2",
+                    {kMoveReplacement2},
+                    false,
+                    false,
+                    Fate::Converted,
+                    Holds::New,
+                    false,
+                    false},
+        ReplaceCase{"MoveReplacement2TempStuck",
+                    {kMoveReplacement2},
+                    true,
+                    false,
+                    Fate::CannotPlace,
+                    Holds::Old,
+                    false,
+                    false},
+        ReplaceCase{"MoveReplacement2BothStuck",
+                    {kMoveReplacement2},
+                    true,
+                    true,
+                    Fate::CannotPlace,
+                    Holds::Nothing,
+                    true,
+                    true},
+        ReplaceCase{"SharingViolationTwice", Times(2, kSharing), false, false, Fate::Converted,
+                    Holds::New, false, false}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(PutInPlace, WaitsLongerBeforeEachTry) {
+  TempFolder folder;
+  ASSERT_FALSE(folder.path().empty());
+  const fs::path file = folder.Write("a.txt", kOld);
+  FaultyCalls calls;
+  calls.replace_faults = Times(5, kRemoveReplaced);
+  RecordingDiskWin32 disk(calls);
+  EXPECT_EQ(ConvertFileWithDetail(file, 0, disk, {}).fate, Fate::CannotPlace);
+  EXPECT_EQ(calls.waits, (std::vector<unsigned long>{10, 20, 40, 80}));
+}
+
+TEST(PutInPlace, ANewRwFileThatCannotBeMovedLeavesNothing) {
+  TempFolder folder;
+  ASSERT_FALSE(folder.path().empty());
+  const fs::path file = folder.Write("a.txt", kOld);
+  FaultyCalls calls;
+  calls.moves_fail = true;
+  RecordingDiskWin32 disk(calls);
+  const FileConversion got = ConvertFileWithDetail(file, 1, disk, {});
+  EXPECT_EQ(got.fate, Fate::CannotPlace);
+  EXPECT_TRUE(got.kept.empty());
+  EXPECT_EQ(folder.Names(), std::set<std::string>{"a.txt"});
+  EXPECT_EQ(ReadBytes(file), kOld);
+}
+
+TEST(PutInPlace, ANewRwFileIsMovedInWhenTheMoveWorks) {
+  TempFolder folder;
+  ASSERT_FALSE(folder.path().empty());
+  const fs::path file = folder.Write("a.txt", kOld);
+  RecordingDiskWin32 disk;
+  EXPECT_EQ(ConvertFileWithDetail(file, 1, disk, {}).fate, Fate::ConvertedToRw);
+  EXPECT_EQ(ReadBytes(folder / "a.txt.rw"), kNew);
+  EXPECT_EQ(folder.Names(), (std::set<std::string>{"a.txt", "a.txt.rw"}));
+}
+
+}  // namespace
+}  // namespace olvex
