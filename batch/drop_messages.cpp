@@ -27,23 +27,23 @@ std::string_view DropMessageText(DropMessage message, TextEncoding encoding) {
   return encoding == TextEncoding::Cp932 ? text.cp932 : text.utf8;
 }
 
-std::string ConfirmationText(bool writeProtectedAmongDrop, TextEncoding encoding) {
+std::string ConfirmationText(bool write_protected_among_drop, TextEncoding encoding) {
   std::string text(DropMessageText(DropMessage::Confirmation, encoding));
-  if (writeProtectedAmongDrop) {
+  if (write_protected_among_drop) {
     text += DropMessageText(DropMessage::WriteProtectedNotice, encoding);
   }
   return text;
 }
 
-std::string SummaryText(std::size_t convertedCount, bool wroteRwFiles, TextEncoding encoding) {
+std::string SummaryText(std::size_t converted_count, bool wrote_rw_files, TextEncoding encoding) {
   std::string text(DropMessageText(DropMessage::Summary, encoding));
   // '%' is never a trail byte in code page 932, so this finds the placeholder
   // and nothing inside a double-byte character.
   const std::string_view placeholder = "%d";
   if (const auto at = text.find(placeholder); at != std::string::npos) {
-    text.replace(at, placeholder.size(), std::to_string(convertedCount));
+    text.replace(at, placeholder.size(), std::to_string(converted_count));
   }
-  if (wroteRwFiles) {
+  if (wrote_rw_files) {
     text += DropMessageText(DropMessage::WriteProtectedSummary, encoding);
   }
   return text;

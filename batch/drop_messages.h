@@ -24,12 +24,12 @@ enum class DropMessage {
 std::string_view DropMessageText(DropMessage message, TextEncoding encoding);
 
 // The confirmation, with the notice when a write-protected file is among the drop.
-std::string ConfirmationText(bool writeProtectedAmongDrop,
+std::string ConfirmationText(bool write_protected_among_drop,
                              TextEncoding encoding = TextEncoding::Utf8);
 
-// The summary for `convertedCount` files, with the notice when some output
+// The summary for `converted_count` files, with the notice when some output
 // went to a ".rw" name.
-std::string SummaryText(std::size_t convertedCount, bool wroteRwFiles,
+std::string SummaryText(std::size_t converted_count, bool wrote_rw_files,
                         TextEncoding encoding = TextEncoding::Utf8);
 
 }  // namespace olvex

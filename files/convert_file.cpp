@@ -126,11 +126,11 @@ FileConversion PrepareConversion(const fs::path& path, bool read_only, Replaceme
   }
 }
 
-FileConversion ConvertFileWithDetail(fs::path path, int readOnly, Disk& disk,
+FileConversion ConvertFileWithDetail(fs::path path, int read_only, Disk& disk,
                                      WriteOptions options) {
   ReplacementFile output(disk, options);
   FileStamp source;
-  FileConversion conversion = PrepareConversion(path, readOnly != 0, output, source);
+  FileConversion conversion = PrepareConversion(path, read_only != 0, output, source);
   if (conversion.result() == NotConverted) return conversion;
   if (!output.Commit()) {
     return {.fate = output.failure(), .error = output.error(), .kept = output.kept()};
@@ -140,13 +140,13 @@ FileConversion ConvertFileWithDetail(fs::path path, int readOnly, Disk& disk,
   return conversion;
 }
 
-FileConversion ConvertFileWithDetail(fs::path path, int readOnly) {
+FileConversion ConvertFileWithDetail(fs::path path, int read_only) {
   SystemDisk disk;
-  return ConvertFileWithDetail(std::move(path), readOnly, disk, {});
+  return ConvertFileWithDetail(std::move(path), read_only, disk, {});
 }
 
-ConversionResult ConvertFile(fs::path path, int readOnly) {
-  return ConvertFileWithDetail(std::move(path), readOnly).result();
+ConversionResult ConvertFile(fs::path path, int read_only) {
+  return ConvertFileWithDetail(std::move(path), read_only).result();
 }
 
 }  // namespace olvex

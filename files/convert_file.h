@@ -11,13 +11,13 @@
 
 namespace olvex {
 
-// Converts the file at `path`: over itself when `readOnly` is 0, else into
+// Converts the file at `path`: over itself when `read_only` is 0, else into
 // `path` + ".rw". On any failure the target keeps its old bytes.
-ConversionResult ConvertFile(std::filesystem::path path, int readOnly);
+ConversionResult ConvertFile(std::filesystem::path path, int read_only);
 
 // The same conversion, also telling what became of the file and why.
-FileConversion ConvertFileWithDetail(std::filesystem::path path, int readOnly);
-FileConversion ConvertFileWithDetail(std::filesystem::path path, int readOnly, Disk& disk,
+FileConversion ConvertFileWithDetail(std::filesystem::path path, int read_only);
+FileConversion ConvertFileWithDetail(std::filesystem::path path, int read_only, Disk& disk,
                                      WriteOptions options);
 
 }  // namespace olvex

@@ -80,12 +80,12 @@ void COlvexDlg::OnPaint() {
   }
   win32::PaintDc dc(*this);
   Send(WM_ICONERASEBKGND, reinterpret_cast<WPARAM>(dc.Handle()), 0);
-  const int iconWidth = GetSystemMetrics(SM_CXICON);
-  const int iconHeight = GetSystemMetrics(SM_CYICON);
+  const int icon_width = GetSystemMetrics(SM_CXICON);
+  const int icon_height = GetSystemMetrics(SM_CYICON);
   RECT client;
   GetClientRect(&client);
-  const int x = CentredIconOrigin(client.right - client.left, iconWidth);
-  const int y = CentredIconOrigin(client.bottom - client.top, iconHeight);
+  const int x = CentredIconOrigin(client.right - client.left, icon_width);
+  const int y = CentredIconOrigin(client.bottom - client.top, icon_height);
   DrawIcon(dc.Handle(), x, y, m_hIcon);
 }
 

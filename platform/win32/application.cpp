@@ -19,9 +19,9 @@ int Application::Run() {
 BOOL Application::InitInstance() { return TRUE; }
 
 void Application::SetMainWindow(Window* window) {
-  if (mainWindow_ != nullptr) mainWindow_->SetCommandFallback(nullptr);
-  mainWindow_ = window;
-  if (mainWindow_ != nullptr) mainWindow_->SetCommandFallback(this);
+  if (main_window_ != nullptr) main_window_->SetCommandFallback(nullptr);
+  main_window_ = window;
+  if (main_window_ != nullptr) main_window_->SetCommandFallback(this);
 }
 
 void Application::OnHelp() {}

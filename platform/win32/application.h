@@ -24,19 +24,19 @@ class Application : public CommandTarget {
   virtual BOOL InitInstance();
 
   // Names the registry key for settings. This layer stores nothing there.
-  void SetRegistryKey(std::wstring_view key) { registryKey_ = key; }
-  const std::wstring& RegistryKey() const { return registryKey_; }
+  void SetRegistryKey(std::wstring_view key) { registry_key_ = key; }
+  const std::wstring& RegistryKey() const { return registry_key_; }
 
   // Commands that the main window does not handle come to this object.
   void SetMainWindow(Window* window);
-  Window* MainWindow() const { return mainWindow_; }
+  Window* MainWindow() const { return main_window_; }
 
   // The standard Help command. There is no help content to show.
   void OnHelp();
 
  private:
-  std::wstring registryKey_;
-  Window* mainWindow_ = nullptr;
+  std::wstring registry_key_;
+  Window* main_window_ = nullptr;
 };
 
 }  // namespace olvex::win32

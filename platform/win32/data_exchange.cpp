@@ -2,11 +2,11 @@
 
 namespace olvex::win32 {
 
-void ExchangeCheck(DataExchange& dx, int controlId, int& value) {
+void ExchangeCheck(DataExchange& dx, int control_id, int& value) {
   if (dx.Saving()) {
-    value = IsDlgButtonChecked(dx.Dialog(), controlId) == BST_CHECKED ? 1 : 0;
+    value = IsDlgButtonChecked(dx.Dialog(), control_id) == BST_CHECKED ? 1 : 0;
   } else {
-    CheckDlgButton(dx.Dialog(), controlId, value != 0 ? BST_CHECKED : BST_UNCHECKED);
+    CheckDlgButton(dx.Dialog(), control_id, value != 0 ? BST_CHECKED : BST_UNCHECKED);
   }
 }
 

@@ -7,7 +7,7 @@ namespace olvex::win32 {
 
 class DataExchange {
  public:
-  DataExchange(HWND dialog, bool saveAndValidate) : dialog_(dialog), saving_(saveAndValidate) {}
+  DataExchange(HWND dialog, bool save_and_validate) : dialog_(dialog), saving_(save_and_validate) {}
 
   HWND Dialog() const { return dialog_; }
   // True when the controls are stored into the members, false when loaded.
@@ -18,8 +18,8 @@ class DataExchange {
   bool saving_;
 };
 
-// Binds check box `controlId` to `value`: loading checks the box for a
+// Binds check box `control_id` to `value`: loading checks the box for a
 // non-zero value; saving stores 1 for a checked box and 0 otherwise.
-void ExchangeCheck(DataExchange& dx, int controlId, int& value);
+void ExchangeCheck(DataExchange& dx, int control_id, int& value);
 
 }  // namespace olvex::win32

@@ -4,7 +4,7 @@
 
 namespace olvex::win32 {
 
-Dialog::Dialog(UINT templateId, Window* parent) : templateId_(templateId), parent_(parent) {}
+Dialog::Dialog(UINT template_id, Window* parent) : template_id_(template_id), parent_(parent) {}
 
 const MessageMap& Dialog::DialogMessageMap() {
   static constexpr MessageEntry entries[] = {
@@ -20,7 +20,7 @@ const MessageMap& Dialog::GetMessageMap() const { return DialogMessageMap(); }
 INT_PTR Dialog::DoModal() {
   HWND owner = parent_ != nullptr ? parent_->GetSafeHwnd() : GetActiveWindow();
   if (owner != nullptr) owner = GetAncestor(owner, GA_ROOT);
-  const LPCWSTR name = MAKEINTRESOURCEW(templateId_);
+  const LPCWSTR name = MAKEINTRESOURCEW(template_id_);
   return DialogBoxParamW(FindResourceModule(name, RT_DIALOG), name, owner, &DialogProcedure,
                          reinterpret_cast<LPARAM>(this));
 }

@@ -9,7 +9,7 @@ class Dialog : public Window {
  public:
   // `parent` may be null: the modal dialog is then owned by the calling
   // thread's active window, if there is one.
-  explicit Dialog(UINT templateId, Window* parent = nullptr);
+  explicit Dialog(UINT template_id, Window* parent = nullptr);
   ~Dialog() override = default;
 
   const MessageMap& GetMessageMap() const override;
@@ -37,7 +37,7 @@ class Dialog : public Window {
   static INT_PTR CALLBACK DialogProcedure(HWND hwnd, UINT message, WPARAM wParam,
                                           LPARAM lParam) noexcept;
 
-  UINT templateId_;
+  UINT template_id_;
   Window* parent_;
 };
 

@@ -5,37 +5,37 @@
 namespace olvex::win32 {
 
 LRESULT Window::Default() {
-  if (hwnd_ == nullptr || previousProcedure_ == nullptr) return 0;
-  return CallWindowProcW(previousProcedure_, hwnd_, current_.message, current_.wParam,
+  if (hwnd_ == nullptr || previous_procedure_ == nullptr) return 0;
+  return CallWindowProcW(previous_procedure_, hwnd_, current_.message, current_.wParam,
                          current_.lParam);
 }
 
-BOOL Window::UpdateData(BOOL saveAndValidate) {
-  DataExchange dx(hwnd_, saveAndValidate != FALSE);
+BOOL Window::UpdateData(BOOL save_and_validate) {
+  DataExchange dx(hwnd_, save_and_validate != FALSE);
   DoDataExchange(dx);
   return TRUE;
 }
 
 void Window::DoDataExchange(DataExchange&) {}
 
-BOOL Window::SetWindowPos(HWND insertAfter, int x, int y, int cx, int cy, UINT flags) {
-  return ::SetWindowPos(hwnd_, insertAfter, x, y, cx, cy, flags);
+BOOL Window::SetWindowPos(HWND insert_after, int x, int y, int cx, int cy, UINT flags) {
+  return ::SetWindowPos(hwnd_, insert_after, x, y, cx, cy, flags);
 }
 
 BOOL Window::IsIconic() const { return ::IsIconic(hwnd_); }
 
 void Window::Centre() {
   const HWND owner = GetWindow(hwnd_, GW_OWNER);
-  const bool onOwner = owner != nullptr && IsWindowVisible(owner) && !::IsIconic(owner);
+  const bool on_owner = owner != nullptr && IsWindowVisible(owner) && !::IsIconic(owner);
   MONITORINFO monitor{};
   monitor.cbSize = sizeof(monitor);
-  if (!GetMonitorInfoW(MonitorFromWindow(onOwner ? owner : hwnd_, MONITOR_DEFAULTTONEAREST),
+  if (!GetMonitorInfoW(MonitorFromWindow(on_owner ? owner : hwnd_, MONITOR_DEFAULTTONEAREST),
                        &monitor)) {
     return;
   }
   const RECT work = monitor.rcWork;
   RECT around = work;
-  if (onOwner) GetWindowRect(owner, &around);
+  if (on_owner) GetWindowRect(owner, &around);
   RECT window;
   GetWindowRect(hwnd_, &window);
   const LONG width = window.right - window.left;
@@ -61,15 +61,15 @@ LRESULT Window::Send(UINT message, WPARAM wParam, LPARAM lParam) const {
 void Window::Subclass(HWND hwnd) {
   hwnd_ = hwnd;
   SetWindowLongPtrW(hwnd, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
-  previousProcedure_ = reinterpret_cast<WNDPROC>(
+  previous_procedure_ = reinterpret_cast<WNDPROC>(
       SetWindowLongPtrW(hwnd, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(&WindowProcedure)));
 }
 
 LRESULT Window::Route(UINT message, WPARAM wParam, LPARAM lParam) {
   LRESULT result = 0;
   if (RunHandler(message, wParam, lParam, result)) return result;
-  if (message == WM_COMMAND && commandFallback_ != nullptr &&
-      commandFallback_->RunHandler(message, wParam, lParam, result)) {
+  if (message == WM_COMMAND && command_fallback_ != nullptr &&
+      command_fallback_->RunHandler(message, wParam, lParam, result)) {
     return result;
   }
   return Default();
@@ -85,7 +85,7 @@ LRESULT CALLBACK Window::WindowProcedure(HWND hwnd, UINT message, WPARAM wParam,
     // The window is gone; the object may outlive it (a dialog object after DoModal).
     SetWindowLongPtrW(hwnd, GWLP_USERDATA, 0);
     window->hwnd_ = nullptr;
-    window->previousProcedure_ = nullptr;
+    window->previous_procedure_ = nullptr;
   }
   return result;
 }

@@ -21,9 +21,9 @@ class Window : public CommandTarget {
   LRESULT Default();
 
   // Loads the controls from the members (false) or stores them back (true).
-  BOOL UpdateData(BOOL saveAndValidate = TRUE);
+  BOOL UpdateData(BOOL save_and_validate = TRUE);
 
-  BOOL SetWindowPos(HWND insertAfter, int x, int y, int cx, int cy, UINT flags);
+  BOOL SetWindowPos(HWND insert_after, int x, int y, int cx, int cy, UINT flags);
   BOOL IsIconic() const;
   // Centres the window on its owner, or on the work area of its screen when
   // it has no visible owner, and keeps it inside that work area.
@@ -33,7 +33,7 @@ class Window : public CommandTarget {
   LRESULT Send(UINT message, WPARAM wParam, LPARAM lParam) const;
 
   // Commands that no table of this window handles are offered to `target`.
-  void SetCommandFallback(CommandTarget* target) { commandFallback_ = target; }
+  void SetCommandFallback(CommandTarget* target) { command_fallback_ = target; }
 
   // Insert-after values of SetWindowPos.
   static inline const HWND wndTop = HWND_TOP;
@@ -71,8 +71,8 @@ class Window : public CommandTarget {
   LRESULT Route(UINT message, WPARAM wParam, LPARAM lParam);
 
   HWND hwnd_ = nullptr;
-  WNDPROC previousProcedure_ = nullptr;
-  CommandTarget* commandFallback_ = nullptr;
+  WNDPROC previous_procedure_ = nullptr;
+  CommandTarget* command_fallback_ = nullptr;
   CurrentMessage current_;
 };
 

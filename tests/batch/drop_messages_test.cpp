@@ -51,10 +51,10 @@ TEST(DropMessages, Cp932BytesAreExact) {
   EXPECT_TRUE(summary.starts_with(Bytes({'%', 'd', ' ', 0x8C, 0xC2, 0x82, 0xCC})));
   EXPECT_TRUE(summary.ends_with(Bytes({0x81, 0x42})));
 
-  const std::string rwSummary(
+  const std::string rw_summary(
       DropMessageText(DropMessage::WriteProtectedSummary, TextEncoding::Cp932));
-  EXPECT_TRUE(rwSummary.starts_with(Bytes({0x0D, 0x0A, 0x8F, 0x91})));
-  EXPECT_NE(rwSummary.find(" rw "), std::string::npos);
+  EXPECT_TRUE(rw_summary.starts_with(Bytes({0x0D, 0x0A, 0x8F, 0x91})));
+  EXPECT_NE(rw_summary.find(" rw "), std::string::npos);
 }
 
 TEST(DropMessages, EveryCp932TextIsTwoBytesPerJapaneseCharacter) {

@@ -69,11 +69,11 @@ TEST_F(Olvex, OnlyYesOnStandardInputConverts) {
     const ProcessResult r = Run({"a.txt"}, c.input);
     EXPECT_TRUE(r.err.starts_with(kText1 + kPrompt)) << r.err;
     if (c.ok) {
-      EXPECT_EQ(r.exitCode, 0);
+      EXPECT_EQ(r.exit_code, 0);
       EXPECT_EQ(r.out, Summary(1));
       EXPECT_EQ(Read("a.txt"), kConverted);
     } else {
-      EXPECT_EQ(r.exitCode, 1);
+      EXPECT_EQ(r.exit_code, 1);
       EXPECT_EQ(r.out, "");
       EXPECT_EQ(Read("a.txt"), kNeedsChange);
     }
@@ -86,7 +86,7 @@ TEST_F(Olvex, YesConvertsWithoutAskingOrReadingAnAnswer) {
     Lay("a.txt", kNeedsChange);
     Lay("b.txt", kNeedsChange);
     const ProcessResult r = Run({option, "a.txt", "b.txt"}, "n\n");
-    EXPECT_EQ(r.exitCode, 0);
+    EXPECT_EQ(r.exit_code, 0);
     EXPECT_EQ(r.err, "");
     EXPECT_EQ(r.out, Summary(2));
     EXPECT_EQ(Read("a.txt"), kConverted);
@@ -99,7 +99,7 @@ TEST_F(Olvex, ReadOnlyFileGoesToItsRwName) {
   ASSERT_EQ(::chmod(ro.c_str(), 0444), 0);
   Lay("open.txt", kNeedsChange);
   const ProcessResult r = Run({"locked.txt", "open.txt"}, "y\n");
-  EXPECT_EQ(r.exitCode, 0);
+  EXPECT_EQ(r.exit_code, 0);
   EXPECT_EQ(r.err, kText1 + kText2 + kPrompt);
   EXPECT_EQ(r.out, Summary(2, true));
   EXPECT_EQ(Read("locked.txt"), kNeedsChange);
@@ -128,7 +128,7 @@ TEST_F(Olvex, VerboseTellsWhatBecameOfEachEntry) {
   const ProcessResult r = Run({"--verbose", "a.txt", "ro.txt", "blocked.txt", "folder", "link",
                                "C:\\", "image.bin", "same.txt", "missing.txt", "empty.txt", "fifo"},
                               "y\n");
-  EXPECT_EQ(r.exitCode, 3);  // an entry failed
+  EXPECT_EQ(r.exit_code, 3);  // an entry failed
   EXPECT_EQ(r.err, kText1 + kText2 + kPrompt +
                        "a.txt: converted\n"
                        "ro.txt: written to ro.txt.rw\n"
@@ -148,14 +148,14 @@ TEST_F(Olvex, VerboseTellsWhatBecameOfEachEntry) {
   // Without --verbose only the failures are told, and the status still says so.
   Lay("b.txt", kNeedsChange);
   const ProcessResult quiet = Run({"--yes", "b.txt", "missing.txt", "folder"});
-  EXPECT_EQ(quiet.exitCode, 3);
+  EXPECT_EQ(quiet.exit_code, 3);
   EXPECT_EQ(quiet.err, "missing.txt: cannot read its status: No such file or directory\n");
   EXPECT_EQ(quiet.out, Summary(1));
 }
 
 TEST_F(Olvex, TakesAnyPathBytes) {
-  const std::string longFolder(200, 'd');
-  std::filesystem::create_directories(folder_ / longFolder / longFolder);
+  const std::string long_folder(200, 'd');
+  std::filesystem::create_directories(folder_ / long_folder / long_folder);
   const std::vector<std::string> names = {
       "with space.txt",
       "new\nline.txt",
@@ -163,7 +163,7 @@ TEST_F(Olvex, TakesAnyPathBytes) {
       "--yes",
       "bytes\xff\xfe\x81.txt",
       std::string(250, 'n') + ".txt",
-      longFolder + "/" + longFolder + "/deep.txt",  // far longer than 260 bytes
+      long_folder + "/" + long_folder + "/deep.txt",  // far longer than 260 bytes
       (folder_ / "absolute.txt").string(),
   };
   for (const std::string& name : names)
@@ -172,7 +172,7 @@ TEST_F(Olvex, TakesAnyPathBytes) {
   std::vector<std::string> arguments = {"-v", "--"};
   arguments.insert(arguments.end(), names.begin(), names.end());
   const ProcessResult r = Run(arguments, "y\n");
-  EXPECT_EQ(r.exitCode, 0);
+  EXPECT_EQ(r.exit_code, 0);
   EXPECT_EQ(r.out, Summary(static_cast<int>(names.size())));
   for (const std::string& name : names) {
     EXPECT_EQ(ReadBytes(name.starts_with('/') ? name : (folder_ / name).string()), kConverted)
@@ -201,7 +201,7 @@ TEST_F(Olvex, UsageErrorsExitWithTwo) {
   };
   for (const Case& c : cases) {
     const ProcessResult r = Run(c.arguments, "y\n");
-    EXPECT_EQ(r.exitCode, 2);
+    EXPECT_EQ(r.exit_code, 2);
     EXPECT_EQ(r.err, c.err);
     EXPECT_EQ(r.out, "");
   }
@@ -210,7 +210,7 @@ TEST_F(Olvex, UsageErrorsExitWithTwo) {
 
 TEST_F(Olvex, HelpAndVersion) {
   const ProcessResult help = Run({"--help"});
-  EXPECT_EQ(help.exitCode, 0);
+  EXPECT_EQ(help.exit_code, 0);
   EXPECT_TRUE(help.out.starts_with("usage: olvex [OPTION]... [--] PATH...\n"));
   for (const char* option : {"--yes", "--quiet", "--verbose", "--check", "--null", "--recursive",
                              "--include", "--exclude", "--exclude-dir", "--files-from",
@@ -220,7 +220,7 @@ TEST_F(Olvex, HelpAndVersion) {
   EXPECT_EQ(help.err, "");
 
   const ProcessResult version = Run({"--version"});
-  EXPECT_EQ(version.exitCode, 0);
+  EXPECT_EQ(version.exit_code, 0);
   EXPECT_EQ(version.out, "olvex " OLVEX_VERSION "\n");
 }
 

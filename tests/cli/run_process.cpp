@@ -40,7 +40,7 @@ class Pipe {
 }  // namespace
 
 ProcessResult RunProcess(const std::string& program, const std::vector<std::string>& arguments,
-                         const std::string& input, const std::string& workingFolder) {
+                         const std::string& input, const std::string& working_folder) {
   ProcessResult result;
   Pipe in, out, err;
   if (in.read() < 0 || out.read() < 0 || err.read() < 0) return result;
@@ -56,7 +56,7 @@ ProcessResult RunProcess(const std::string& program, const std::vector<std::stri
     // Only async-signal-safe calls from here on. A session of its own
     // leaves the child without a controlling terminal, as under CI.
     if (::setsid() < 0 || ::dup2(in.read(), 0) < 0 || ::dup2(out.write(), 1) < 0 ||
-        ::dup2(err.write(), 2) < 0 || ::chdir(workingFolder.c_str()) != 0) {
+        ::dup2(err.write(), 2) < 0 || ::chdir(working_folder.c_str()) != 0) {
       ::_exit(127);
     }
     ::execv(program.c_str(), argv.data());
@@ -74,10 +74,10 @@ ProcessResult RunProcess(const std::string& program, const std::vector<std::stri
 
   if (input.empty()) in.CloseWrite();
   std::size_t written = 0;
-  bool outOpen = true, errOpen = true;
-  while (outOpen || errOpen) {
-    std::array<pollfd, 3> fds{{{outOpen ? out.read() : -1, POLLIN, 0},
-                               {errOpen ? err.read() : -1, POLLIN, 0},
+  bool out_open = true, err_open = true;
+  while (out_open || err_open) {
+    std::array<pollfd, 3> fds{{{out_open ? out.read() : -1, POLLIN, 0},
+                               {err_open ? err.read() : -1, POLLIN, 0},
                                {in.write(), POLLOUT, 0}}};
     if (::poll(fds.data(), fds.size(), -1) < 0) {
       if (errno == EINTR) continue;
@@ -98,8 +98,8 @@ ProcessResult RunProcess(const std::string& program, const std::vector<std::stri
         open = false;
       }
     };
-    drain(fds[0], result.out, outOpen);
-    drain(fds[1], result.err, errOpen);
+    drain(fds[0], result.out, out_open);
+    drain(fds[1], result.err, err_open);
   }
   in.CloseWrite();
   ::sigaction(SIGPIPE, &previous, nullptr);
@@ -107,7 +107,7 @@ ProcessResult RunProcess(const std::string& program, const std::vector<std::stri
   int status = 0;
   while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
   }
-  result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  result.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   return result;
 }
 

@@ -8,13 +8,13 @@
 namespace olvex::testing {
 
 struct ProcessResult {
-  int exitCode = -1;  // -1 when it did not exit normally
+  int exit_code = -1;  // -1 when it did not exit normally
   std::string out;
   std::string err;
 };
 
 // Standard input ends after `input`; an empty one ends at once.
 ProcessResult RunProcess(const std::string& program, const std::vector<std::string>& arguments,
-                         const std::string& input, const std::string& workingFolder);
+                         const std::string& input, const std::string& working_folder);
 
 }  // namespace olvex::testing

@@ -155,7 +155,7 @@ TEST_F(WaysIn, CheckTellsWhatADropWouldChangeAndTouchesNothing) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.arguments[1]);
     const ProcessResult r = Run(c.arguments, "y\n");
-    EXPECT_EQ(r.exitCode, c.exit_code);
+    EXPECT_EQ(r.exit_code, c.exit_code);
     EXPECT_EQ(r.out, c.out);
     EXPECT_TRUE(r.err.starts_with(c.err)) << r.err;
   }
@@ -206,13 +206,13 @@ TEST_F(WaysIn, RecursiveWalksInByteOrderAndStaysInItsTree) {
     SCOPED_TRACE(shown);
     const ProcessResult r = Run(c.arguments);
     EXPECT_EQ(r.out, c.out);
-    EXPECT_EQ(r.exitCode, c.out.empty() ? 0 : 1) << r.err;
+    EXPECT_EQ(r.exit_code, c.out.empty() ? 0 : 1) << r.err;
   }
 
   // The drop asks about the write-protected file found inside a folder, and
   // converts what --check listed, nothing else.
   const ProcessResult r = Run({"-r", "tree"}, "y\n");
-  EXPECT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_EQ(r.exit_code, 0) << r.err;
   EXPECT_NE(r.err.find(kText2), std::string::npos) << r.err;
   EXPECT_EQ(Read("tree/sub/locked.txt.rw"), kConverted);
   EXPECT_EQ(Read("tree/sub/build/gen.txt"), kConverted);
@@ -254,14 +254,14 @@ TEST_F(WaysIn, FilesFromTakesAnyNameAndAsksOnTheTerminal) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.arguments.back());
     const ProcessResult r = Run(c.arguments, c.input);
-    EXPECT_EQ(r.exitCode, c.exit_code);
+    EXPECT_EQ(r.exit_code, c.exit_code);
     EXPECT_EQ(r.out, c.out);
     EXPECT_NE(r.err.find(c.err_part), std::string::npos) << r.err;
   }
   for (const std::string& name : names) EXPECT_EQ(Read(name), kNeedsChange) << name;
 
   const ProcessResult r = Run({"--yes", "-q", "-0", "--files-from", "-"}, nul_list);
-  EXPECT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_EQ(r.exit_code, 0) << r.err;
   EXPECT_EQ(r.out, "");
   EXPECT_EQ(r.err, "");
   for (const std::string& name : names) EXPECT_EQ(Read(name), kConverted) << name;
@@ -293,7 +293,7 @@ TEST_F(WaysIn, FilterConvertsOnlyWhatADropWould) {
     std::vector<std::string> arguments = {env, OLVEX_EXE};
     arguments.insert(arguments.end(), c.arguments.begin(), c.arguments.end());
     const ProcessResult r = RunProcess("/usr/bin/env", arguments, c.input, folder_.path());
-    EXPECT_EQ(r.exitCode, c.exit_code) << r.err;
+    EXPECT_EQ(r.exit_code, c.exit_code) << r.err;
     EXPECT_TRUE(r.out == c.out) << r.out.size() << " bytes out";
     EXPECT_EQ(r.err, "");
     EXPECT_TRUE(spill.Names().empty());
@@ -301,7 +301,7 @@ TEST_F(WaysIn, FilterConvertsOnlyWhatADropWould) {
 
   const ProcessResult full = RunProcess("/bin/sh", {"-c", "exec \"$0\" - >/dev/full", OLVEX_EXE},
                                         std::string(kNeedsChange), "/");
-  EXPECT_EQ(full.exitCode, 3);
+  EXPECT_EQ(full.exit_code, 3);
   EXPECT_EQ(full.err, "standard output: cannot write: No space left on device\n");
 }
 

@@ -33,10 +33,10 @@ void WriteFile(const fs::path& path, const std::string& bytes) {
   std::ofstream(path, std::ios::binary) << bytes;
 }
 
-std::wstring Summary(int count, bool readOnly) {
+std::wstring Summary(int count, bool read_only) {
   wchar_t text[128];
   std::swprintf(text, 128, kSummaryFormat, count);
-  return std::wstring(text) + (readOnly ? kSummaryReadOnly : L"");
+  return std::wstring(text) + (read_only ? kSummaryReadOnly : L"");
 }
 
 // A folder of its own for each test, removed with everything in it.
@@ -59,10 +59,10 @@ class DropFolder {
     fs::remove_all(path_, ignored);
   }
 
-  fs::path File(const std::wstring& name, const std::string& bytes, bool readOnly = false) const {
+  fs::path File(const std::wstring& name, const std::string& bytes, bool read_only = false) const {
     const fs::path file = path_ / name;
     WriteFile(file, bytes);
-    if (readOnly) SetFileAttributesW(file.c_str(), FILE_ATTRIBUTE_READONLY);
+    if (read_only) SetFileAttributesW(file.c_str(), FILE_ATTRIBUTE_READONLY);
     return file;
   }
   fs::path Folder(const std::wstring& name) const {
@@ -142,11 +142,11 @@ TEST(Drop, WritableAndReadOnlyFilesAreConvertedAfterOk) {
   DropFolder folder;
   // Names outside code page 932 reach the conversion only as wide paths.
   const fs::path writable = folder.File(L"平文 ①ü€.txt", "\tline\n\t\tdeeper\n");
-  const fs::path readOnly = folder.File(L"保護 😀.txt", "\tx\r\n", true);
+  const fs::path read_only = folder.File(L"保護 😀.txt", "\tx\r\n", true);
   const fs::path subfolder = folder.Folder(L"フォルダ");
-  fs::path rw = readOnly;
+  fs::path rw = read_only;
   rw += L".rw";
-  HDROP drop = MakeDrop({subfolder, writable, readOnly});
+  HDROP drop = MakeDrop({subfolder, writable, read_only});
 
   RunMainWindow([&](HWND main) {
     PostMessageW(main, WM_DROPFILES, reinterpret_cast<WPARAM>(drop), 0);
@@ -169,7 +169,7 @@ TEST(Drop, WritableAndReadOnlyFilesAreConvertedAfterOk) {
     EXPECT_EQ(summary.caption, ApplicationName());
     EXPECT_EQ(summary.icon, LoadIconW(nullptr, IDI_EXCLAMATION));
     EXPECT_EQ(ReadFile(writable), "\t\tline\r\n\t\t\t\tdeeper\r\n");
-    EXPECT_EQ(ReadFile(readOnly), "\tx\r\n") << "a write-protected file keeps its bytes";
+    EXPECT_EQ(ReadFile(read_only), "\tx\r\n") << "a write-protected file keeps its bytes";
     EXPECT_EQ(ReadFile(rw), "\t\tx\r\n");
     SaveScreenshot("summary", {main, summary.hwnd});
     Answer(main, summary, IDOK);
@@ -203,8 +203,8 @@ TEST(Drop, OneWritableFileGivesTheShortTexts) {
 TEST(Drop, CancelChangesNothingAndShowsNoSummary) {
   DropFolder folder;
   const fs::path writable = folder.File(L"keep.txt", "\tkeep\n");
-  const fs::path readOnly = folder.File(L"locked.txt", "\tlocked\n", true);
-  HDROP drop = MakeDrop({writable, readOnly});
+  const fs::path read_only = folder.File(L"locked.txt", "\tlocked\n", true);
+  HDROP drop = MakeDrop({writable, read_only});
 
   RunMainWindow([&](HWND main) {
     PostMessageW(main, WM_DROPFILES, reinterpret_cast<WPARAM>(drop), 0);
@@ -216,8 +216,8 @@ TEST(Drop, CancelChangesNothingAndShowsNoSummary) {
     EXPECT_EQ(FindOwnedDialog(main), nullptr) << "no summary after Cancel";
     EXPECT_TRUE(IsWindowEnabled(main));
     EXPECT_EQ(ReadFile(writable), "\tkeep\n");
-    EXPECT_EQ(ReadFile(readOnly), "\tlocked\n");
-    EXPECT_FALSE(fs::exists(fs::path(readOnly).concat(L".rw")));
+    EXPECT_EQ(ReadFile(read_only), "\tlocked\n");
+    EXPECT_FALSE(fs::exists(fs::path(read_only).concat(L".rw")));
     EXPECT_EQ(GlobalSize(drop), 0u) << "the drop handle is released after Cancel too";
   });
 }

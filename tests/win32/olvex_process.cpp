@@ -11,11 +11,11 @@ std::filesystem::path OlvexExe() { return OlvexExePath(); }
 
 OlvexProcess::OlvexProcess() {
   const std::filesystem::path exe = OlvexExe();
-  std::wstring commandLine = L"\"" + exe.wstring() + L"\"";
+  std::wstring command_line = L"\"" + exe.wstring() + L"\"";
   STARTUPINFOW startup{};
   startup.cb = sizeof(startup);
-  if (!CreateProcessW(exe.c_str(), commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
-                      &startup, &info_)) {
+  if (!CreateProcessW(exe.c_str(), command_line.data(), nullptr, nullptr, FALSE, 0, nullptr,
+                      nullptr, &startup, &info_)) {
     info_ = {};
     return;
   }

@@ -69,14 +69,14 @@ class Writer {
 
 struct Control {
   std::uint32_t id;
-  WORD classAtom;                         // 0x0080 button, 0x0082 static
+  WORD class_atom;                        // 0x0080 button, 0x0082 static
   std::variant<std::wstring, WORD> text;  // text, or the ordinal of an icon
   short x, y, cx, cy;
   std::uint32_t style;
 };
 
 struct DialogTemplate {
-  std::uint32_t style, exStyle;
+  std::uint32_t style, ex_style;
   short x, y, cx, cy;
   std::wstring caption;
   std::vector<Control> controls;
@@ -89,7 +89,7 @@ Bytes Encode(const DialogTemplate& d) {
   w.Word(1);
   w.Word(0xFFFF);
   w.Dword(0);  // help id
-  w.Dword(d.exStyle);
+  w.Dword(d.ex_style);
   w.Dword(d.style);
   w.Word(static_cast<unsigned>(d.controls.size()));
   for (short v : {d.x, d.y, d.cx, d.cy}) w.Word(static_cast<std::uint16_t>(v));
@@ -109,7 +109,7 @@ Bytes Encode(const DialogTemplate& d) {
     for (short v : {c.x, c.y, c.cx, c.cy}) w.Word(static_cast<std::uint16_t>(v));
     w.Dword(c.id);
     w.Word(0xFFFF);
-    w.Word(c.classAtom);
+    w.Word(c.class_atom);
     if (const auto* text = std::get_if<std::wstring>(&c.text)) {
       w.Text(*text);
     } else {
@@ -202,16 +202,16 @@ VersionNode ParseVersion(const Bytes& data, std::size_t& offset) {
   auto align = [](std::size_t at) { return (at + 3) & ~std::size_t{3}; };
   const std::size_t start = offset;
   const std::size_t end = start + word(start);
-  const unsigned valueLength = word(start + 2);
+  const unsigned value_length = word(start + 2);
   VersionNode node;
   node.type = static_cast<WORD>(word(start + 4));
   std::size_t at = start + 6;
   for (; word(at) != 0; at += 2) node.key += static_cast<wchar_t>(word(at));
   at = align(at + 2);
-  const std::size_t valueBytes = node.type == 1 ? valueLength * 2u : valueLength;
+  const std::size_t value_bytes = node.type == 1 ? value_length * 2u : value_length;
   node.value.assign(data.begin() + static_cast<std::ptrdiff_t>(at),
-                    data.begin() + static_cast<std::ptrdiff_t>(std::min(at + valueBytes, end)));
-  at = align(at + valueBytes);
+                    data.begin() + static_cast<std::ptrdiff_t>(std::min(at + value_bytes, end)));
+  at = align(at + value_bytes);
   while (at < end) {
     node.children.push_back(ParseVersion(data, at));
     at = align(at);

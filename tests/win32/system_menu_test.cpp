@@ -61,16 +61,16 @@ TEST(MainWindow, CarriesTheProgramIcon) {
 
 TEST(Application, InitInstanceRunsTheMainWindowAndReturnsFalse) {
   BOOL result = TRUE;
-  HWND mainWindowDuringRun = nullptr;
+  HWND main_window_during_run = nullptr;
   RunWithDriver([&] { result = theApp.InitInstance(); },
                 [&](HWND main) {
                   win32::Window* window = theApp.MainWindow();
-                  mainWindowDuringRun = window != nullptr ? window->GetSafeHwnd() : nullptr;
-                  EXPECT_EQ(mainWindowDuringRun, main);
+                  main_window_during_run = window != nullptr ? window->GetSafeHwnd() : nullptr;
+                  EXPECT_EQ(main_window_during_run, main);
                   Click(main, IDCANCEL);
                 });
   EXPECT_EQ(result, FALSE) << "the program ends instead of entering a message loop";
-  EXPECT_NE(mainWindowDuringRun, nullptr);
+  EXPECT_NE(main_window_during_run, nullptr);
   EXPECT_EQ(theApp.MainWindow(), nullptr);
   EXPECT_EQ(theApp.RegistryKey(),
             L"アプリケーション ウィザードで生成されたローカル アプリケーション");

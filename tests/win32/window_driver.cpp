@@ -92,12 +92,12 @@ HWND FocusedWindow(HWND hwnd) {
   return info.hwndFocus;
 }
 
-void PressKey(HWND hwnd, UINT virtualKey) {
+void PressKey(HWND hwnd, UINT virtual_key) {
   HWND target = FocusedWindow(hwnd);
   if (target == nullptr) target = hwnd;
-  const UINT scan = MapVirtualKeyW(virtualKey, MAPVK_VK_TO_VSC);
-  PostMessageW(target, WM_KEYDOWN, virtualKey, 1 | (static_cast<LPARAM>(scan) << 16));
-  PostMessageW(target, WM_KEYUP, virtualKey,
+  const UINT scan = MapVirtualKeyW(virtual_key, MAPVK_VK_TO_VSC);
+  PostMessageW(target, WM_KEYDOWN, virtual_key, 1 | (static_cast<LPARAM>(scan) << 16));
+  PostMessageW(target, WM_KEYUP, virtual_key,
                1 | (static_cast<LPARAM>(scan) << 16) | (LPARAM{3} << 30));
 }
 

@@ -43,7 +43,7 @@ bool IsAbove(HWND upper, HWND lower);
 void Click(HWND dialog, int id);
 // A key press as the keyboard would deliver it: WM_KEYDOWN and WM_KEYUP posted
 // to the window that has the keyboard focus in `hwnd`'s thread.
-void PressKey(HWND hwnd, UINT virtualKey);
+void PressKey(HWND hwnd, UINT virtual_key);
 // Moves the keyboard focus of a dialog to control `id`.
 void FocusControl(HWND dialog, int id);
 // The window with the keyboard focus in `hwnd`'s thread.
