@@ -46,26 +46,11 @@ bool NoRoom(int error) { return error == ENOSPC || error == EDQUOT || error == E
 
 }  // namespace
 
-fs::path OutputName(const fs::path& path, bool read_only) {
-  fs::path name = path;
-  if (read_only) name += ".rw";
-  return name;
-}
-
-ReplacementFile::~ReplacementFile() { Discard(); }
-
 void ReplacementFile::Discard() {
   if (!open_) return;
   ::close(handle_);
   ::unlink(temp_.c_str());
   open_ = false;
-}
-
-bool ReplacementFile::Fail(Fate fate, int error) {
-  failure_ = fate;
-  error_ = error;
-  Discard();
-  return false;
 }
 
 bool ReplacementFile::Begin(const InputFile& source, const fs::path& dropped_name, bool read_only) {

@@ -37,26 +37,11 @@ int ErrnoOf(DWORD error) {
 
 }  // namespace
 
-fs::path OutputName(const fs::path& path, bool read_only) {
-  fs::path name = path;
-  if (read_only) name += ".rw";
-  return name;
-}
-
-ReplacementFile::~ReplacementFile() { Discard(); }
-
 void ReplacementFile::Discard() {
   if (!open_) return;
   ::CloseHandle(AsHandle(handle_));
   ::DeleteFileW(temp_.c_str());
   open_ = false;
-}
-
-bool ReplacementFile::Fail(Fate fate, int error) {
-  failure_ = fate;
-  error_ = error;
-  Discard();
-  return false;
 }
 
 bool ReplacementFile::Begin(const InputFile& source, const fs::path& dropped_name, bool read_only) {
