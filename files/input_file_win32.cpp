@@ -95,8 +95,17 @@ bool InputFile::Open(const fs::path& name) {
                                  FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                                  OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
   if (h == INVALID_HANDLE_VALUE) {
+    const DWORD error = ::GetLastError();
+    // A folder opened as a file is refused as access denied: it is no file.
+    if (const DWORD attributes = ::GetFileAttributesW(path.c_str());
+        error == ERROR_ACCESS_DENIED && attributes != INVALID_FILE_ATTRIBUTES &&
+        (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+      failure_ = Fate::NotRegularFile;
+      error_ = 0;
+      return false;
+    }
     failure_ = Fate::CannotOpen;
-    error_ = ErrnoOf(::GetLastError());
+    error_ = ErrnoOf(error);
     return false;
   }
   handle_ = h;

@@ -432,27 +432,39 @@ TEST_F(DropBatch, EachEntrySeesWhatTheEntriesBeforeItWrote) {
        {Fate::ConvertedToRw, Fate::Repeat},
        {{"r.txt.rw", kNeedsChangeConverted}}},
   };
+  std::vector<std::string> not_run;
   for (const auto& c : cases) {
     SCOPED_TRACE(c.title);
     for (const auto& left : std::filesystem::directory_iterator(folder_.path())) {
       std::filesystem::remove_all(left.path());
     }
     Lay(c.entries);
+    std::error_code error;
     for (const auto& [name, target] : c.links) {
-      std::error_code error;
-      std::filesystem::create_symlink(target, name, error);
-#ifdef _WIN32
-      // Windows grants symbolic links only to some users, and Wine makes none.
-      if (error)
-        GTEST_SKIP() << "POSIX only: no symbolic link can be made here (" << error.message() << ")";
-#endif
-      ASSERT_FALSE(error) << error.message();
+      if (!error) std::filesystem::create_symlink(target, name, error);
     }
+#ifdef _WIN32
+    // Windows grants symbolic links only to some users, and Wine makes none:
+    // only the cases that need one are left out.
+    if (error) {
+      not_run.push_back(std::string(c.title) + " (" + error.message() + ")");
+      continue;
+    }
+#endif
+    ASSERT_FALSE(error) << error.message();
 
     FakePlatform platform(c.entries, true);
     HandleDrop(platform, &platform);
     EXPECT_EQ(platform.fates, c.fates);
     for (const auto& [name, content] : c.after) EXPECT_EQ(ReadBytes(name), content) << name;
+  }
+  if (!not_run.empty()) {
+    std::string titles;
+    for (const std::string& title : not_run) titles += (titles.empty() ? "" : "; ") + title;
+    RecordProperty("not_run", "need a symbolic link: " + titles);
+    if (not_run.size() == std::size(cases)) {
+      GTEST_SKIP() << "POSIX only: every case needs a symbolic link, and none can be made here";
+    }
   }
 }
 

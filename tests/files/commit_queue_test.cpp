@@ -2,9 +2,15 @@
 // in which order, and what is left when something fails.
 #include "files/commit_queue.h"
 
-#include <fcntl.h>
 #include <gtest/gtest.h>
+#ifdef _WIN32
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <windows.h>
+#else
 #include <sys/stat.h>
+#endif
 
 #include <chrono>
 #include <string>
@@ -22,6 +28,7 @@ void PrintTo(const FileConversion& c, std::ostream* os) {
 namespace {
 
 namespace fs = std::filesystem;
+using testing::PlaceEvent;
 using testing::ReadBytes;
 using testing::RecordingDisk;
 using testing::TempFolder;
@@ -62,23 +69,26 @@ class CommitQueueTest : public ::testing::Test {
     testing::WriteBytes(base_ / name, bytes);
     return base_ / name;
   }
+  // Converts one entry, telling the disk which file it writes.
+  void Convert(CommitQueue& queue, std::size_t index, const fs::path& path, bool read_only) {
+    disk_.WillWrite(read_only ? OutputName(path, true) : path);
+    queue.Convert(index, path, read_only);
+  }
   // Hands the entries to a queue and finishes it.
   void Run(const std::vector<Entry>& entries, WaitLimits limits = kNoTimeLimit) {
     CommitQueue queue(disk_, {}, outcomes_, limits);
     for (std::size_t i = 0; i < entries.size(); ++i) {
       const fs::path path = base_ / entries[i].name;
       queue.Reach(path);
-      queue.Convert(i, path, entries[i].read_only);
+      Convert(queue, i, path, entries[i].read_only);
     }
     queue.Finish();
   }
-  // The hidden temporary files left anywhere under the folder.
+  // The temporary files and backups left anywhere under the folder.
   std::vector<fs::path> Leftovers() const {
     std::vector<fs::path> found;
     for (const auto& entry : fs::recursive_directory_iterator(base_)) {
-      if (entry.path().filename().string().find(".olvex-") != std::string::npos) {
-        found.push_back(entry.path());
-      }
+      if (testing::IsScratchName(entry.path().filename().string())) found.push_back(entry.path());
     }
     return found;
   }
@@ -92,8 +102,9 @@ class CommitQueueTest : public ::testing::Test {
 const FileConversion kConverted{.fate = Fate::Converted};
 const FileConversion kToRw{.fate = Fate::ConvertedToRw};
 
-// Each file's content is on the disk before its rename, and each folder that
-// took a rename is flushed after its last one, before the queue is done.
+// Each file's content is on the disk before it is put in place, and each
+// folder that took a file is flushed after its last one, before the queue is
+// done.
 TEST_F(CommitQueueTest, FlushesBeforeEachRenameAndEachFolderAfterItsLast) {
   const struct {
     const char* title;
@@ -106,35 +117,37 @@ TEST_F(CommitQueueTest, FlushesBeforeEachRenameAndEachFolderAfterItsLast) {
        .files = {"a.txt"},
        .shares = true,
        .limits = kNoTimeLimit,
-       .events = {"flush a.txt", "rename a.txt", "folder ."}},
+       .events = {"flush a.txt", PlaceEvent("a.txt"), "folder ."}},
       {.title = "many files share one flush of their file system",
        .files = {"a.txt", "b.txt", "c.txt"},
        .shares = true,
        .limits = kNoTimeLimit,
-       .events = {"flushfs", "written a.txt", "rename a.txt", "written b.txt", "rename b.txt",
-                  "written c.txt", "rename c.txt", "folder ."}},
+       .events = {"flushfs", "written a.txt", PlaceEvent("a.txt"), "written b.txt",
+                  PlaceEvent("b.txt"), "written c.txt", PlaceEvent("c.txt"), "folder ."}},
       {.title = "files too large to wait are flushed one by one",
        .files = {"a.txt", "b.txt"},
        .shares = true,
        .limits = {.bytes = 4, .longest = std::chrono::hours(1)},
-       .events = {"flush a.txt", "rename a.txt", "flush b.txt", "rename b.txt", "folder ."}},
+       .events = {"flush a.txt", PlaceEvent("a.txt"), "flush b.txt", PlaceEvent("b.txt"),
+                  "folder ."}},
       {.title = "no more files wait than one flush may serve",
        .files = {"a.txt", "b.txt", "c.txt"},
        .shares = true,
        .limits = {.files = 2, .longest = std::chrono::hours(1)},
-       .events = {"flushfs", "written a.txt", "rename a.txt", "written b.txt", "rename b.txt",
-                  "flush c.txt", "rename c.txt", "folder ."}},
+       .events = {"flushfs", "written a.txt", PlaceEvent("a.txt"), "written b.txt",
+                  PlaceEvent("b.txt"), "flush c.txt", PlaceEvent("c.txt"), "folder ."}},
       {.title = "a file system that does not flush as a whole",
        .files = {"a.txt", "b.txt"},
        .shares = false,
        .limits = kNoTimeLimit,
-       .events = {"flush a.txt", "rename a.txt", "flush b.txt", "rename b.txt", "folder ."}},
-      {.title = "two folders, each flushed once after its renames",
+       .events = {"flush a.txt", PlaceEvent("a.txt"), "flush b.txt", PlaceEvent("b.txt"),
+                  "folder ."}},
+      {.title = "two folders, each flushed once after its files are in place",
        .files = {"d1/a.txt", "d2/b.txt", "d1/c.txt"},
        .shares = true,
        .limits = kNoTimeLimit,
-       .events = {"flushfs", "written d1/a.txt", "rename d1/a.txt", "written d2/b.txt",
-                  "rename d2/b.txt", "written d1/c.txt", "rename d1/c.txt", "folder d1",
+       .events = {"flushfs", "written d1/a.txt", PlaceEvent("d1/a.txt"), "written d2/b.txt",
+                  PlaceEvent("d2/b.txt"), "written d1/c.txt", PlaceEvent("d1/c.txt"), "folder d1",
                   "folder d2"}},
   };
   for (const auto& c : cases) {
@@ -203,9 +216,9 @@ TEST_F(CommitQueueTest, FailuresOfTheDiskFailOnlyTheirFile) {
        .failing = {"written a.txt"},
        .told = {{.fate = Fate::CannotWrite, .error = EIO}, kConverted},
        .folder_unflushed = false},
-      {.title = "a rename fails",
+      {.title = "putting a file in place fails",
        .shares = true,
-       .failing = {"rename b.txt"},
+       .failing = {PlaceEvent("b.txt")},
        .told = {kConverted, {.fate = Fate::CannotPlace, .error = EIO}},
        .folder_unflushed = false},
       {.title = "the folder flush fails: told, the files stay converted",
@@ -233,8 +246,8 @@ TEST_F(CommitQueueTest, FailuresOfTheDiskFailOnlyTheirFile) {
     EXPECT_TRUE(Leftovers().empty());
     if (c.failing == std::vector<std::string>{"flushfs"}) {
       EXPECT_EQ(disk_.events,
-                (std::vector<std::string>{"flushfs (fails)", "flush a.txt", "rename a.txt",
-                                          "flush b.txt", "rename b.txt", "folder ."}));
+                (std::vector<std::string>{"flushfs (fails)", "flush a.txt", PlaceEvent("a.txt"),
+                                          "flush b.txt", PlaceEvent("b.txt"), "folder ."}));
     }
   }
 }
@@ -256,19 +269,30 @@ TEST_F(CommitQueueTest, AFileChangedWhileItWaitedIsLeftAsTheOtherWriterMadeIt) {
 TEST_F(CommitQueueTest, EachFileIsConvertedOnceWhateverNameItComesUnder) {
   Lay("a.txt");
   Lay("r.txt");
-  ASSERT_EQ(::chmod((base_ / "r.txt").c_str(), 0444), 0);
-  fs::create_symlink("a.txt", base_ / "link.txt");
-  fs::create_hard_link(base_ / "a.txt", base_ / "hard.txt");
-  Run({{"a.txt"}, {"./a.txt"}, {"link.txt"}, {"hard.txt"}, {"r.txt", true}, {"r.txt.rw"}});
+  fs::permissions(base_ / "r.txt",
+                  fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+  std::vector<Entry> entries = {{"a.txt"}, {"./a.txt"}};
   const FileConversion repeat{.fate = Fate::Repeat};
-  EXPECT_EQ(outcomes_.told, (std::vector<FileConversion>{
-                                {.fate = Fate::Converted, .other_links = true},
-                                repeat,
-                                repeat,
-                                repeat,
-                                kToRw,
-                                repeat,
-                            }));
+  std::vector<FileConversion> told = {{.fate = Fate::Converted, .other_links = true}, repeat};
+  std::error_code error;
+  fs::create_symlink("a.txt", base_ / "link.txt", error);
+#ifdef _WIN32
+  // Windows grants symbolic links only to some users, and Wine makes none:
+  // the other names are still tried.
+  if (error) {
+    RecordProperty("not_run", "the symbolic link: " + error.message());
+  } else
+#endif
+  {
+    ASSERT_FALSE(error) << error.message();
+    entries.push_back({"link.txt"});
+    told.push_back(repeat);
+  }
+  fs::create_hard_link(base_ / "a.txt", base_ / "hard.txt");
+  entries.insert(entries.end(), {{"hard.txt"}, {"r.txt", true}, {"r.txt.rw"}});
+  told.insert(told.end(), {repeat, kToRw, repeat});
+  Run(entries);
+  EXPECT_EQ(outcomes_.told, told);
   EXPECT_EQ(ReadBytes(base_ / "a.txt"), kAfter);
   EXPECT_EQ(ReadBytes(base_ / "hard.txt"), kBefore);  // another name keeps the old content
   EXPECT_EQ(ReadBytes(base_ / "r.txt.rw"), kAfter);
@@ -280,10 +304,10 @@ TEST_F(CommitQueueTest, AbandonedFilesStillWaitingKeepTheirOldBytesAndThosePlace
   Lay("b.txt");
   {
     CommitQueue queue(disk_, {}, outcomes_, kNoTimeLimit);
-    queue.Convert(0, base_ / "placed.txt", false);
+    Convert(queue, 0, base_ / "placed.txt", false);
     queue.Reach(base_ / "not-there-yet.txt");  // puts placed.txt in place
-    queue.Convert(1, base_ / "a.txt", false);
-    queue.Convert(2, base_ / "b.txt", true);
+    Convert(queue, 1, base_ / "a.txt", false);
+    Convert(queue, 2, base_ / "b.txt", true);
     EXPECT_EQ(Leftovers().size(), 2u);  // complete, waiting for their flush
     queue.Abandon();
   }
@@ -296,18 +320,18 @@ TEST_F(CommitQueueTest, AbandonedFilesStillWaitingKeepTheirOldBytesAndThosePlace
   EXPECT_TRUE(Leftovers().empty());
   // What is in place lasts: its folder is flushed on the way out too.
   EXPECT_EQ(disk_.events,
-            (std::vector<std::string>{"flush placed.txt", "rename placed.txt", "folder ."}));
+            (std::vector<std::string>{"flush placed.txt", PlaceEvent("placed.txt"), "folder ."}));
 }
 
 TEST_F(CommitQueueTest, AFileLeftUnderItsOwnNameButWithAnotherTimeIsChanged) {
-  // Same name, same size, same inode: only its modification time tells that
+  // Same name, same size, same file: only its modification time tells that
   // someone wrote it.
   Lay("a.txt");
   disk_.shares = false;
+  const fs::file_time_type long_ago = fs::last_write_time(base_ / "a.txt") - std::chrono::hours(24);
   disk_.before_flush = [&](const std::string&) {
     testing::WriteBytes(base_ / "a.txt", "\tINDENTED\n");
-    const timespec times[2] = {{.tv_sec = 0, .tv_nsec = UTIME_OMIT}, {.tv_sec = 1, .tv_nsec = 0}};
-    ASSERT_EQ(::utimensat(AT_FDCWD, (base_ / "a.txt").c_str(), times, 0), 0);
+    fs::last_write_time(base_ / "a.txt", long_ago);
   };
   Run({{"a.txt"}});
   EXPECT_EQ(outcomes_.told, (std::vector<FileConversion>{{.fate = Fate::Changed}}));
@@ -315,6 +339,26 @@ TEST_F(CommitQueueTest, AFileLeftUnderItsOwnNameButWithAnotherTimeIsChanged) {
 }
 
 TEST_F(CommitQueueTest, ANameRwIsNeverMoreReadableThanItsSource) {
+#ifdef _WIN32
+  // Windows has no modes: what a NAME.rw must not keep of its source there
+  // is the read-only attribute.
+  const DWORD sources[] = {FILE_ATTRIBUTE_READONLY,
+                           FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_ARCHIVE,
+                           FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN};
+  for (const DWORD attributes : sources) {
+    SCOPED_TRACE(attributes);
+    const fs::path source = Lay("r.txt");
+    fs::remove(base_ / "r.txt.rw");
+    ASSERT_TRUE(::SetFileAttributesW(source.c_str(), attributes));
+    outcomes_.told.clear();
+    Run({{"r.txt", true}});
+    ASSERT_EQ(outcomes_.told, std::vector<FileConversion>{kToRw});
+    const DWORD rw = ::GetFileAttributesW((base_ / "r.txt.rw").c_str());
+    ASSERT_NE(rw, INVALID_FILE_ATTRIBUTES);
+    EXPECT_EQ(rw & FILE_ATTRIBUTE_READONLY, 0u);
+    ASSERT_TRUE(::SetFileAttributesW(source.c_str(), FILE_ATTRIBUTE_NORMAL));
+  }
+#else
   const struct {
     unsigned source;
     unsigned rw;
@@ -332,17 +376,19 @@ TEST_F(CommitQueueTest, ANameRwIsNeverMoreReadableThanItsSource) {
     EXPECT_EQ(st.st_mode & 07777, c.rw);
     ASSERT_EQ(::chmod(source.c_str(), 0644), 0);
   }
+#endif
 }
 
 TEST_F(CommitQueueTest, ANameNotThereYetWaitsForTheFilesBeforeIt) {
   Lay("r.txt");
-  ASSERT_EQ(::chmod((base_ / "r.txt").c_str(), 0444), 0);
+  fs::permissions(base_ / "r.txt",
+                  fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
   CommitQueue queue(disk_, {}, outcomes_, kNoTimeLimit);
-  queue.Convert(0, base_ / "r.txt", true);
+  Convert(queue, 0, base_ / "r.txt", true);
   EXPECT_FALSE(fs::exists(base_ / "r.txt.rw"));
   queue.Reach(base_ / "r.txt.rw");  // may be the NAME.rw still waiting
   EXPECT_TRUE(fs::exists(base_ / "r.txt.rw"));
-  queue.Convert(1, base_ / "r.txt.rw", false);
+  Convert(queue, 1, base_ / "r.txt.rw", false);
   queue.Finish();
   EXPECT_EQ(outcomes_.told, (std::vector<FileConversion>{kToRw, {.fate = Fate::Repeat}}));
 }

@@ -3,7 +3,6 @@
 // reads on from there, so it must refuse what the first did not look at and
 // leave no trace.
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 
 #include <string>
 
@@ -53,8 +52,10 @@ TEST(ConvertFilePasses, AWriteProtectedFileWithALateRefusedByteIsNotText) {
   const fs::path clean = folder.Write("clean.txt", content);
   content[kRead + 50] = '\x01';
   const fs::path refused = folder.Write("refused.txt", content);
-  ::chmod(clean.c_str(), 0444);
-  ::chmod(refused.c_str(), 0444);
+  const fs::perms read_only =
+      fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read;
+  fs::permissions(clean, read_only);
+  fs::permissions(refused, read_only);
   EXPECT_EQ(ConvertFileWithDetail(refused, 0).fate, Fate::NotText);
   EXPECT_EQ(ConvertFileWithDetail(clean, 0).fate, Fate::TargetWriteProtected);
   EXPECT_EQ(ReadBytes(refused), content);

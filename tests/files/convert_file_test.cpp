@@ -1,8 +1,15 @@
 #include <gtest/gtest.h>
 
+#ifdef _WIN32
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <windows.h>
+#else
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#endif
 #include <cerrno>
 
 #include <csignal>
@@ -21,12 +28,6 @@ namespace {
 namespace fs = std::filesystem;
 using testing::ReadBytes;
 using testing::TempFolder;
-
-std::string Repeat(const std::string& piece, std::size_t times) {
-  std::string out;
-  for (std::size_t i = 0; i < times; ++i) out += piece;
-  return out;
-}
 
 struct FileCase {
   const char* name;
@@ -84,22 +85,59 @@ INSTANTIATE_TEST_SUITE_P(
                  Fate::Converted, "\x82\xA0\t\t\x83\x41\x8A\xBF\r\n\xB1\t\t\x81\x40\r\n"}),
     [](const auto& info) { return std::string(info.param.name); });
 
+#ifdef _WIN32
+// A named pipe, for the life of the object: what a FIFO is on POSIX.
+class NamedPipe {
+ public:
+  NamedPipe()
+      : name_(L"\\\\.\\pipe\\olvex-test-" + std::to_wstring(::GetCurrentProcessId())),
+        handle_(::CreateNamedPipeW(name_.c_str(), PIPE_ACCESS_OUTBOUND, PIPE_TYPE_BYTE, 1, 64, 64,
+                                   0, nullptr)) {}
+  ~NamedPipe() {
+    if (handle_ != INVALID_HANDLE_VALUE) ::CloseHandle(handle_);
+  }
+  bool made() const { return handle_ != INVALID_HANDLE_VALUE; }
+  fs::path path() const { return name_; }
+
+ private:
+  std::wstring name_;
+  HANDLE handle_;
+};
+#endif
+
 TEST(ConvertFile, PathsThatCannotBeOpened) {
   TempFolder folder;
   fs::create_directory(folder / "sub");
-  ASSERT_EQ(::mkfifo((folder / "fifo").c_str(), 0600), 0);
-  fs::create_symlink(folder / "nowhere", folder / "dangling");
+  std::error_code dangling_error;
+  fs::create_symlink(folder / "nowhere", folder / "dangling", dangling_error);
+#ifdef _WIN32
+  const NamedPipe pipe;
+  ASSERT_TRUE(pipe.made());
+  const fs::path not_a_disk_file = pipe.path();
+  // Windows grants symbolic links only to some users, and Wine makes none.
+  const std::string no_link = dangling_error ? dangling_error.message() : "";
+#else
+  const fs::path not_a_disk_file = folder / "fifo";
+  ASSERT_EQ(::mkfifo(not_a_disk_file.c_str(), 0600), 0);
+  ASSERT_FALSE(dangling_error) << dangling_error.message();
+  const std::string no_link;
+#endif
   const struct {
-    const char* name;
+    fs::path path;
     FileConversion outcome;
+    std::string not_here;  // why the case cannot be made on this system
   } cases[] = {
-      {"missing.txt", {.fate = Fate::CannotOpen, .error = ENOENT}},
-      {"sub", {.fate = Fate::NotRegularFile}},
-      {"fifo", {.fate = Fate::NotRegularFile}},
-      {"dangling", {.fate = Fate::CannotOpen, .error = ENOENT}},
+      {folder / "missing.txt", {.fate = Fate::CannotOpen, .error = ENOENT}, ""},
+      {folder / "sub", {.fate = Fate::NotRegularFile}, ""},
+      {not_a_disk_file, {.fate = Fate::NotRegularFile}, ""},
+      {folder / "dangling", {.fate = Fate::CannotOpen, .error = ENOENT}, no_link},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(ConvertFileWithDetail(folder / c.name, 0), c.outcome) << c.name;
+    if (!c.not_here.empty()) {
+      RecordProperty("not_run", c.path.filename().string() + ": " + c.not_here);
+      continue;
+    }
+    EXPECT_EQ(ConvertFileWithDetail(c.path, 0), c.outcome) << c.path;
   }
 }
 
@@ -156,6 +194,10 @@ TEST(ConvertFile, RwNameTakenByAFolder) {
 }
 
 TEST(ConvertFile, KeepsPermissionBitsAndOwner) {
+#ifdef _WIN32
+  GTEST_SKIP() << "POSIX only: modes and owners; on Windows the replace keeps the file's "
+                  "security itself";
+#else
   TempFolder folder;
   const fs::path file = folder.Write("f.txt", "\tx\n");
   ASSERT_EQ(::chmod(file.c_str(), 0640), 0);
@@ -171,6 +213,7 @@ TEST(ConvertFile, KeepsPermissionBitsAndOwner) {
     EXPECT_EQ(st.st_uid, 4321u);
     EXPECT_EQ(st.st_gid, 8765u);
   }
+#endif
 }
 
 TEST(ConvertFile, ALinkStaysALinkAndItsFileIsConverted) {
@@ -178,7 +221,13 @@ TEST(ConvertFile, ALinkStaysALinkAndItsFileIsConverted) {
   fs::create_directory(folder / "real");
   const fs::path target = folder.Write("real/g.txt", "\tx\n");
   const fs::path link = folder / "g-link.txt";
-  fs::create_symlink("real/g.txt", link);
+  std::error_code error;
+  fs::create_symlink("real/g.txt", link, error);
+#ifdef _WIN32
+  // Windows grants symbolic links only to some users, and Wine makes none.
+  if (error) GTEST_SKIP() << "no symbolic link can be made here: " << error.message();
+#endif
+  ASSERT_FALSE(error) << error.message();
   EXPECT_EQ(ConvertFile(link, 0), Converted);
   EXPECT_TRUE(fs::is_symlink(link));
   EXPECT_EQ(fs::read_symlink(link), "real/g.txt");
@@ -195,6 +244,13 @@ TEST(ConvertFile, AHardLinkedNameIsReplacedAlone) {
   EXPECT_EQ(ConvertFile(file, 0), Converted);
   EXPECT_EQ(ReadBytes(file), "\t\tx\r\n");
   EXPECT_EQ(ReadBytes(folder / "h-other.txt"), "\tx\n");
+}
+
+#ifndef _WIN32
+std::string Repeat(const std::string& piece, std::size_t times) {
+  std::string out;
+  for (std::size_t i = 0; i < times; ++i) out += piece;
+  return out;
 }
 
 // Lowers the file size limit for one scope; writes past it fail with EFBIG.
@@ -217,7 +273,12 @@ class FileSizeLimit {
   void (*old_handler_)(int) = nullptr;
 };
 
+#endif
+
 TEST(ConvertFile, AWriteThatFailsPartWayKeepsTheOldBytes) {
+#ifdef _WIN32
+  GTEST_SKIP() << "POSIX only: a limit on the size of files, which Windows does not have";
+#else
   TempFolder folder;
   const std::string content = Repeat("\tline of text\n", 20000);  // ~280 KB, grows on output
   const fs::path file = folder.Write("big.txt", content);
@@ -233,6 +294,7 @@ TEST(ConvertFile, AWriteThatFailsPartWayKeepsTheOldBytes) {
   EXPECT_EQ(got_rw, (FileConversion{.fate = Fate::CannotWrite, .error = EFBIG}));
   EXPECT_EQ(ReadBytes(file), content);
   EXPECT_EQ(folder.Names(), (std::set<std::string>{"big.txt", "other.txt"}));
+#endif
 }
 
 TEST(ConvertFile, FilesLargerThanOneReadMatchTheReference) {
@@ -259,17 +321,19 @@ TEST(ConvertFile, FilesLargerThanOneReadMatchTheReference) {
   EXPECT_EQ(ReadBytes(late_file), late);
 }
 
-// One file: its content is flushed, it is renamed, and its folder is flushed,
-// in that order, before the conversion reports it.
+// One file: its content is flushed, it is put in place, and its folder is
+// flushed, in that order, before the conversion reports it.
 TEST(ConvertFile, FlushesTheContentThenRenamesThenFlushesTheFolder) {
   TempFolder folder;
   const fs::path base = fs::canonical(folder.path());
   testing::WriteBytes(base / "a.txt", "\tx\n");
   testing::RecordingDisk disk;
   disk.base = base;
+  disk.WillWrite(base / "a.txt");
   EXPECT_EQ(ConvertFileWithDetail(base / "a.txt", 0, disk, {}),
             (FileConversion{.fate = Fate::Converted}));
-  EXPECT_EQ(disk.events, (std::vector<std::string>{"flush a.txt", "rename a.txt", "folder ."}));
+  EXPECT_EQ(disk.events,
+            (std::vector<std::string>{"flush a.txt", testing::PlaceEvent("a.txt"), "folder ."}));
 
   // A content flush that fails is the file's failure: nothing is put in place.
   disk.events.clear();

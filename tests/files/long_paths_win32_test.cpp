@@ -8,14 +8,14 @@
 
 #include "files/commit_queue.h"
 #include "files/convert_file.h"
-#include "tests/files/recording_disk_win32.h"
+#include "tests/files/recording_disk.h"
 #include "tests/support/temp_folder.h"
 
 namespace olvex {
 namespace {
 
 namespace fs = std::filesystem;
-using testing::RecordingDiskWin32;
+using testing::RecordingDisk;
 using testing::TempFolder;
 
 constexpr char kOld[] = "\told\n";
@@ -77,7 +77,7 @@ TEST_F(LongPaths, NoCallThroughTheSeamGetsAPathWithoutThePrefix) {
   WriteLong(locked, kOld);
   SetFileAttributesW(locked.c_str(), FILE_ATTRIBUTE_READONLY);
 
-  RecordingDiskWin32 disk;
+  RecordingDisk disk;
   EXPECT_EQ(ConvertFileWithDetail(plain, 0, disk, {}).fate, Fate::Converted);
   EXPECT_EQ(ConvertFileWithDetail(locked, 1, disk, {}).fate, Fate::ConvertedToRw);
   // Relative to the current directory, as a command line might give it.
@@ -133,7 +133,7 @@ TEST_P(PathLength, IsConvertedInPlaceOrToItsRwFile) {
     SetFileAttributesW((kExtended.native() + file.native()).c_str(), FILE_ATTRIBUTE_READONLY);
   }
 
-  RecordingDiskWin32 disk;
+  RecordingDisk disk;
   const FileConversion got = ConvertFileWithDetail(file, c.read_only, disk, {});
   EXPECT_EQ(got.fate, c.read_only ? Fate::ConvertedToRw : Fate::Converted);
   fs::path rw = file;

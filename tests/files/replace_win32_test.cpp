@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "files/convert_file.h"
-#include "tests/files/recording_disk_win32.h"
+#include "tests/files/recording_disk.h"
 #include "tests/support/temp_folder.h"
 
 namespace olvex {
@@ -18,7 +18,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using testing::ReadBytes;
-using testing::RecordingDiskWin32;
+using testing::RecordingDisk;
 using testing::TempFolder;
 
 constexpr char kOld[] = "\told\n";
@@ -108,7 +108,7 @@ TEST_P(ReplaceFailureTest, LeavesOldOrNewBytesAndLosesNoCopy) {
   calls.replace_faults = c.faults;
   calls.temp_moves_fail = c.temp_moves_fail;
   calls.backup_moves_fail = c.backup_moves_fail;
-  RecordingDiskWin32 disk(calls);
+  RecordingDisk disk(calls);
 
   const FileConversion got = ConvertFileWithDetail(file, 0, disk, {});
 
@@ -218,7 +218,7 @@ TEST(PutInPlace, WaitsLongerBeforeEachTry) {
   const fs::path file = folder.Write("a.txt", kOld);
   FaultyCalls calls;
   calls.replace_faults = Times(5, kRemoveReplaced);
-  RecordingDiskWin32 disk(calls);
+  RecordingDisk disk(calls);
   EXPECT_EQ(ConvertFileWithDetail(file, 0, disk, {}).fate, Fate::CannotPlace);
   EXPECT_EQ(calls.waits, (std::vector<unsigned long>{10, 20, 40, 80}));
 }
@@ -229,7 +229,7 @@ TEST(PutInPlace, ANewRwFileThatCannotBeMovedLeavesNothing) {
   const fs::path file = folder.Write("a.txt", kOld);
   FaultyCalls calls;
   calls.moves_fail = true;
-  RecordingDiskWin32 disk(calls);
+  RecordingDisk disk(calls);
   const FileConversion got = ConvertFileWithDetail(file, 1, disk, {});
   EXPECT_EQ(got.fate, Fate::CannotPlace);
   EXPECT_TRUE(got.kept.empty());
@@ -241,7 +241,7 @@ TEST(PutInPlace, ANewRwFileIsMovedInWhenTheMoveWorks) {
   TempFolder folder;
   ASSERT_FALSE(folder.path().empty());
   const fs::path file = folder.Write("a.txt", kOld);
-  RecordingDiskWin32 disk;
+  RecordingDisk disk;
   EXPECT_EQ(ConvertFileWithDetail(file, 1, disk, {}).fate, Fate::ConvertedToRw);
   EXPECT_EQ(ReadBytes(folder / "a.txt.rw"), kNew);
   EXPECT_EQ(folder.Names(), (std::set<std::string>{"a.txt", "a.txt.rw"}));

@@ -1,17 +1,26 @@
 // The system's own durability calls, on real file systems made for the
 // test: which ones let finished files share one flush.
-#include <fcntl.h>
 #include <gtest/gtest.h>
+#ifdef _WIN32
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <windows.h>
+#else
+#include <fcntl.h>
 #include <sys/mount.h>
 #include <unistd.h>
+#endif
 
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <string>
 
-#include <functional>
 #include "files/disk.h"
+#ifdef __linux__
 #include "files/group_flush_linux.h"
+#endif
 #include "files/replacement_file.h"
 #include "tests/support/temp_folder.h"
 
@@ -20,6 +29,28 @@ namespace {
 
 namespace fs = std::filesystem;
 using testing::TempFolder;
+
+#ifdef _WIN32
+// Windows offers no flush of a whole volume to an ordinary user: each file
+// is flushed on its own, and each of those calls works on an ordinary file.
+TEST(SystemDisk, OnlyFileSystemsWhoseWholeFlushIsCompleteShareIt) {
+  TempFolder folder;
+  ASSERT_FALSE(folder.path().empty());
+  const HANDLE file = ::CreateFileW((folder / "f").c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                                    FILE_ATTRIBUTE_NORMAL, nullptr);
+  ASSERT_NE(file, INVALID_HANDLE_VALUE);
+  DWORD written = 0;
+  ASSERT_TRUE(::WriteFile(file, "x", 1, &written, nullptr));
+  SystemDisk disk;
+  EXPECT_FALSE(disk.SharesFlush(file));
+  EXPECT_FALSE(disk.FlushFileSystem(file));
+  EXPECT_FALSE(disk.SameFileSystem(file, file));
+  EXPECT_TRUE(disk.FlushFile(file));
+  EXPECT_TRUE(disk.WritesSucceeded(file));
+  ::CloseHandle(file);
+  EXPECT_TRUE(disk.FlushFolder(folder.path()));
+}
+#else
 
 // A file system mounted on a folder of its own for the life of the object.
 class Mounted {
@@ -76,8 +107,13 @@ TEST(SystemDisk, OnlyFileSystemsWhoseWholeFlushIsCompleteShareIt) {
   }
 #endif
 }
+#endif
 
-#ifdef __linux__
+#ifdef _WIN32
+TEST(SystemDisk, EachFlushPutsTheBytesOnTheDisk) {
+  GTEST_SKIP() << "POSIX only: needs a file system mounted from an image that the test can read";
+}
+#elif defined(__linux__)
 // Whether `marker` has reached the disk image behind a mounted file system.
 bool OnTheImage(const fs::path& image, const std::string& marker) {
   return testing::ReadBytes(image).find(marker) != std::string::npos;

@@ -24,6 +24,14 @@ inline std::string ReadBytes(const std::filesystem::path& path) {
   return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
+// Whether `name` is a scratch file of a replacement, on either system: the
+// POSIX temporary file ".NAME.olvex-XXXXXXXX", or the Windows temporary
+// file "~olvex-XXXXXXXX.tmp" and the backup "~olvex-XXXXXXXX.old" of a replace.
+inline bool IsScratchName(std::string_view name) {
+  return name.find(".olvex-") != std::string_view::npos ||
+         (name.starts_with("~olvex-") && (name.ends_with(".tmp") || name.ends_with(".old")));
+}
+
 class TempFolder {
  public:
   // Under the system's temporary folder, or under `base`.
