@@ -2,6 +2,8 @@
 #define NOMINMAX
 #endif
 #include <windows.h>
+// After windows.h, which it needs.
+#include <aclapi.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -75,7 +77,7 @@ bool ReplacementFile::Begin(const InputFile& source, const fs::path& dropped_nam
     // A short name of its own, not the target's with a suffix, so that it
     // fits in the folder wherever the target's name fits.
     const fs::path temp = folder / ScratchName(L".tmp");
-    const HANDLE h = ::CreateFileW(temp.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+    const HANDLE h = ::CreateFileW(temp.c_str(), GENERIC_WRITE | WRITE_DAC, 0, nullptr, CREATE_NEW,
                                    FILE_ATTRIBUTE_NORMAL, nullptr);
     if (h != INVALID_HANDLE_VALUE) {
       handle_ = h;
@@ -107,8 +109,25 @@ bool ReplacementFile::Write(const char* data, std::size_t size) {
 }
 
 // The replace gives the new file the old one's attributes and security.
-bool ReplacementFile::Finish(const InputFile&) {
+bool ReplacementFile::Finish(const InputFile& source) {
   if (!open_) return false;
+  // A new NAME.rw takes the access list of the file it was made from, not
+  // what its folder gives new files, so it is never more open than that file.
+  // (An existing file being replaced keeps its own through the replace.)
+  if (!in_place_) {
+    PACL access = nullptr;
+    PSECURITY_DESCRIPTOR descriptor = nullptr;
+    DWORD error =
+        ::GetSecurityInfo(AsHandle(source.handle()), SE_FILE_OBJECT, DACL_SECURITY_INFORMATION,
+                          nullptr, nullptr, &access, nullptr, &descriptor);
+    if (error == ERROR_SUCCESS) {
+      error = ::SetSecurityInfo(AsHandle(handle_), SE_FILE_OBJECT,
+                                DACL_SECURITY_INFORMATION | PROTECTED_DACL_SECURITY_INFORMATION,
+                                nullptr, nullptr, access, nullptr);
+      ::LocalFree(descriptor);
+    }
+    if (error != ERROR_SUCCESS) return Fail(Fate::AttributesNotKept, ErrnoOf(error));
+  }
   BY_HANDLE_FILE_INFORMATION info;
   if (!::GetFileInformationByHandle(AsHandle(handle_), &info)) {
     return Fail(Fate::CannotWrite, ErrnoOf(::GetLastError()));
