@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <string>
 
+#include "files/errno_win32.h"
 #include "files/extended_path_win32.h"
 #include "files/input_file.h"
 
@@ -46,19 +47,6 @@ fs::path FinalPath(HANDLE h) {
   if (n == 0 || n >= buffer.size()) return {};
   buffer.resize(n);
   return buffer;
-}
-
-int ErrnoOf(DWORD error) {
-  switch (error) {
-    case ERROR_FILE_NOT_FOUND:
-    case ERROR_PATH_NOT_FOUND:
-      return ENOENT;
-    case ERROR_ACCESS_DENIED:
-    case ERROR_SHARING_VIOLATION:
-      return EACCES;
-    default:
-      return EIO;
-  }
 }
 
 }  // namespace

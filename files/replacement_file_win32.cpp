@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <string>
 
+#include "files/errno_win32.h"
 #include "files/extended_path_win32.h"
 #include "files/input_file.h"
 #include "files/replace_win32.h"
@@ -20,22 +21,6 @@ namespace fs = std::filesystem;
 namespace {
 
 HANDLE AsHandle(NativeHandle h) { return static_cast<HANDLE>(h); }
-
-int ErrnoOf(DWORD error) {
-  switch (error) {
-    case ERROR_ACCESS_DENIED:
-    case ERROR_SHARING_VIOLATION:
-    case ERROR_WRITE_PROTECT:
-      return EACCES;
-    case ERROR_DISK_FULL:
-    case ERROR_HANDLE_DISK_FULL:
-      return ENOSPC;
-    case ERROR_FILENAME_EXCED_RANGE:
-      return ENAMETOOLONG;
-    default:
-      return EIO;
-  }
-}
 
 }  // namespace
 
