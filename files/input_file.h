@@ -40,6 +40,14 @@ class InputFile {
   int error() const { return error_; }
 
  private:
+  // Records what failed and closes the file; always false.
+  bool Fail(Fate failure, int error) {
+    failure_ = failure;
+    error_ = error;
+    Close();
+    return false;
+  }
+
   NativeHandle handle_{};
   bool open_ = false;
   FileStamp stamp_;

@@ -66,24 +66,16 @@ bool InputFile::Open(const fs::path& path) {
   // O_NONBLOCK so that a FIFO cannot hang the open; only regular files pass.
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
   if (fd < 0) {
-    failure_ = Fate::CannotOpen;
-    error_ = errno;
-    return false;
+    return Fail(Fate::CannotOpen, errno);
   }
   handle_ = fd;
   open_ = true;
   struct stat st;
   if (::fstat(fd, &st) != 0) {
-    failure_ = Fate::CannotOpen;
-    error_ = errno;
-    Close();
-    return false;
+    return Fail(Fate::CannotOpen, errno);
   }
   if (!S_ISREG(st.st_mode)) {
-    failure_ = Fate::NotRegularFile;
-    error_ = 0;
-    Close();
-    return false;
+    return Fail(Fate::NotRegularFile, 0);
   }
   const int flags = ::fcntl(fd, F_GETFL);
   if (flags >= 0) ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
@@ -99,10 +91,7 @@ bool InputFile::Open(const fs::path& path) {
   if (struct stat link; ::lstat(path.c_str(), &link) == 0 && S_ISLNK(link.st_mode)) {
     real_path_ = OpenedName(fd, path, stamp_.identity);
     if (real_path_.empty()) {
-      failure_ = Fate::Changed;
-      error_ = 0;
-      Close();
-      return false;
+      return Fail(Fate::Changed, 0);
     }
   }
   return true;
@@ -114,8 +103,7 @@ std::ptrdiff_t InputFile::Read(char* buffer, std::size_t size) {
     const ssize_t n = ::read(handle_, buffer + done, size - done);
     if (n < 0) {
       if (errno == EINTR) continue;
-      failure_ = Fate::CannotRead;
-      error_ = errno;
+      Fail(Fate::CannotRead, errno);
       return -1;
     }
     if (n == 0) break;
@@ -126,9 +114,7 @@ std::ptrdiff_t InputFile::Read(char* buffer, std::size_t size) {
 
 bool InputFile::Rewind() {
   if (::lseek(handle_, 0, SEEK_SET) == 0) return true;
-  failure_ = Fate::CannotRead;
-  error_ = errno;
-  return false;
+  return Fail(Fate::CannotRead, errno);
 }
 
 }  // namespace olvex

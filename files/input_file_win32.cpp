@@ -73,9 +73,7 @@ void InputFile::Close() {
 bool InputFile::Open(const fs::path& name) {
   const fs::path path = ExtendedPath(name);
   if (path.empty()) {
-    failure_ = Fate::CannotOpen;
-    error_ = ENOENT;
-    return false;
+    return Fail(Fate::CannotOpen, ENOENT);
   }
   // The sharing of an ordinary stream open: others may go on reading and
   // writing. Delete sharing lets the converted file take its place.
@@ -88,36 +86,24 @@ bool InputFile::Open(const fs::path& name) {
     if (const DWORD attributes = ::GetFileAttributesW(path.c_str());
         error == ERROR_ACCESS_DENIED && attributes != INVALID_FILE_ATTRIBUTES &&
         (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
-      failure_ = Fate::NotRegularFile;
-      error_ = 0;
-      return false;
+      return Fail(Fate::NotRegularFile, 0);
     }
-    failure_ = Fate::CannotOpen;
-    error_ = ErrnoOf(error);
-    return false;
+    return Fail(Fate::CannotOpen, ErrnoOf(error));
   }
   handle_ = h;
   open_ = true;
   if (::GetFileType(h) != FILE_TYPE_DISK) {
-    failure_ = Fate::NotRegularFile;
-    error_ = 0;
-    Close();
-    return false;
+    return Fail(Fate::NotRegularFile, 0);
   }
   if (!StampOfHandle(h, stamp_)) {
-    failure_ = Fate::CannotOpen;
-    error_ = ErrnoOf(::GetLastError());
-    Close();
-    return false;
+    return Fail(Fate::CannotOpen, ErrnoOf(::GetLastError()));
   }
   real_path_ = path;
   const DWORD attributes = ::GetFileAttributesW(path.c_str());
   if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
     real_path_ = FinalPath(h);
     if (real_path_.empty()) {
-      failure_ = Fate::Changed;
-      Close();
-      return false;
+      return Fail(Fate::Changed, 0);
     }
   }
   return true;
@@ -129,8 +115,7 @@ std::ptrdiff_t InputFile::Read(char* buffer, std::size_t size) {
     const DWORD want = static_cast<DWORD>(std::min<std::size_t>(size - done, 1u << 30));
     DWORD got = 0;
     if (!::ReadFile(AsHandle(handle_), buffer + done, want, &got, nullptr)) {
-      failure_ = Fate::CannotRead;
-      error_ = ErrnoOf(::GetLastError());
+      Fail(Fate::CannotRead, ErrnoOf(::GetLastError()));
       return -1;
     }
     if (got == 0) break;
@@ -142,9 +127,7 @@ std::ptrdiff_t InputFile::Read(char* buffer, std::size_t size) {
 bool InputFile::Rewind() {
   LARGE_INTEGER zero{};
   if (::SetFilePointerEx(AsHandle(handle_), zero, nullptr, FILE_BEGIN) != 0) return true;
-  failure_ = Fate::CannotRead;
-  error_ = EIO;
-  return false;
+  return Fail(Fate::CannotRead, EIO);
 }
 
 }  // namespace olvex
