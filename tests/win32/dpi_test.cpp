@@ -8,6 +8,7 @@
 
 #include "tests/win32/expected_texts.h"
 #include "tests/win32/olvex_process.h"
+#include "tests/win32/placement.h"
 #include "tests/win32/screenshot.h"
 #include "tests/win32/window_driver.h"
 
@@ -42,17 +43,6 @@ class LogPixels {
   DWORD old_ = 96;
   bool had_ = false;
 };
-
-std::string Placement(const RECT& r) {
-  return std::to_string(r.left) + "," + std::to_string(r.top) + " " +
-         std::to_string(r.right - r.left) + "x" + std::to_string(r.bottom - r.top);
-}
-
-LONG OffCentre(const RECT& inner, const RECT& outer) {
-  const LONG dx = (inner.left + inner.right) - (outer.left + outer.right);
-  const LONG dy = (inner.top + inner.bottom) - (outer.top + outer.bottom);
-  return (std::abs(dx) + std::abs(dy) + 1) / 2;
-}
 
 // Checks that each control lies inside the dialog and that its text, in
 // the dialog's font (9 point "MS UI Gothic") at `dpi`, fits in it.
@@ -114,10 +104,8 @@ TEST_P(ProgramAtDpi, DrawsEveryTextWholeWhereItBelongs) {
 
   RECT window;
   GetWindowRect(main, &window);
-  MONITORINFO monitor{};
-  monitor.cbSize = sizeof(monitor);
-  GetMonitorInfoW(MonitorFromWindow(main, MONITOR_DEFAULTTONEAREST), &monitor);
-  EXPECT_LE(OffCentre(window, monitor.rcWork), 1);
+  const RECT work = WorkArea(main);
+  EXPECT_LE(OffCentre(window, work), 1);
   ExpectNothingClipped(main, dpi);
   char name[32];
   std::snprintf(name, sizeof(name), "main-window-%udpi", dpi);
@@ -132,8 +120,8 @@ TEST_P(ProgramAtDpi, DrawsEveryTextWholeWhereItBelongs) {
   ExpectNothingClipped(about, dpi);
   std::snprintf(name, sizeof(name), "about-box-%udpi", dpi);
   SaveScreenshot(name, {main, about});
-  std::printf("%u dpi: work area %s, main window %s, about box %s\n", dpi,
-              Placement(monitor.rcWork).c_str(), Placement(window).c_str(), Placement(box).c_str());
+  std::printf("%u dpi: work area %s, main window %s, about box %s\n", dpi, Placement(work).c_str(),
+              Placement(window).c_str(), Placement(box).c_str());
   Click(about, IDOK);
 }
 

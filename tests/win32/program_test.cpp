@@ -9,6 +9,7 @@
 
 #include "tests/win32/expected_texts.h"
 #include "tests/win32/olvex_process.h"
+#include "tests/win32/placement.h"
 #include "tests/win32/screenshot.h"
 #include "tests/win32/window_driver.h"
 
@@ -110,25 +111,6 @@ TEST(Program, StartsTopmostWithItsTextsAndTheBoxChecked) {
 
   const RgbImage shot = SaveScreenshot("main-window", {main});
   EXPECT_GT(DistinctColours(shot), 8u) << "the screenshot shows no drawn window";
-}
-
-RECT WorkArea(HWND window) {
-  MONITORINFO monitor{};
-  monitor.cbSize = sizeof(monitor);
-  GetMonitorInfoW(MonitorFromWindow(window, MONITOR_DEFAULTTONEAREST), &monitor);
-  return monitor.rcWork;
-}
-
-std::string Placement(const RECT& r) {
-  return std::to_string(r.left) + "," + std::to_string(r.top) + " " +
-         std::to_string(r.right - r.left) + "x" + std::to_string(r.bottom - r.top);
-}
-
-// How far the middle of `inner` is from the middle of `outer`, in pixels.
-LONG OffCentre(const RECT& inner, const RECT& outer) {
-  const LONG dx = (inner.left + inner.right) - (outer.left + outer.right);
-  const LONG dy = (inner.top + inner.bottom) - (outer.top + outer.bottom);
-  return (std::abs(dx) + std::abs(dy) + 1) / 2;
 }
 
 TEST(Program, TheMainWindowStartsInTheMiddleOfTheScreenAndTheAboutBoxOnIt) {
