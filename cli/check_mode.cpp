@@ -8,13 +8,17 @@
 #include <cstdint>
 #include <cstring>
 #include <ostream>
+#include <set>
 #include <string>
+#include <utility>
 
 #include "batch/drive_root.h"
 #include "cli/entry_report.h"
 #include "cli/exit_status.h"
 #include "cli/text_decision.h"
 #include "cli/tree_walk.h"
+#include "cli/unified_diff.h"
+#include "files/conversion_mark.h"
 #include "platform/posix/file_status.h"
 
 namespace olvex {
@@ -25,12 +29,11 @@ namespace {
 // was where the system lets this user ask for it; O_NONBLOCK keeps a FIFO
 // from hanging the open. -1 with errno set, or with errno 0 for what is
 // not a regular file.
-int OpenToRead(const std::string& path, std::uint64_t& size) {
+int OpenToRead(const std::string& path, struct stat& st) {
   constexpr int kFlags = O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
   int fd = ::open(path.c_str(), kFlags | O_NOATIME);
   if (fd < 0 && errno == EPERM) fd = ::open(path.c_str(), kFlags);
   if (fd < 0) return -1;
-  struct stat st;
   if (const bool stated = ::fstat(fd, &st) == 0; !stated || !S_ISREG(st.st_mode)) {
     const int error = stated ? 0 : errno;
     ::close(fd);
@@ -40,40 +43,87 @@ int OpenToRead(const std::string& path, std::uint64_t& size) {
   // Blocking reads from here on; O_NOATIME is a status flag too, kept.
   if (const int flags = ::fcntl(fd, F_GETFL); flags >= 0) ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
   ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
-  size = static_cast<std::uint64_t>(st.st_size);
   return fd;
 }
 
+// Closes the descriptor of the entry under way, whichever way it ends.
+class OpenFile {
+ public:
+  explicit OpenFile(int fd) : fd_(fd) {}
+  OpenFile(const OpenFile&) = delete;
+  OpenFile& operator=(const OpenFile&) = delete;
+  ~OpenFile() {
+    if (fd_ > STDIN_FILENO) ::close(fd_);
+  }
+  int get() const { return fd_; }
+
+ private:
+  int fd_;
+};
+
+bool ReadAll(int fd, std::string& bytes) {
+  char buffer[1 << 16];
+  for (;;) {
+    const ssize_t n = ::read(fd, buffer, sizeof buffer);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    if (n == 0) return true;
+    bytes.append(buffer, static_cast<std::size_t>(n));
+  }
+}
+
+bool UseColor(CommandLine::Color color) {
+  if (color == CommandLine::Color::Auto) {
+    const char* term = std::getenv("TERM");
+    return ::isatty(STDOUT_FILENO) == 1 && (term == nullptr || std::string_view(term) != "dumb");
+  }
+  return color == CommandLine::Color::Always;
+}
+
+// Each entry goes the drop's way up to its decision, with the drop's words
+// for what became of it; nothing is written.
 class Checker {
  public:
   Checker(const CommandLine& line, std::ostream& out, std::ostream& err)
-      : out_(out), err_(err), verbose_(line.verbose), end_(line.null_separated ? '\0' : '\n') {}
+      : out_(out),
+        err_(err),
+        verbose_(line.verbose),
+        diff_(line.diff),
+        heed_marks_(!line.again),
+        end_(line.null_separated ? '\0' : '\n'),
+        names_escaped_(::isatty(STDOUT_FILENO) == 1),
+        style_{.color = line.diff && UseColor(line.color)} {}
 
   void Check(const std::string& entry) {
-    if (entry == "-") {
-      Decide(entry, STDIN_FILENO, 0, false);
-      return;
-    }
+    if (entry == "-") return Decide(entry, STDIN_FILENO, 0, false);
     FileStatus status;
-    if (!QueryPosixFileStatus(entry, status)) return Fail(entry, "cannot read its status", errno);
-    if ((status.attributes & kAttributeDirectory) != 0 || IsDriveRoot(entry)) {
-      return Tell(entry, (status.attributes & kAttributeDirectory) != 0 ? "skipped (folder)"
-                                                                        : "skipped (drive root)");
+    if (!QueryPosixFileStatus(entry, status)) {
+      return Tell(entry, {.fate = Fate::NoStatus, .error = errno});
     }
-    std::uint64_t size = 0;
-    const int fd = OpenToRead(entry, size);
-    if (fd < 0) {
+    if ((status.attributes & kAttributeDirectory) != 0) return Tell(entry, {.fate = Fate::Folder});
+    if (IsDriveRoot(entry)) return Tell(entry, {.fate = Fate::DriveRoot});
+    struct stat st;
+    const OpenFile file(OpenToRead(entry, st));
+    if (file.get() < 0) {
       const int error = errno;
-      return Fail(entry, error == 0 ? "cannot open: not a regular file" : "cannot open", error);
+      return Tell(entry,
+                  {.fate = error == 0 ? Fate::NotRegularFile : Fate::CannotOpen, .error = error});
     }
-    Decide(entry, fd, size, (status.attributes & kAttributeReadOnly) != 0);
-    ::close(fd);
+    // A file reached by several names is one file, as for the drop.
+    if (!seen_.emplace(st.st_dev, st.st_ino).second) return Tell(entry, {.fate = Fate::Repeat});
+    if (heed_marks_ && HasConversionMark(file.get())) {
+      return Tell(entry, {.fate = Fate::MarkedBefore});
+    }
+    Decide(entry, file.get(), static_cast<std::uint64_t>(st.st_size),
+           (status.attributes & kAttributeReadOnly) != 0);
   }
 
   int ExitStatus() {
     out_.flush();
     if (!out_) {
-      err_ << "standard output: cannot write the names\n";
+      err_ << "olvex: standard output: cannot write the names\n";
       return kExitFailed;
     }
     return failed_ ? kExitFailed : would_change_ ? kExitWouldChange : kExitDone;
@@ -84,36 +134,55 @@ class Checker {
  private:
   void Decide(const std::string& entry, int fd, std::uint64_t size, bool read_only) {
     TextVerdict verdict;
-    if (!decision_.Decide(fd, size, verdict)) return Fail(entry, "cannot read", errno);
+    std::string before, after;
+    if (diff_) {
+      if (!ReadAll(fd, before)) return Tell(entry, {.fate = Fate::CannotRead, .error = errno});
+      verdict = ConvertedText(before, after);
+    } else if (!decision_.Decide(fd, size, verdict)) {
+      return Tell(entry, {.fate = Fate::CannotRead, .error = errno});
+    }
     switch (verdict) {
       case TextVerdict::kWrite:
         would_change_ = true;
-        out_ << entry << end_;
-        return Tell(entry, read_only ? "would be written to " + PrintableName(entry + ".rw")
-                                     : std::string("would be converted"));
+        if (diff_) {
+          const std::string target = read_only ? entry + ".rw" : entry;
+          out_ << UnifiedDiff(before, after, PrintableName(entry), PrintableName(target), style_);
+        } else {
+          out_ << (names_escaped_ ? PrintableName(entry) : entry) << end_;
+        }
+        if (verbose_) {
+          err_ << "olvex: " << ShownName(entry) << ": "
+               << (read_only ? "would be written to " + ShownName(entry + ".rw")
+                             : std::string("would be converted"))
+               << '\n';
+        }
+        return;
       case TextVerdict::kNotText:
-        return Tell(entry, "skipped (not text)");
+        return Tell(entry, {.fate = Fate::NotText});
       case TextVerdict::kNothingToChange:
-        return Tell(entry, "skipped (nothing to change)");
+        return Tell(entry, {.fate = Fate::NothingToChange});
     }
   }
 
-  void Tell(const std::string& entry, const std::string& what) {
-    if (verbose_) err_ << PrintableName(entry) << ": " << what << '\n';
-  }
-
-  void Fail(const std::string& entry, const char* what, int error) {
-    err_ << PrintableName(entry) << ": " << what;
-    if (error != 0) err_ << ": " << std::strerror(error);
-    err_ << '\n';
-    failed_ = true;
+  // What became of the entry, in the drop's words: a failure always, the
+  // rest with -v. A folder fails the check: one that walks nothing must
+  // not pass.
+  void Tell(const std::string& entry, const FileConversion& outcome) {
+    const bool fails = IsFailure(outcome.fate) || outcome.fate == Fate::Folder;
+    if (fails) failed_ = true;
+    if (fails || verbose_) err_ << "olvex: " << EntryReport(entry, outcome) << '\n';
   }
 
   std::ostream& out_;
   std::ostream& err_;
   bool verbose_;
+  bool diff_;
+  bool heed_marks_;
   char end_;
+  bool names_escaped_;  // on a terminal a name's control bytes are shown, not sent
+  DiffStyle style_;
   TextDecision decision_;
+  std::set<std::pair<dev_t, ino_t>> seen_;
   bool would_change_ = false;
   bool failed_ = false;
 };

@@ -1,5 +1,7 @@
 #include "cli/command_line.h"
 
+#include <getopt.h>
+
 #include <algorithm>
 #include <cstddef>
 #include <string_view>
@@ -15,82 +17,91 @@ CommandLine UsageError(std::string error) {
   return line;
 }
 
-// The options that take a value, as "--name VALUE" or "--name=VALUE".
-enum class ValueOption { None, Exclude, Include, ExcludeDir, FilesFrom };
+// The codes getopt_long returns for the long options that have no letter.
+enum LongCode : int {
+  kAllowChown = 256,
+  kCheck,
+  kDiff,
+  kColor,
+  kAgain,
+  kNoIgnore,
+  kInclude,
+  kExclude,
+  kExcludeDir,
+  kFilesFrom,
+  kHelp,
+  kVersion,
+};
 
-ValueOption ValueOptionNamed(std::string_view name) {
-  if (name == "--exclude") return ValueOption::Exclude;
-  if (name == "--include") return ValueOption::Include;
-  if (name == "--exclude-dir") return ValueOption::ExcludeDir;
-  if (name == "--files-from") return ValueOption::FilesFrom;
-  return ValueOption::None;
-}
+constexpr char kShortOptions[] = ":yqvr0h";
 
-void Take(CommandLine& line, ValueOption option, const std::string& value) {
-  switch (option) {
-    case ValueOption::Exclude:
-      line.name_rules.push_back({value, false});
-      break;
-    case ValueOption::Include:
-      line.name_rules.push_back({value, true});
-      break;
-    case ValueOption::ExcludeDir:
-      line.excluded_folders.push_back(value);
-      break;
-    case ValueOption::FilesFrom:
-      line.files_from = value;
-      break;
-    case ValueOption::None:
-      break;
+constexpr ::option kLongOptions[] = {
+    {"yes", no_argument, nullptr, 'y'},
+    {"quiet", no_argument, nullptr, 'q'},
+    {"verbose", no_argument, nullptr, 'v'},
+    {"recursive", no_argument, nullptr, 'r'},
+    {"null", no_argument, nullptr, '0'},
+    {"allow-chown", no_argument, nullptr, kAllowChown},
+    {"check", no_argument, nullptr, kCheck},
+    {"diff", no_argument, nullptr, kDiff},
+    {"color", optional_argument, nullptr, kColor},
+    {"again", no_argument, nullptr, kAgain},
+    {"no-ignore", no_argument, nullptr, kNoIgnore},
+    {"include", required_argument, nullptr, kInclude},
+    {"exclude", required_argument, nullptr, kExclude},
+    {"exclude-dir", required_argument, nullptr, kExcludeDir},
+    {"files-from", required_argument, nullptr, kFilesFrom},
+    {"help", no_argument, nullptr, kHelp},
+    {"version", no_argument, nullptr, kVersion},
+    {nullptr, 0, nullptr, 0},
+};
+
+// What was wrong with `argument`, which getopt_long refused: getopt's own
+// words go to standard error unprefixed, so the command says it itself.
+std::string Refusal(std::string_view argument, int letter) {
+  if (!argument.starts_with("--")) {
+    return std::string("unknown option '-") + static_cast<char>(letter) + "'";
   }
+  const std::size_t equals = argument.find('=');
+  const std::string_view name = argument.substr(2, equals - std::min(equals, std::size_t{2}));
+  std::vector<const ::option*> matches;
+  for (const ::option* o = kLongOptions; o->name != nullptr; ++o) {
+    if (std::string_view(o->name) == name) {
+      matches = {o};
+      break;
+    }
+    if (std::string_view(o->name).starts_with(name)) matches.push_back(o);
+  }
+  const std::string shown = "'--" + std::string(name) + "'";
+  if (matches.empty()) return "unknown option " + shown;
+  if (matches.size() > 1) {
+    std::string error = "option " + shown + " is ambiguous; it may be";
+    for (const ::option* o : matches) error += std::string(" --") + o->name;
+    return error;
+  }
+  if (matches.front()->has_arg == no_argument) {
+    return "option '--" + std::string(matches.front()->name) + "' takes no value";
+  }
+  return "option '--" + std::string(matches.front()->name) + "' needs a value";
 }
 
-// Sets the flag of a long option without a value; false if there is none.
-bool TakeFlag(CommandLine& line, std::string_view arg) {
-  if (arg == "--yes") {
-    line.assume_yes = true;
-  } else if (arg == "--verbose") {
-    line.verbose = true;
-  } else if (arg == "--quiet") {
-    line.quiet = true;
-  } else if (arg == "--recursive") {
-    line.recursive = true;
-  } else if (arg == "--check") {
-    line.mode = CommandLine::Mode::Check;
-  } else if (arg == "--null") {
-    line.null_separated = true;
-  } else if (arg == "--allow-chown") {
-    line.allow_chown = true;
+bool TakeColor(CommandLine& line, const char* value) {
+  const std::string_view when = value == nullptr ? "always" : value;
+  if (when == "always") {
+    line.color = CommandLine::Color::Always;
+  } else if (when == "never") {
+    line.color = CommandLine::Color::Never;
+  } else if (when == "auto") {
+    line.color = CommandLine::Color::Auto;
   } else {
     return false;
   }
   return true;
 }
 
-bool TakeShortFlag(CommandLine& line, char option) {
-  switch (option) {
-    case 'y':
-      line.assume_yes = true;
-      return true;
-    case 'v':
-      line.verbose = true;
-      return true;
-    case 'q':
-      line.quiet = true;
-      return true;
-    case 'r':
-      line.recursive = true;
-      return true;
-    case '0':
-      line.null_separated = true;
-      return true;
-    default:
-      return false;
-  }
-}
-
 // Settles the mode and checks the combination of paths and list.
 CommandLine Settle(CommandLine line) {
+  if (line.diff) line.mode = CommandLine::Mode::Check;
   const auto stdin_paths = std::count(line.paths.begin(), line.paths.end(), "-");
   const bool list_on_stdin = line.files_from == "-";
   if (stdin_paths > 1 || (stdin_paths > 0 && list_on_stdin)) {
@@ -110,48 +121,89 @@ CommandLine Settle(CommandLine line) {
 }  // namespace
 
 CommandLine ParseCommandLine(const std::vector<std::string>& arguments) {
+  // getopt_long wants a writable argv that ends in a null pointer.
+  std::vector<std::string> copies;
+  copies.reserve(arguments.size() + 1);
+  copies.emplace_back("olvex");
+  copies.insert(copies.end(), arguments.begin(), arguments.end());
+  std::vector<char*> argv;
+  for (std::string& copy : copies) argv.push_back(copy.data());
+  argv.push_back(nullptr);
+  const int argc = static_cast<int>(copies.size());
+
   CommandLine line;
-  bool options_ended = false;
-  for (std::size_t i = 0; i < arguments.size(); ++i) {
-    const std::string& argument = arguments[i];
-    const std::string_view arg = argument;
-    if (options_ended || arg == "-" || !arg.starts_with('-')) {
-      line.paths.push_back(argument);
-    } else if (arg == "--") {
-      options_ended = true;
-    } else if (arg.starts_with("--")) {
-      const std::size_t equals = arg.find('=');
-      const std::string_view name = arg.substr(0, equals);
-      if (const ValueOption option = ValueOptionNamed(name); option != ValueOption::None) {
-        if (equals != std::string_view::npos) {
-          Take(line, option, std::string(arg.substr(equals + 1)));
-        } else if (i + 1 < arguments.size()) {
-          Take(line, option, arguments[++i]);
-        } else {
-          return UsageError("option '" + argument + "' needs a value");
+  // 0, not 1: glibc then starts afresh, whatever an earlier parse left.
+  optind = 0;
+  opterr = 0;
+  for (;;) {
+    const int previous = optind == 0 ? 1 : optind;
+    const int code = ::getopt_long(argc, argv.data(), kShortOptions, kLongOptions, nullptr);
+    if (code == -1) break;
+    switch (code) {
+      case 'y':
+        line.assume_yes = true;
+        break;
+      case 'q':
+        line.quiet = true;
+        break;
+      case 'v':
+        line.verbose = true;
+        break;
+      case 'r':
+        line.recursive = true;
+        break;
+      case '0':
+        line.null_separated = true;
+        break;
+      case kAllowChown:
+        line.allow_chown = true;
+        break;
+      case kCheck:
+        line.mode = CommandLine::Mode::Check;
+        break;
+      case kDiff:
+        line.diff = true;
+        break;
+      case kColor:
+        if (!TakeColor(line, optarg)) {
+          return UsageError("--color takes auto, always or never, not '" + std::string(optarg) +
+                            "'");
         }
-      } else if (arg == "--help") {
+        break;
+      case kAgain:
+        line.again = true;
+        break;
+      case kNoIgnore:
+        line.no_ignore = true;
+        break;
+      case kInclude:
+        line.name_rules.push_back({optarg, true});
+        break;
+      case kExclude:
+        line.name_rules.push_back({optarg, false});
+        break;
+      case kExcludeDir:
+        line.excluded_folders.emplace_back(optarg);
+        break;
+      case kFilesFrom:
+        line.files_from = optarg;
+        break;
+      case 'h':
+      case kHelp:
         line.action = CommandLine::Action::Help;
         return line;
-      } else if (arg == "--version") {
+      case kVersion:
         line.action = CommandLine::Action::Version;
         return line;
-      } else if (!TakeFlag(line, arg)) {
-        return UsageError("unknown option '" + argument + "'");
-      }
-    } else {
-      // A cluster of short options such as "-yv".
-      for (const char option : arg.substr(1)) {
-        if (option == 'h') {
-          line.action = CommandLine::Action::Help;
-          return line;
-        }
-        if (!TakeShortFlag(line, option)) {
-          return UsageError(std::string("unknown option '-") + option + "'");
-        }
+      default: {
+        // '?' or ':'; the refused argument is the one getopt_long just passed.
+        const int at = std::clamp(optind - 1, previous, argc - 1);
+        return UsageError(Refusal(argv[static_cast<std::size_t>(at)], optopt));
       }
     }
   }
+  // getopt_long moved every path behind the options, in the order given.
+  for (int i = optind; i < argc; ++i) line.paths.emplace_back(argv[static_cast<std::size_t>(i)]);
   return Settle(std::move(line));
 }
 

@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "cli/entry_report.h"
+#include "cli/locale_text.h"
 #include "platform/posix/file_status.h"
 
 namespace olvex {
@@ -29,7 +30,12 @@ bool CommandLineDrop::QueryStatus(const std::filesystem::path& path, FileStatus&
 }
 
 bool CommandLineDrop::AskOkCancel(const std::string& text) {
-  const bool confirmed = choices_.assume_yes || boxes_.AskOkCancel(text);
+  if (!choices_.assume_yes) {
+    // How much is at stake, on a line of its own before the box's own text.
+    err_ << "olvex: " << paths_.size() << (paths_.size() == 1 ? " file\n" : " files\n");
+  }
+  const bool confirmed =
+      choices_.assume_yes || boxes_.AskOkCancel(InCodeset(text, choices_.codeset));
   // Until the answer, an interrupt ends the command at once; from here on it
   // waits for the entry under way.
   if (confirmed && interrupts_ != nullptr) interrupts_->Hold();
@@ -39,7 +45,7 @@ bool CommandLineDrop::AskOkCancel(const std::string& text) {
 
 void CommandLineDrop::ShowOk(const std::string& text) {
   progress_.Clear();
-  if (!choices_.quiet) boxes_.ShowOk(text);
+  if (!choices_.quiet) boxes_.ShowOk(InCodeset(text, choices_.codeset));
 }
 
 void CommandLineDrop::DefaultHandling() {}  // a terminal has no message to pass on
@@ -52,11 +58,19 @@ void CommandLineDrop::OnEntry(std::size_t index, std::size_t count,
                               const std::filesystem::path& path, const FileConversion& outcome) {
   if (choices_.verbose || ToldAlways(outcome)) {
     progress_.Clear();
-    err_ << EntryReport(path, outcome) << '\n';
+    err_ << "olvex: " << EntryReport(path, outcome) << '\n';
   }
   if (outcome.other_links) {
     progress_.Clear();
-    err_ << OtherLinksReport(path) << '\n';
+    err_ << "olvex: " << OtherLinksReport(path) << '\n';
+  }
+  if (outcome.unmarked != 0 && choices_.verbose) {
+    const std::string parent = path.parent_path().native();
+    const std::string folder = parent.empty() ? std::string(".") : parent;
+    if (unmarked_folders_.insert(folder).second) {
+      progress_.Clear();
+      err_ << "olvex: " << UnmarkedReport(folder, outcome.unmarked) << '\n';
+    }
   }
   err_.flush();
   progress_.Update(index + 1, count);
@@ -64,7 +78,7 @@ void CommandLineDrop::OnEntry(std::size_t index, std::size_t count,
 
 void CommandLineDrop::OnFolderNotFlushed(const std::filesystem::path& folder, int error) {
   progress_.Clear();
-  err_ << "olvex: " << PrintableName(folder.native())
+  err_ << "olvex: " << ShownName(folder.native())
        << ": cannot flush the folder: " << std::strerror(error) << '\n'
        << std::flush;
 }

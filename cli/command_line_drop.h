@@ -1,10 +1,12 @@
 // One drop made of the command line: the paths are the drop list, the file
 // system gives their status, the terminal shows the boxes, and each entry's
-// fate is told on standard error (failures always, the rest with --verbose).
+// fate is told on standard error (failures always, the rest with --verbose),
+// each message starting "olvex: ".
 #pragma once
 
 #include <filesystem>
 #include <iosfwd>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -27,6 +29,7 @@ struct DropChoices {
   bool assume_yes = false;  // nothing is asked or shown before the conversion
   bool verbose = false;     // every entry is told, not only the failures
   bool quiet = false;       // the summary is not shown either
+  std::string codeset;      // the locale's, for the Japanese texts
 };
 
 class CommandLineDrop final : public DropPlatform, public DropObserver {
@@ -58,6 +61,8 @@ class CommandLineDrop final : public DropPlatform, public DropObserver {
   ProgressLine progress_;
   DropChoices choices_;
   InterruptGuard* interrupts_;
+  // Folders whose files could not be marked, each told once.
+  std::set<std::string> unmarked_folders_;
 };
 
 }  // namespace olvex

@@ -4,6 +4,7 @@
 #include <memory>
 
 #include "conversion/file_text.h"
+#include "files/conversion_mark.h"
 #include "files/disk.h"
 #include "files/input_file.h"
 #include "files/prepare_conversion.h"
@@ -31,6 +32,9 @@ FileConversion Convert(const fs::path& path, bool read_only, ReplacementFile& ou
   if (preparation.seen != nullptr && std::find(preparation.seen->begin(), preparation.seen->end(),
                                                source.identity) != preparation.seen->end()) {
     return Skipped(Fate::Repeat);
+  }
+  if (output.options().leave_marked && HasConversionMark(in.handle())) {
+    return Skipped(Fate::MarkedBefore);
   }
   const auto interrupted = [&] {
     return preparation.interruption != nullptr && preparation.interruption->Requested();
@@ -109,7 +113,8 @@ FileConversion Convert(const fs::path& path, bool read_only, ReplacementFile& ou
     return Skipped(output.failure(), output.error());
   }
   return {.fate = read_only ? Fate::ConvertedToRw : Fate::Converted,
-          .other_links = !read_only && source.links > 1};
+          .other_links = !read_only && source.links > 1,
+          .unmarked = output.unmarked()};
 }
 
 }  // namespace

@@ -17,8 +17,9 @@ enum class Fate {
   DriveRoot,
   NotText,
   NothingToChange,
-  Repeat,       // the same file as an earlier entry of the drop, or a NAME.rw it wrote
-  Interrupted,  // the run was stopped before this file was done
+  Repeat,        // the same file as an earlier entry of the drop, or a NAME.rw it wrote
+  MarkedBefore,  // carries the mark of an earlier conversion, and marks are heeded
+  Interrupted,   // the run was stopped before this file was done
   // Failures: the entry was meant to be converted and was not.
   NoStatus,              // its status cannot be read (missing, no access)
   CannotOpen,            // it cannot be opened for reading
@@ -41,6 +42,9 @@ struct FileConversion {
   Fate fate = Fate::CannotOpen;
   int error = 0;             // the system's error number, where one was met
   bool other_links = false;  // converted, but other hard links keep the old content
+  // Converted, and a mark was asked for but the file system kept none: the
+  // system's reason.
+  int unmarked = 0;
   // Not put in place, and the target lost its old content half-way: the new
   // content is kept in this file (Windows only).
   std::filesystem::path kept{};

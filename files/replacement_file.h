@@ -19,6 +19,11 @@ class InputFile;
 struct WriteOptions {
   // Replace a file even when its owner or group cannot be kept.
   bool allow_owner_change = false;
+  // Each new file carries the conversion mark with this value (the olvex
+  // command's version); null: no mark.
+  const char* mark = nullptr;
+  // A file that carries the mark is left alone (MarkedBefore).
+  bool leave_marked = false;
 };
 
 class ReplacementFile {
@@ -61,6 +66,9 @@ class ReplacementFile {
   const std::filesystem::path& kept() const { return kept_; }
   Fate failure() const { return failure_; }
   int error() const { return error_; }
+  const WriteOptions& options() const { return options_; }
+  // After Finish: why the mark that was asked for is missing, or 0.
+  int unmarked() const { return unmarked_; }
 
  private:
   bool Fail(Fate fate, int error);
@@ -80,6 +88,7 @@ class ReplacementFile {
   FileIdentity identity_;
   Fate failure_ = Fate::CannotWrite;
   int error_ = 0;
+  int unmarked_ = 0;
 };
 
 // The file that receives the new content of `path`: itself, or NAME.rw.

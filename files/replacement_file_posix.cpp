@@ -6,6 +6,7 @@
 #include <random>
 #include <string>
 
+#include "files/conversion_mark.h"
 #include "files/file_attributes_posix.h"
 #include "files/input_file.h"
 #include "files/replacement_file.h"
@@ -134,6 +135,9 @@ bool ReplacementFile::Finish(const InputFile& source) {
     // Never more readable than the file it was made from; its owner may write it.
     mode = static_cast<mode_t>((source.mode() & 0777) | 0200);
   }
+  // On the new file before it takes the old one's place: a file that is in
+  // place converted always carries the mark where it can be kept.
+  if (options_.mark != nullptr) unmarked_ = PutConversionMark(fd, options_.mark);
   // Last: with an access ACL the group bits are its mask, which the mode of
   // the file read already shows.
   if (::fchmod(fd, mode) != 0) return Fail(Fate::CannotWrite, errno);

@@ -16,11 +16,12 @@ TEST(EntryReport, TellsEachFate) {
   const Case cases[] = {
       {{.fate = Fate::Converted}, "d/a.txt: converted", false},
       {{.fate = Fate::ConvertedToRw}, "d/a.txt: written to d/a.txt.rw", false},
-      {{.fate = Fate::Folder}, "d/a.txt: skipped (folder)", false},
+      {{.fate = Fate::Folder}, "d/a.txt: a folder; -r walks it", true},
       {{.fate = Fate::DriveRoot}, "d/a.txt: skipped (drive root)", false},
       {{.fate = Fate::NotText}, "d/a.txt: skipped (not text)", false},
       {{.fate = Fate::NothingToChange}, "d/a.txt: skipped (nothing to change)", false},
       {{.fate = Fate::Repeat}, "d/a.txt: skipped (same file as an earlier entry)", false},
+      {{.fate = Fate::MarkedBefore}, "d/a.txt: skipped (converted by olvex before)", false},
       {{.fate = Fate::NoStatus, .error = ENOENT},
        "d/a.txt: cannot read its status: No such file or directory",
        true},

@@ -55,6 +55,9 @@ class WaysIn : public ::testing::Test {
   fs::path Lay(const std::string& name, std::string_view bytes) {
     const fs::path path = folder_ / name;
     fs::create_directories(path.parent_path());
+    // A new file each time: one written over in place keeps the mark of an
+    // earlier run, which leaves it alone then.
+    fs::remove(path);
     WriteBytes(path, bytes);
     return path;
   }
@@ -132,7 +135,7 @@ TEST_F(WaysIn, CheckTellsWhatADropWouldChangeAndTouchesNothing) {
        1,
        "needs.txt\nbig-late-change.txt\n",
        ""},
-      {{"--check", "same.txt", "empty.txt", "image.bin", "late-nul.txt", "late-eof.txt", "folder",
+      {{"--check", "same.txt", "empty.txt", "image.bin", "late-nul.txt", "late-eof.txt",
         "big-same.txt", "big-late-nul.txt"},
        0,
        "",
@@ -144,12 +147,15 @@ TEST_F(WaysIn, CheckTellsWhatADropWouldChangeAndTouchesNothing) {
       {{"--check", "-v", "locked.txt", "late-nul.txt"},
        1,
        "locked.txt\n",
-       "locked.txt: would be written to locked.txt.rw\nlate-nul.txt: skipped (not text)\n"},
+       "olvex: locked.txt: would be written to locked.txt.rw\n"
+       "olvex: late-nul.txt: skipped (not text)\n"},
       {{"--check", "missing.txt", "needs.txt"},
        3,
        "needs.txt\n",
-       "missing.txt: cannot read its status: No such file or directory\n"},
-      {{"--check", "fifo"}, 3, "", "fifo: cannot open: not a regular file\n"},
+       "olvex: missing.txt: cannot read its status: No such file or directory\n"},
+      {{"--check", "fifo"}, 3, "", "olvex: fifo: not a regular file\n"},
+      // A check that walks nothing must not pass.
+      {{"--check", "folder", "same.txt"}, 3, "", "olvex: folder: a folder; -r walks it\n"},
       {{"--check", "--frob", "needs.txt"}, 2, "", "olvex: unknown option '--frob'\n"},
   };
   for (const Case& c : cases) {
@@ -179,9 +185,9 @@ TEST_F(WaysIn, RecursiveWalksInByteOrderAndStaysInItsTree) {
   fs::create_symlink("../a.txt", folder_ / "tree/sub/to-a.txt");
   ASSERT_EQ(::mkfifo((folder_ / "tree/pipe").c_str(), 0644), 0);
 
+  // The link to a.txt leads to a file already listed: one file, listed once.
   const std::string all =
-      "tree/B.txt\ntree/a.txt\ntree/main.c\ntree/sub/build/gen.txt\ntree/sub/locked.txt\n"
-      "tree/sub/to-a.txt\n";
+      "tree/B.txt\ntree/a.txt\ntree/main.c\ntree/sub/build/gen.txt\ntree/sub/locked.txt\n";
   struct Case {
     std::vector<std::string> arguments;
     std::string out;
@@ -189,9 +195,7 @@ TEST_F(WaysIn, RecursiveWalksInByteOrderAndStaysInItsTree) {
   const Case cases[] = {
       {{"--check", "-r", "tree"}, all},
       {{"--check", "--recursive", "tree/"},
-       "tree/B.txt\ntree/a.txt\ntree/main.c\ntree/sub/build/gen.txt\ntree/sub/locked.txt\n"
-       "tree/sub/to-a.txt\n"},
-      {{"--check", "tree"}, ""},  // a folder without -r is skipped
+       "tree/B.txt\ntree/a.txt\ntree/main.c\ntree/sub/build/gen.txt\ntree/sub/locked.txt\n"},
       {{"--check", "-r", "--include", "*.c", "tree"}, "tree/main.c\n"},
       {{"--check", "-r", "--exclude", "*.txt", "--include", "a*", "tree"},
        "tree/a.txt\ntree/main.c\n"},
