@@ -16,6 +16,7 @@
 #include "cli/entry_report.h"
 #include "cli/file_list.h"
 #include "cli/name_filter.h"
+#include "cli/walk_selection.h"
 
 namespace olvex {
 
@@ -32,13 +33,15 @@ std::string Join(const std::string& folder, const std::string& name) {
 
 class Walker {
  public:
-  Walker(const NameFilter& filter, std::ostream& err, GatheredEntries& gathered)
-      : filter_(filter), err_(err), gathered_(gathered) {}
+  Walker(const NameFilter& filter, WalkSelection& selection, std::ostream& err,
+         GatheredEntries& gathered)
+      : filter_(filter), selection_(selection), err_(err), gathered_(gathered) {}
 
   void Walk(const std::string& folder) {
     std::vector<std::pair<std::string, unsigned char>> children;
     if (!List(folder, children)) {
-      err_ << PrintableName(folder) << ": cannot read the folder: " << std::strerror(errno) << '\n';
+      err_ << "olvex: " << ShownName(folder) << ": cannot read the folder: " << std::strerror(errno)
+           << '\n';
       gathered_.failed = true;
       return;
     }
@@ -75,17 +78,23 @@ class Walker {
                                    : DT_UNKNOWN;
     }
     if (type == DT_DIR) {
-      if (!IsHistoryFolder(name) && filter_.TakesFolder(name, false)) Walk(path);
+      if (!IsHistoryFolder(name) && filter_.TakesFolder(name, false) &&
+          selection_.TakesFolder(path)) {
+        Walk(path);
+      }
       return;
     }
     // A link is taken only when it names a file; links to folders are not
     // followed, so a walk never leaves its tree through one or loops.
     if (type == DT_LNK && (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode))) return;
     if (type != DT_REG && type != DT_LNK) return;  // FIFOs, sockets, devices
-    if (filter_.TakesFile(name, false)) gathered_.paths.push_back(path);
+    if (filter_.TakesFile(name, false) && selection_.TakesFile(path, name)) {
+      gathered_.paths.push_back(path);
+    }
   }
 
   const NameFilter& filter_;
+  WalkSelection& selection_;
   std::ostream& err_;
   GatheredEntries& gathered_;
 };
@@ -98,9 +107,14 @@ bool ListedEntries(const CommandLine& line, std::vector<std::string>& entries, s
   const int fd = list == "-" ? STDIN_FILENO : ::open(list.c_str(), O_RDONLY | O_CLOEXEC);
   const bool read = fd >= 0 && ReadNameList(fd, line.null_separated, entries);
   const int error = errno;
+  // In a list, "-" is the file of that name, not standard input.
+  for (std::size_t i = line.paths.size(); i < entries.size(); ++i) {
+    if (entries[i] == "-") entries[i] = "./-";
+  }
   if (fd > STDIN_FILENO) ::close(fd);
   if (!read) {
-    err << PrintableName(list) << ": cannot read the list: " << std::strerror(error) << '\n';
+    err << "olvex: " << ShownName(list) << ": cannot read the list: " << std::strerror(error)
+        << '\n';
   }
   return read;
 }
@@ -113,7 +127,8 @@ std::optional<GatheredEntries> GatherEntries(const CommandLine& line, std::ostre
 
   const NameFilter filter(line.name_rules, line.excluded_folders);
   GatheredEntries gathered;
-  Walker walker(filter, err, gathered);
+  WalkSelection selection(line, filter, err);
+  Walker walker(filter, selection, err, gathered);
   for (std::string& entry : entries) {
     struct stat st;
     const bool folder = entry != "-" && !IsDriveRoot(entry) && ::stat(entry.c_str(), &st) == 0 &&
@@ -123,7 +138,13 @@ std::optional<GatheredEntries> GatherEntries(const CommandLine& line, std::ostre
     } else if (!line.recursive) {
       gathered.paths.push_back(std::move(entry));  // skipped as a folder
     } else if (filter.TakesFolder(entry, true)) {
+      const std::size_t first = gathered.paths.size();
+      if (!selection.Enter(entry)) {
+        gathered.failed = true;
+        continue;
+      }
       walker.Walk(entry);
+      if (!selection.Leave(gathered.paths, first)) gathered.failed = true;
     }
   }
   return gathered;

@@ -175,7 +175,7 @@ TEST_F(WaysIn, RecursiveWalksInByteOrderAndStaysInItsTree) {
   Lay("tree/B.txt", kNeedsChange);
   Lay("tree/main.c", kNeedsChange);
   Lay("tree/same.txt", kNoChange);
-  Lay("tree/.git/config", kNeedsChange);
+  Lay("tree/sub/.git/config", kNeedsChange);  // below the root: no work tree for git
   Lay("tree/sub/.hg/store", kNeedsChange);
   Lay("tree/sub/build/gen.txt", kNeedsChange);
   const fs::path locked = Lay("tree/sub/locked.txt", kNeedsChange);
@@ -220,7 +220,7 @@ TEST_F(WaysIn, RecursiveWalksInByteOrderAndStaysInItsTree) {
   EXPECT_NE(r.err.find(kText2), std::string::npos) << r.err;
   EXPECT_EQ(Read("tree/sub/locked.txt.rw"), kConverted);
   EXPECT_EQ(Read("tree/sub/build/gen.txt"), kConverted);
-  EXPECT_EQ(Read("tree/.git/config"), kNeedsChange);
+  EXPECT_EQ(Read("tree/sub/.git/config"), kNeedsChange);
   EXPECT_EQ(Read("tree/sub/.hg/store"), kNeedsChange);
   EXPECT_EQ(Read("outside/far.txt"), kNeedsChange);
   EXPECT_TRUE(fs::is_symlink(folder_ / "tree/sub/away"));
