@@ -1,29 +1,19 @@
-// One drop made of the command line: the paths are the drop list, the file
-// system gives their status, the terminal shows the boxes, and each entry's
-// fate is told on standard error (failures always, the rest with --verbose),
-// each message starting "olvex: ".
+// One drop made of the command line: the POSIX backend gives the drop list,
+// the status and the boxes, and each entry's fate is told on standard error
+// (failures always, the rest with --verbose), each message starting
+// "olvex: ".
 #pragma once
 
 #include <filesystem>
-#include <iosfwd>
 #include <set>
 #include <string>
 #include <vector>
 
 #include "batch/drop_batch.h"
 #include "cli/interrupt_guard.h"
-#include "platform/drop_platform.h"
-#include "platform/terminal/progress_line.h"
-#include "platform/terminal/terminal_boxes.h"
+#include "platform/posix/posix_drop_platform.h"
 
 namespace olvex {
-
-struct TerminalStreams {
-  std::istream& in;
-  std::ostream& out;
-  std::ostream& err;
-  bool err_is_terminal = false;  // the progress line shows only on a terminal
-};
 
 struct DropChoices {
   bool assume_yes = false;  // nothing is asked or shown before the conversion
@@ -32,19 +22,13 @@ struct DropChoices {
   std::string codeset;      // the locale's, for the Japanese texts
 };
 
-class CommandLineDrop final : public DropPlatform, public DropObserver {
+class CommandLineDrop final : public PosixDropPlatform, public DropObserver {
  public:
   // `interrupts`, when given, holds interrupts back once the files are
   // being converted, and tells the drop when one came.
   CommandLineDrop(std::vector<std::string> paths, TerminalStreams streams, DropChoices choices,
                   InterruptGuard* interrupts = nullptr);
 
-  std::size_t DropCount() override;
-  std::filesystem::path DropEntry(std::size_t index) override;
-  bool QueryStatus(const std::filesystem::path& path, FileStatus& status) override;
-  bool AskOkCancel(const std::string& text) override;
-  void ShowOk(const std::string& text) override;
-  void DefaultHandling() override;
   bool StopRequested() override;
 
   void OnEntry(std::size_t index, std::size_t count, const std::filesystem::path& path,
@@ -52,14 +36,13 @@ class CommandLineDrop final : public DropPlatform, public DropObserver {
   void OnFolderNotFlushed(const std::filesystem::path& folder, int error) override;
 
   // Clears the progress line, for a last report on the error stream.
-  void ClearProgress() { progress_.Clear(); }
+  void ClearProgress() { progress().Clear(); }
 
  private:
-  std::vector<std::string> paths_;
+  void OnConfirmed() override;
+
   std::ostream& err_;
-  TerminalBoxes boxes_;
-  ProgressLine progress_;
-  DropChoices choices_;
+  bool verbose_;
   InterruptGuard* interrupts_;
   // Folders whose files could not be marked, each told once.
   std::set<std::string> unmarked_folders_;

@@ -16,7 +16,7 @@
 #include "cli/exit_status.h"
 #include "cli/filter_mode.h"
 #include "cli/interrupt_guard.h"
-#include "cli/locale_text.h"
+#include "platform/terminal/locale_text.h"
 #include "cli/tree_walk.h"
 
 namespace {

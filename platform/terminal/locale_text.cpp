@@ -1,4 +1,4 @@
-#include "cli/locale_text.h"
+#include "platform/terminal/locale_text.h"
 
 #include <iconv.h>
 #include <langinfo.h>

@@ -1,0 +1,48 @@
+#include "platform/posix/posix_drop_platform.h"
+
+#include <ostream>
+#include <utility>
+
+#include "platform/posix/file_status.h"
+#include "platform/terminal/locale_text.h"
+
+namespace olvex {
+
+PosixDropPlatform::PosixDropPlatform(std::vector<std::string> paths, TerminalStreams streams,
+                                     TerminalChoices choices)
+    : paths_(std::move(paths)),
+      err_(streams.err),
+      boxes_(streams.in, streams.err, streams.out, choices.assume_yes),
+      progress_(streams.err, streams.err_is_terminal),
+      choices_(std::move(choices)) {}
+
+std::size_t PosixDropPlatform::DropCount() { return paths_.size(); }
+
+std::filesystem::path PosixDropPlatform::DropEntry(std::size_t index) {
+  return std::filesystem::path(paths_.at(index));
+}
+
+bool PosixDropPlatform::QueryStatus(const std::filesystem::path& path, FileStatus& status) {
+  return QueryPosixFileStatus(path, status);
+}
+
+bool PosixDropPlatform::AskOkCancel(const std::string& text) {
+  if (!choices_.assume_yes) {
+    // How much is at stake, on a line of its own before the box's own text.
+    err_ << "olvex: " << paths_.size() << (paths_.size() == 1 ? " file\n" : " files\n");
+  }
+  const bool confirmed =
+      choices_.assume_yes || boxes_.AskOkCancel(InCodeset(text, choices_.codeset));
+  if (confirmed) OnConfirmed();
+  progress_.Start();
+  return confirmed;
+}
+
+void PosixDropPlatform::ShowOk(const std::string& text) {
+  progress_.Clear();
+  if (!choices_.quiet) boxes_.ShowOk(InCodeset(text, choices_.codeset));
+}
+
+void PosixDropPlatform::DefaultHandling() {}  // a terminal has no message to pass on
+
+}  // namespace olvex
