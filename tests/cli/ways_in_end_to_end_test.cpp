@@ -53,10 +53,7 @@ class WaysIn : public ::testing::Test {
     return RunProcess(OLVEX_EXE, arguments, input, folder_.path().string());
   }
   fs::path Lay(const std::string& name, std::string_view bytes) {
-    const fs::path path = folder_ / name;
-    fs::create_directories(path.parent_path());
-    WriteBytes(path, bytes);
-    return path;
+    return folder_.Write(name, bytes);
   }
   std::string Read(const std::string& name) { return ReadBytes(folder_ / name); }
 
