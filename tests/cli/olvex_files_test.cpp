@@ -15,7 +15,7 @@
 #include <thread>
 #include <vector>
 
-#include "tests/cli/child_process.h"
+#include "tests/support/child_process.h"
 #include "tests/support/repeat.h"
 #include "tests/support/temp_folder.h"
 
