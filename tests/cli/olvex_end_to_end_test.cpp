@@ -7,6 +7,7 @@
 
 #include "tests/support/child_process.h"
 #include "tests/support/drop_texts.h"
+#include "tests/support/sample_texts.h"
 #include "tests/support/temp_folder.h"
 
 namespace olvex {
@@ -27,9 +28,9 @@ std::string Summary(std::size_t count, bool rw = false) {
   return testing::OnTerminal(testing::ExpectedSummary(count, rw)) + "\n";
 }
 
-constexpr std::string_view kNeedsChange = "if (x)\n\treturn;\n";
-constexpr std::string_view kConverted = "if (x)\r\n\t\treturn;\r\n";
-constexpr std::string_view kNoChange = "done\r\n";
+using testing::kNeedsChange;
+using testing::kNoChange;
+constexpr std::string_view kConverted = testing::kNeedsChangeConverted;
 
 class Olvex : public ::testing::Test {
  protected:

@@ -17,6 +17,7 @@
 
 #include "tests/support/child_process.h"
 #include "tests/support/repeat.h"
+#include "tests/support/sample_texts.h"
 #include "tests/support/temp_folder.h"
 
 namespace olvex {
@@ -30,8 +31,8 @@ using testing::Repeat;
 using testing::TempFolder;
 using testing::WriteBytes;
 
-constexpr std::string_view kBefore = "if (x)\n\treturn;\n";
-constexpr std::string_view kAfter = "if (x)\r\n\t\treturn;\r\n";
+constexpr std::string_view kBefore = testing::kNeedsChange;
+constexpr std::string_view kAfter = testing::kNeedsChangeConverted;
 constexpr uid_t kOtherUser = 1234;
 constexpr uid_t kThirdUser = 4321;
 

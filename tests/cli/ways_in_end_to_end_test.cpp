@@ -19,6 +19,8 @@
 
 #include "cli/spill_buffer.h"
 #include "tests/support/child_process.h"
+#include "tests/support/drop_texts.h"
+#include "tests/support/sample_texts.h"
 #include "tests/support/temp_folder.h"
 
 namespace olvex {
@@ -32,10 +34,10 @@ using testing::RunProcess;
 using testing::TempFolder;
 using testing::WriteBytes;
 
-constexpr std::string_view kNeedsChange = "if (x)\n\treturn;\n";
-constexpr std::string_view kConverted = "if (x)\r\n\t\treturn;\r\n";
-constexpr std::string_view kNoChange = "done\r\n";
-const std::string kText2 = "\n書き込み禁止ファイルがありますが、それらは拡張子 rw で出力します。";
+using testing::kNeedsChange;
+using testing::kNoChange;
+constexpr std::string_view kConverted = testing::kNeedsChangeConverted;
+const std::string kText2 = testing::OnTerminal(drop_message_data::kWriteProtectedNotice.utf8);
 
 // Text that would change from its first line, with `last` as its last byte.
 std::string LongText(std::size_t size, char last) {
