@@ -128,7 +128,7 @@ const unsigned char* FastLines(const unsigned char* p, const unsigned char* cons
   Out out = sink;
   bool changed = at.changed;
   bool saw_lf = at.saw_lf;
-  const RunStops stops(crlf ? kEof : 0x7F);
+  const RunStops stops;
 
   // Between steps: the input before window + i is converted and its output
   // lies before out.p; window + i is inside a line and not in a stretch, so a
