@@ -13,9 +13,9 @@
 #include <utility>
 
 #include "batch/drive_root.h"
+#include "cli/check_pool.h"
 #include "cli/entry_report.h"
 #include "cli/exit_status.h"
-#include "cli/text_decision.h"
 #include "cli/tree_walk.h"
 #include "cli/unified_diff.h"
 #include "files/conversion_mark.h"
@@ -83,7 +83,8 @@ bool UseColor(CommandLine::Color color) {
 }
 
 // Each entry goes the drop's way up to its decision, with the drop's words
-// for what became of it; nothing is written.
+// for what became of it; nothing is written. Entries are examined on the
+// pool's workers and told on the calling thread in the order of the walk.
 class Checker {
  public:
   Checker(const CommandLine& line, std::ostream& out, std::ostream& err)
@@ -96,28 +97,69 @@ class Checker {
         names_escaped_(::isatty(STDOUT_FILENO) == 1),
         style_{.color = line.diff && UseColor(line.color)} {}
 
-  void Check(const std::string& entry) {
-    if (entry == "-") return Decide(entry, STDIN_FILENO, 0, false);
+  // What is found out about an entry, on any thread; Tell tells it. A fate
+  // of Converted or ConvertedToRw means that a drop would write it.
+  struct Outcome {
+    Fate fate = Fate::NothingToChange;
+    int error = 0;
+    std::pair<dev_t, ino_t> identity{};  // of a file opened
+    bool opened = false;
+    std::string diff;  // with --diff, what a drop would write
+  };
+
+  // An entry that a drop would not write, and why.
+  static Outcome Left(Fate fate, int error = 0) {
+    Outcome outcome;
+    outcome.fate = fate;
+    outcome.error = error;
+    return outcome;
+  }
+
+  Outcome Examine(const std::string& entry, TextDecision& decision) const {
+    if (entry == "-") return Decide(entry, decision, STDIN_FILENO, 0, false);
     FileStatus status;
-    if (!QueryPosixFileStatus(entry, status)) {
-      return Tell(entry, {.fate = Fate::NoStatus, .error = errno});
-    }
-    if ((status.attributes & kAttributeDirectory) != 0) return Tell(entry, {.fate = Fate::Folder});
-    if (IsDriveRoot(entry)) return Tell(entry, {.fate = Fate::DriveRoot});
+    if (!QueryPosixFileStatus(entry, status)) return Left(Fate::NoStatus, errno);
+    if ((status.attributes & kAttributeDirectory) != 0) return Left(Fate::Folder);
+    if (IsDriveRoot(entry)) return Left(Fate::DriveRoot);
     struct stat st;
     const OpenFile file(OpenToRead(entry, st));
     if (file.get() < 0) {
       const int error = errno;
-      return Tell(entry,
-                  {.fate = error == 0 ? Fate::NotRegularFile : Fate::CannotOpen, .error = error});
+      return Left(error == 0 ? Fate::NotRegularFile : Fate::CannotOpen, error);
     }
-    // A file reached by several names is one file, as for the drop.
-    if (!seen_.emplace(st.st_dev, st.st_ino).second) return Tell(entry, {.fate = Fate::Repeat});
+    Outcome outcome;
     if (heed_marks_ && HasConversionMark(file.get())) {
-      return Tell(entry, {.fate = Fate::MarkedBefore});
+      outcome.fate = Fate::MarkedBefore;
+    } else {
+      outcome = Decide(entry, decision, file.get(), static_cast<std::uint64_t>(st.st_size),
+                       (status.attributes & kAttributeReadOnly) != 0);
     }
-    Decide(entry, file.get(), static_cast<std::uint64_t>(st.st_size),
-           (status.attributes & kAttributeReadOnly) != 0);
+    outcome.identity = {st.st_dev, st.st_ino};
+    outcome.opened = true;
+    return outcome;
+  }
+
+  void Tell(const std::string& entry, const Outcome& outcome) {
+    // A file reached by several names is one file, as for the drop.
+    if (outcome.opened && !seen_.insert(outcome.identity).second) {
+      return Report(entry, {.fate = Fate::Repeat});
+    }
+    if (outcome.fate != Fate::Converted && outcome.fate != Fate::ConvertedToRw) {
+      return Report(entry, {.fate = outcome.fate, .error = outcome.error});
+    }
+    would_change_ = true;
+    if (diff_) {
+      out_ << outcome.diff;
+    } else {
+      out_ << (names_escaped_ ? PrintableName(entry) : entry) << end_;
+    }
+    if (verbose_) {
+      err_ << "olvex: " << ShownName(entry) << ": "
+           << (outcome.fate == Fate::ConvertedToRw
+                   ? "would be written to " + ShownName(entry + ".rw")
+                   : std::string("would be converted"))
+           << '\n';
+    }
   }
 
   int ExitStatus() {
@@ -132,42 +174,39 @@ class Checker {
   void MarkFailed() { failed_ = true; }
 
  private:
-  void Decide(const std::string& entry, int fd, std::uint64_t size, bool read_only) {
+  Outcome Decide(const std::string& entry, TextDecision& decision, int fd, std::uint64_t size,
+                 bool read_only) const {
     TextVerdict verdict;
-    std::string before, after;
+    Outcome outcome;
     if (diff_) {
-      if (!ReadAll(fd, before)) return Tell(entry, {.fate = Fate::CannotRead, .error = errno});
+      std::string before, after;
+      if (!ReadAll(fd, before)) return Left(Fate::CannotRead, errno);
       verdict = ConvertedText(before, after);
-    } else if (!decision_.Decide(fd, size, verdict)) {
-      return Tell(entry, {.fate = Fate::CannotRead, .error = errno});
+      if (verdict == TextVerdict::kWrite) {
+        outcome.diff = UnifiedDiff(before, after, PrintableName(entry),
+                                   PrintableName(read_only ? entry + ".rw" : entry), style_);
+      }
+    } else if (!decision.Decide(fd, size, verdict)) {
+      return Left(Fate::CannotRead, errno);
     }
     switch (verdict) {
       case TextVerdict::kWrite:
-        would_change_ = true;
-        if (diff_) {
-          const std::string target = read_only ? entry + ".rw" : entry;
-          out_ << UnifiedDiff(before, after, PrintableName(entry), PrintableName(target), style_);
-        } else {
-          out_ << (names_escaped_ ? PrintableName(entry) : entry) << end_;
-        }
-        if (verbose_) {
-          err_ << "olvex: " << ShownName(entry) << ": "
-               << (read_only ? "would be written to " + ShownName(entry + ".rw")
-                             : std::string("would be converted"))
-               << '\n';
-        }
-        return;
+        outcome.fate = read_only ? Fate::ConvertedToRw : Fate::Converted;
+        break;
       case TextVerdict::kNotText:
-        return Tell(entry, {.fate = Fate::NotText});
+        outcome.fate = Fate::NotText;
+        break;
       case TextVerdict::kNothingToChange:
-        return Tell(entry, {.fate = Fate::NothingToChange});
+        outcome.fate = Fate::NothingToChange;
+        break;
     }
+    return outcome;
   }
 
   // What became of the entry, in the drop's words: a failure always, the
   // rest with -v. A folder fails the check: one that walks nothing must
   // not pass.
-  void Tell(const std::string& entry, const FileConversion& outcome) {
+  void Report(const std::string& entry, const FileConversion& outcome) {
     const bool fails = IsFailure(outcome.fate) || outcome.fate == Fate::Folder;
     if (fails) failed_ = true;
     if (fails || verbose_) err_ << "olvex: " << EntryReport(entry, outcome) << '\n';
@@ -181,7 +220,6 @@ class Checker {
   char end_;
   bool names_escaped_;  // on a terminal a name's control bytes are shown, not sent
   DiffStyle style_;
-  TextDecision decision_;
   std::set<std::pair<dev_t, ino_t>> seen_;
   bool would_change_ = false;
   bool failed_ = false;
@@ -194,7 +232,16 @@ int RunCheck(const CommandLine& line, std::ostream& out, std::ostream& err) {
   if (!entries) return kExitFailed;
   Checker checker(line, out, err);
   if (entries->failed) checker.MarkFailed();
-  for (const std::string& entry : entries->paths) checker.Check(entry);
+  const std::vector<std::string>& paths = entries->paths;
+  const CpuCount cpus;
+  CheckInWalkOrder(
+      paths.size(), cpus,
+      [&paths, &checker](std::size_t i, TextDecision& decision) {
+        return checker.Examine(paths[i], decision);
+      },
+      [&paths, &checker](std::size_t i, const Checker::Outcome& outcome) {
+        checker.Tell(paths[i], outcome);
+      });
   return checker.ExitStatus();
 }
 

@@ -54,7 +54,6 @@ class ReplacementFile {
   // Its file system's flush has written this file: Commit only checks.
   void MarkFlushed() { flushed_ = true; }
   NativeHandle handle() const { return handle_; }
-  bool open() const { return open_; }
   std::uint64_t written() const { return written_; }
   // The file that Commit replaces or creates.
   const std::filesystem::path& target() const { return target_; }
