@@ -42,7 +42,7 @@ class Output {
 };
 
 int Failed(std::ostream& err, const std::string& what, int error) {
-  err << what << ": " << std::strerror(error) << '\n';
+  err << "olvex: " << what << ": " << std::strerror(error) << '\n';
   return kExitFailed;
 }
 
@@ -68,7 +68,7 @@ int RunFilter(std::ostream& err) {
     const auto size = static_cast<std::size_t>(n);
     if (text) text = probe.Scan(input.data(), size);
     if (!held.Append(input.data(), size)) {
-      return Failed(err, PrintableName(SpillBuffer::SpillFolder()) + ": cannot hold the input",
+      return Failed(err, ShownName(SpillBuffer::SpillFolder()) + ": cannot hold the input",
                     errno);
     }
   }

@@ -306,7 +306,7 @@ TEST_F(WaysIn, FilterConvertsOnlyWhatADropWould) {
   const ProcessResult full = RunProcess("/bin/sh", {"-c", "exec \"$0\" - >/dev/full", OLVEX_EXE},
                                         std::string(kNeedsChange), "/");
   EXPECT_EQ(full.exit_code, 3);
-  EXPECT_EQ(full.err, "standard output: cannot write: No space left on device\n");
+  EXPECT_EQ(full.err, "olvex: standard output: cannot write: No space left on device\n");
 }
 
 TEST_F(WaysIn, InterruptedFilterLeavesNoSpillFile) {
