@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <memory>
 #include <string_view>
+#include <utility>
 
 extern char** environ;
 
@@ -48,12 +49,16 @@ class Pipe {
   int fds_[2];
 };
 
+struct GitAnswer {
+  int status = -1;  // the exit status; -1 when git did not exit
+  std::string output;
+};
+
 // Runs git in `folder` with `arguments`, `input` on its standard input, and
-// its standard error discarded; its standard output, or nullopt unless it
-// exits 0.
-std::optional<std::string> RunGit(const std::string& folder,
-                                  const std::vector<std::string>& arguments,
-                                  const std::string& input) {
+// its standard error discarded; nullopt when git cannot be run.
+std::optional<GitAnswer> RunGitFor(const std::string& folder,
+                                   const std::vector<std::string>& arguments,
+                                   const std::string& input) {
   // The input waits in a nameless file, so that git never blocks on a full
   // pipe while its output is unread.
   const std::unique_ptr<std::FILE, CloseFile> in(std::tmpfile());
@@ -93,8 +98,16 @@ std::optional<std::string> RunGit(const std::string& folder,
   int status = 0;
   while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
   }
-  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return std::nullopt;
-  return output;
+  return GitAnswer{WIFEXITED(status) ? WEXITSTATUS(status) : -1, std::move(output)};
+}
+
+// Its standard output, or nullopt unless it exits 0.
+std::optional<std::string> RunGit(const std::string& folder,
+                                  const std::vector<std::string>& arguments,
+                                  const std::string& input) {
+  std::optional<GitAnswer> answer = RunGitFor(folder, arguments, input);
+  if (!answer || answer->status != 0) return std::nullopt;
+  return std::move(answer->output);
 }
 
 std::vector<std::string> SplitNul(std::string_view text) {
@@ -127,6 +140,12 @@ std::optional<std::vector<std::string>> IgnoredUnder(const std::string& folder) 
       folder, {"ls-files", "-z", "--others", "--ignored", "--exclude-standard", "--directory"}, "");
   if (!listed) return std::nullopt;
   return SplitNul(*listed);
+}
+
+std::optional<bool> FolderIgnored(const std::string& folder) {
+  const std::optional<GitAnswer> answer = RunGitFor(folder, {"check-ignore", "-q", "."}, "");
+  if (!answer || (answer->status != 0 && answer->status != 1)) return std::nullopt;
+  return answer->status == 0;
 }
 
 std::optional<std::vector<std::string>> KeptLineEnds(const std::string& folder,

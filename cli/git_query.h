@@ -19,6 +19,10 @@ bool InGitWorkTree(const std::string& folder);
 // (not installed, or refuses the repository).
 std::optional<std::vector<std::string>> IgnoredUnder(const std::string& folder);
 
+// Whether git ignores `folder` itself (ls-files refuses to list inside
+// such a folder); nullopt when git cannot say.
+std::optional<bool> FolderIgnored(const std::string& folder);
+
 // For each of `paths` (relative to `folder`), whether .gitattributes says
 // its line ends are not to be touched: "-text" (also by "binary") or
 // "eol=lf". Gives the reason, or "" for a path that may be converted;

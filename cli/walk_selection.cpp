@@ -50,6 +50,13 @@ bool WalkSelection::Enter(const std::string& root) {
   if (!in_work_tree_) return true;
   // Asked even with --no-ignore: the attributes need git to answer too.
   std::optional<std::vector<std::string>> ignored = IgnoredUnder(root);
+  if (!ignored && FolderIgnored(root) == true) {
+    // A folder that git ignores, named to be walked: the user picked it.
+    if (verbose_) {
+      err_ << "olvex: " << ShownName(root) << ": ignored by git, but named: its files are taken\n";
+    }
+    return true;
+  }
   if (!ignored) {
     // Not knowing what git ignores or keeps, the walk takes nothing rather
     // than guess (git refuses a repository that another user owns).

@@ -222,6 +222,8 @@ TEST_F(SecondRun, AWalkLeavesAloneWhatGitIgnoresAndWhatTheConversionBreaks) {
        "./.gitattributes\n./.gitignore\n./GNUmakefile\n./Makefile\n./a.c\n./c.yml\n./d.yaml\n"
        "./data.txt\n./flat.txt\n./keep.txt\n./makefile\n./s.py\n./sub/b.txt\n./sub/run\n"
        "./x.mk\n"},
+      // A folder git ignores, named: what is in it is taken.
+      {{"--check", "-r", "build"}, "build/gen.c\n"},
       // Named, each is converted as before.
       {{"--check", "c.yml", "Makefile", "s.py", "sub/run", "keep.txt", "build/gen.c"},
        "c.yml\nMakefile\ns.py\nsub/run\nkeep.txt\nbuild/gen.c\n"},
