@@ -201,9 +201,10 @@ TEST_F(SecondRun, AWalkLeavesAloneWhatGitIgnoresAndWhatTheConversionBreaks) {
   ASSERT_EQ(Shell("git init -q ."), 0);
   Lay(".gitignore", "build/\n*.log\n");
   Lay(".gitattributes", "keep.txt eol=lf\ndata.txt binary\nflat.txt -text\n");
-  const char* const kAll[] = {"a.c",      "build/gen.c", "out.log",     "c.yml",   "d.yaml",
-                              "Makefile", "makefile",    "GNUmakefile", "x.mk",    "s.py",
-                              "keep.txt", "data.txt",    "flat.txt",    "sub/run", "sub/b.txt"};
+  const char* const kAll[] = {
+      "a.c",      "build/gen.c", "build/sub/deep.c", "out.log",  "c.yml", "d.yaml",
+      "Makefile", "makefile",    "GNUmakefile",      "x.mk",     "s.py",  "keep.txt",
+      "data.txt", "flat.txt",    "sub/run",          "sub/b.txt"};
   for (const char* name : kAll)
     Lay(name, name == std::string("sub/run") ? "#!/bin/sh\n\tx\n" : kNeedsChange);
   // The ignore and attribute files are plain text, taken like any other.
@@ -216,14 +217,16 @@ TEST_F(SecondRun, AWalkLeavesAloneWhatGitIgnoresAndWhatTheConversionBreaks) {
   const Case cases[] = {
       {{"--check", "-r", "."}, taken},
       {{"--check", "-r", "--no-ignore", "."},
-       own + "./a.c\n./build/gen.c\n./out.log\n./sub/b.txt\n"},
+       own + "./a.c\n./build/gen.c\n./build/sub/deep.c\n./out.log\n./sub/b.txt\n"},
       {{"--check", "-r", "--include", "*.yml", "--include", "*.c", "."}, "./a.c\n./c.yml\n"},
       {{"--check", "-r", "--include", "*", "."},
        "./.gitattributes\n./.gitignore\n./GNUmakefile\n./Makefile\n./a.c\n./c.yml\n./d.yaml\n"
        "./data.txt\n./flat.txt\n./keep.txt\n./makefile\n./s.py\n./sub/b.txt\n./sub/run\n"
        "./x.mk\n"},
       // A folder git ignores, named: what is in it is taken.
-      {{"--check", "-r", "build"}, "build/gen.c\n"},
+      {{"--check", "-r", "build"}, "build/gen.c\nbuild/sub/deep.c\n"},
+      // git lists nothing below an ignored folder: it is taken all the same.
+      {{"--check", "-r", "build/sub"}, "build/sub/deep.c\n"},
       // Named, each is converted as before.
       {{"--check", "c.yml", "Makefile", "s.py", "sub/run", "keep.txt", "build/gen.c"},
        "c.yml\nMakefile\ns.py\nsub/run\nkeep.txt\nbuild/gen.c\n"},
