@@ -4,7 +4,10 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <ostream>
+#include <system_error>
+#include <thread>
 
 #include "cli/entry_report.h"
 #include "cli/git_query.h"
@@ -25,6 +28,33 @@ bool StartsWithInterpreterLine(const std::string& path) {
   const bool script = ::pread(any, start, 2, 0) == 2 && start[0] == '#' && start[1] == '!';
   ::close(any);
   return script;
+}
+
+// Which of files[first + to_open[k]] start with "#!". One open per file is
+// most of what a walk costs, so they are looked at on several threads.
+std::vector<char> Scripts(const std::vector<std::string>& files, std::size_t first,
+                          const std::vector<std::size_t>& to_open) {
+  std::vector<char> scripts(to_open.size());
+  std::atomic<std::size_t> next = 0;
+  const auto work = [&] {
+    for (std::size_t k; (k = next.fetch_add(1, std::memory_order_relaxed)) < to_open.size();) {
+      scripts[k] = StartsWithInterpreterLine(files[first + to_open[k]]) ? 1 : 0;
+    }
+  };
+  constexpr std::size_t kFilesForAThread = 64;
+  const unsigned helpers =
+      std::min<std::size_t>({std::max(1u, std::thread::hardware_concurrency()) - 1, 7,
+                             to_open.size() / kFilesForAThread});
+  {
+    std::vector<std::jthread> pool;
+    try {
+      for (unsigned h = 0; h < helpers; ++h) pool.emplace_back(work);
+    } catch (const std::system_error&) {
+      // Fewer threads, or none: this one looks at what is left.
+    }
+    work();
+  }  // every helper joined
+  return scripts;
 }
 
 }  // namespace
@@ -95,31 +125,43 @@ bool WalkSelection::TakesFile(const std::string& path, std::string_view name) {
     Tell(path, std::string(kind) + "; --include converts it");
     return false;
   }
-  if (StartsWithInterpreterLine(path)) {
-    Tell(path, "a script that starts with #!; --include converts it");
-    return false;
-  }
-  return true;
+  return true;  // a script is found by Leave, whose look at each file runs on several threads
 }
 
 bool WalkSelection::Leave(std::vector<std::string>& files, std::size_t first) {
-  if (!in_work_tree_ || first >= files.size()) return true;
-  std::vector<std::string> relative;
-  relative.reserve(files.size() - first);
-  for (std::size_t i = first; i < files.size(); ++i) relative.push_back(Relative(files[i]));
-  const std::string root = root_prefix_;
-  const std::optional<std::vector<std::string>> kept = KeptLineEnds(root, relative);
-  if (!kept) {
-    err_ << "olvex: " << ShownName(root)
-         << ": git cannot tell the attributes of its files; nothing in it is taken\n";
-    files.resize(first);
-    return false;
+  if (first >= files.size()) return true;
+  const std::size_t count = files.size() - first;
+  const auto name_of = [&](std::size_t i) {
+    return std::string_view(files[i]).substr(files[i].rfind('/') + 1);
+  };
+  // Why each file is left alone, or "".
+  std::vector<std::string> reasons(count);
+  if (in_work_tree_) {
+    std::vector<std::string> relative;
+    relative.reserve(count);
+    for (std::size_t i = first; i < files.size(); ++i) relative.push_back(Relative(files[i]));
+    std::optional<std::vector<std::string>> kept = KeptLineEnds(root_prefix_, relative);
+    if (!kept) {
+      err_ << "olvex: " << ShownName(root_prefix_)
+           << ": git cannot tell the attributes of its files; nothing in it is taken\n";
+      files.resize(first);
+      return false;
+    }
+    reasons = std::move(*kept);
   }
+  std::vector<std::size_t> to_open;
+  for (std::size_t i = 0; i < count; ++i) {
+    if (reasons[i].empty() && !filter_.Includes(name_of(first + i))) to_open.push_back(i);
+  }
+  const std::vector<char> scripts = Scripts(files, first, to_open);
+  for (std::size_t k = 0; k < to_open.size(); ++k) {
+    if (scripts[k] != 0) reasons[to_open[k]] = "a script that starts with #!";
+  }
+
   std::size_t to = first;
   for (std::size_t i = first; i < files.size(); ++i) {
-    const std::string& reason = (*kept)[i - first];
-    const std::string_view name = std::string_view(files[i]).substr(files[i].rfind('/') + 1);
-    if (!reason.empty() && !filter_.Includes(name)) {
+    const std::string& reason = reasons[i - first];
+    if (!reason.empty() && !filter_.Includes(name_of(i))) {
       Tell(files[i], reason + "; --include converts it");
       continue;
     }
