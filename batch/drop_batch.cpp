@@ -111,7 +111,8 @@ DropSummary HandleDrop(DropPlatform& platform, DropObserver* observer, const Dro
     FileStatus status;
     const EntryKind kind = Classify(platform, path, status);
     if (kind == EntryKind::WritableFile || kind == EntryKind::ReadOnlyFile) {
-      files.Convert(index, path, kind == EntryKind::ReadOnlyFile, &interruption);
+      files.Convert(index, path, kind == EntryKind::ReadOnlyFile, &interruption,
+                    platform.DropEntryBeneath(index));
     } else {
       files.Skip(index, path, {.fate = SkippedFate(kind), .error = status.error});
     }

@@ -28,6 +28,7 @@ class ChildProcess {
 
   // Reads standard error until it holds `count` line ends, or it ends.
   bool WaitForLines(std::size_t count);
+  pid_t pid() const { return pid_; }
   void Signal(int signal);
   // Closes the reading end of standard error, as `| head -1` would.
   void CloseErr();
