@@ -60,6 +60,7 @@ class Tally final : public CommitQueue::Receiver {
     if (observer_ != nullptr) observer_->OnEntry(index, count_, path, outcome);
   }
   void OnFolderNotFlushed(const std::filesystem::path& folder, int error) override {
+    ++summary_.folders_unflushed;
     if (observer_ != nullptr) observer_->OnFolderNotFlushed(folder, error);
   }
 

@@ -26,6 +26,12 @@ namespace {
 // from hanging the open. -1 with errno set, or with errno 0 for what is
 // not a regular file.
 int OpenToRead(const std::string& path, std::uint64_t& size) {
+  // Looked at without being opened for reading first: opening a FIFO, even
+  // without waiting, would let its writer in and then end it by SIGPIPE.
+  if (struct stat first; ::stat(path.c_str(), &first) == 0 && !S_ISREG(first.st_mode)) {
+    errno = 0;
+    return -1;
+  }
   constexpr int kFlags = O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
   int fd = ::open(path.c_str(), kFlags | O_NOATIME);
   if (fd < 0 && errno == EPERM) fd = ::open(path.c_str(), kFlags);
@@ -49,10 +55,14 @@ class Checker {
   Checker(const CommandLine& line, std::ostream& out, std::ostream& err)
       : out_(out), err_(err), verbose_(line.verbose), end_(line.null_separated ? '\0' : '\n') {}
 
-  void Check(const std::string& entry) {
+  // `walked`: found by a walk, which follows no link.
+  void Check(const std::string& entry, bool walked) {
     if (entry == "-") {
       Decide(entry, STDIN_FILENO, 0, false);
       return;
+    }
+    if (struct stat st; walked && ::lstat(entry.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
+      return Tell(entry, "skipped (a link; a walk does not follow links)");
     }
     FileStatus status;
     if (!QueryPosixFileStatus(entry, status)) return Fail(entry, "cannot read its status", errno);
@@ -125,7 +135,9 @@ int RunCheck(const CommandLine& line, std::ostream& out, std::ostream& err) {
   if (!entries) return kExitFailed;
   Checker checker(line, out, err);
   if (entries->failed) checker.MarkFailed();
-  for (const std::string& entry : entries->paths) checker.Check(entry);
+  for (std::size_t i = 0; i < entries->paths.size(); ++i) {
+    checker.Check(entries->paths[i], !entries->Beneath(i).empty());
+  }
   return checker.ExitStatus();
 }
 

@@ -3,6 +3,7 @@
 // fate is told on standard error (failures always, the rest with --verbose).
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <iosfwd>
 #include <string>
@@ -36,8 +37,13 @@ class CommandLineDrop final : public DropPlatform, public DropObserver {
   CommandLineDrop(std::vector<std::string> paths, TerminalStreams streams, DropChoices choices,
                   InterruptGuard* interrupts = nullptr);
 
+  // Where a walk found the entries: for each, an index into `walked`, or
+  // GatheredEntries::kNamed for one that the user named.
+  void FoundBeneath(std::vector<std::uint32_t> found_in, std::vector<std::string> walked);
+
   std::size_t DropCount() override;
   std::filesystem::path DropEntry(std::size_t index) override;
+  std::filesystem::path DropEntryBeneath(std::size_t index) override;
   bool QueryStatus(const std::filesystem::path& path, FileStatus& status) override;
   bool AskOkCancel(const std::string& text) override;
   void ShowOk(const std::string& text) override;
@@ -53,6 +59,9 @@ class CommandLineDrop final : public DropPlatform, public DropObserver {
 
  private:
   std::vector<std::string> paths_;
+  std::vector<std::uint32_t> found_in_;
+  std::vector<std::string> walked_;
+  std::size_t current_ = 0;  // the entry last fetched, whose status is asked next
   std::ostream& err_;
   TerminalBoxes boxes_;
   ProgressLine progress_;

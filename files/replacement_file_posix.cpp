@@ -1,4 +1,6 @@
 #include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
 #include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -56,6 +58,36 @@ bool Refused(int error) { return error == EACCES || error == EPERM || error == E
 
 // An exchange that this file system or kernel does not offer.
 bool NoExchange(int error) { return error == EINVAL || error == ENOSYS || error == EOPNOTSUPP; }
+
+// A call that only keeps metadata, refused by a file system that has none
+// of it (FAT through FUSE): the file gets what the file system can keep.
+bool NotKeptHere(int error) { return error == ENOSYS || error == EOPNOTSUPP || error == ENOTTY; }
+
+// The inode flags that say how the file is to be kept (chattr d A S s u C
+// c), copied while the new file is still empty, as C must be. The flags
+// that would keep the conversion from replacing the file (i, a) are not
+// among them: such a file is refused before.
+void CopyInodeFlags(int from, int to) {
+#if defined(FS_IOC_GETFLAGS) && defined(FS_IOC_SETFLAGS)
+  constexpr int kKept = FS_NODUMP_FL | FS_NOATIME_FL | FS_SYNC_FL | FS_SECRM_FL | FS_UNRM_FL |
+                        FS_NOCOW_FL | FS_COMPR_FL;
+  int flags = 0;
+  if (::ioctl(from, FS_IOC_GETFLAGS, &flags) != 0 || (flags & kKept) == 0) return;
+  int now = 0;
+  if (::ioctl(to, FS_IOC_GETFLAGS, &now) != 0) return;
+  int wanted = (now & ~kKept) | (flags & kKept);
+  // Where the file system takes only some of them, each is tried alone.
+  if (wanted != now && ::ioctl(to, FS_IOC_SETFLAGS, &wanted) != 0) {
+    for (unsigned bit = 1; bit != 0 && bit <= unsigned{kKept}; bit <<= 1) {
+      if ((unsigned(flags & kKept) & bit) == 0) continue;
+      int one = now | static_cast<int>(bit);
+      if (::ioctl(to, FS_IOC_SETFLAGS, &one) == 0) now = one;
+    }
+  }
+#else
+  (void)from, (void)to;
+#endif
+}
 
 bool StampAt(int folder, const std::string& leaf, FileStamp& stamp) {
   struct stat st;
@@ -118,6 +150,7 @@ bool ReplacementFile::Begin(const InputFile& source, const fs::path& dropped_nam
     handle_ = fd;
     open_ = true;
     unnamed_ = true;
+    if (in_place_) CopyInodeFlags(source.handle(), fd);
     return true;
   }
   if (Refused(errno)) return Fail(Fate::FolderTakesNoFile, errno);
@@ -130,6 +163,7 @@ bool ReplacementFile::Begin(const InputFile& source, const fs::path& dropped_nam
       handle_ = fd;
       temp_ = temp;
       open_ = true;
+      if (in_place_) CopyInodeFlags(source.handle(), fd);
       return true;
     }
     if (errno == EEXIST) continue;
@@ -159,10 +193,16 @@ bool ReplacementFile::Write(const char* data, std::size_t size) {
 bool ReplacementFile::Finish(const InputFile& source) {
   if (!open_) return false;
   const int fd = handle_;
+  struct stat st;
+  if (::fstat(fd, &st) != 0) return Fail(Fate::CannotWrite, errno);
+  const auto source_mode = static_cast<mode_t>(source.mode());
   mode_t mode = 0;
   if (in_place_) {
     // Owner first: a change of owner clears set-user-ID and set-group-ID.
-    if (::fchown(fd, source.owner(), source.group()) != 0) {
+    // A file system without owners (FAT through FUSE) refuses even a chown
+    // to the owner that the file has already: none is asked then.
+    const bool same = st.st_uid == source.owner() && st.st_gid == source.group();
+    if (!same && ::fchown(fd, source.owner(), source.group()) != 0) {
       const int error = errno;
       if (!options_.allow_owner_change) return Fail(Fate::OwnerNotKept, error);
       [[maybe_unused]] const int ignored = ::fchown(fd, static_cast<uid_t>(-1), source.group());
@@ -170,19 +210,23 @@ bool ReplacementFile::Finish(const InputFile& source) {
     if (const int error = CopyExtendedAttributes(source.handle(), fd); error != 0) {
       return Fail(Fate::AttributesNotKept, error);
     }
-    mode = static_cast<mode_t>(source.mode());
+    mode = source_mode;
   } else {
     if (const int error = DropInheritedAcl(fd); error != 0) {
       return Fail(Fate::AttributesNotKept, error);
     }
-    // Never more readable than the file it was made from; its owner may write it.
-    mode = static_cast<mode_t>((source.mode() & 0777) | 0200);
+    // Never more readable than the file it was made from; its owner may
+    // write it. Its group is the source's where this user may give it;
+    // otherwise its group (this user's, or the folder's) may do no more
+    // than the source lets anyone outside its group do.
+    mode = (source_mode & 0777) | 0200;
+    if (st.st_gid != source.group() && ::fchown(fd, static_cast<uid_t>(-1), source.group()) != 0) {
+      mode = (source_mode & 0707) | 0200 | ((source_mode & 07) << 3);
+    }
   }
   // Last: with an access ACL the group bits are its mask, which the mode of
-  // the file read already shows.
-  if (::fchmod(fd, mode) != 0) return Fail(Fate::CannotWrite, errno);
-  struct stat st;
-  if (::fstat(fd, &st) != 0) return Fail(Fate::CannotWrite, errno);
+  // the file read already shows. A file system without modes keeps none.
+  if (::fchmod(fd, mode) != 0 && !NotKeptHere(errno)) return Fail(Fate::CannotWrite, errno);
   identity_ = {static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)};
   return true;
 }

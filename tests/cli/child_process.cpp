@@ -26,12 +26,22 @@ ChildProcess::ChildProcess(const std::string& program, const std::vector<std::st
   if (pid_ == 0) {
     // Only async-signal-safe calls from here on.
     ::dup2(::open("/dev/null", O_RDONLY), STDIN_FILENO);
-    ::dup2(::open(setup.out.c_str(), O_WRONLY), STDOUT_FILENO);
+    if (setup.out.empty()) {
+      ::close(STDOUT_FILENO);
+    } else {
+      ::dup2(::open(setup.out.c_str(), O_WRONLY), STDOUT_FILENO);
+    }
     ::dup2(pipe_fds[1], STDERR_FILENO);
     if (::chdir(working_folder.c_str()) != 0) ::_exit(126);
     // Interrupts as a terminal would send them, whatever the test runner
     // itself was started with (a background job ignores SIGINT).
-    for (const int signal : {SIGINT, SIGTERM, SIGHUP, SIGPIPE}) ::signal(signal, SIG_DFL);
+    for (const int signal : {SIGINT, SIGTERM, SIGHUP, SIGPIPE, SIGQUIT, SIGUSR1, SIGUSR2, SIGALRM,
+                             SIGVTALRM, SIGPROF, SIGXCPU, SIGPOLL}) {
+      ::signal(signal, SIG_DFL);
+    }
+    // A signal that dumps core leaves no core file among the test's files.
+    const rlimit no_core{0, 0};
+    ::setrlimit(RLIMIT_CORE, &no_core);
     if (setup.ignore_hangup) ::signal(SIGHUP, SIG_IGN);
     sigset_t none;
     sigemptyset(&none);
@@ -41,8 +51,13 @@ ChildProcess::ChildProcess(const std::string& program, const std::vector<std::st
       ::setrlimit(RLIMIT_FSIZE, &limit);
     }
     if (setup.user) {
-      const gid_t group = *setup.user;
-      if (::setgroups(1, &group) != 0 || ::setgid(group) != 0 || ::setuid(*setup.user) != 0) {
+      const gid_t group = setup.group.value_or(*setup.user);
+      gid_t groups[16] = {group};
+      std::size_t count = 1;
+      for (const gid_t more : setup.more_groups) {
+        if (count < std::size(groups)) groups[count++] = more;
+      }
+      if (::setgroups(count, groups) != 0 || ::setgid(group) != 0 || ::setuid(*setup.user) != 0) {
         ::_exit(126);
       }
     }

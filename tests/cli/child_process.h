@@ -14,7 +14,9 @@ namespace olvex::testing {
 struct ChildSetup {
   std::optional<uid_t> user = {};                // setgid and setuid to it (root only)
   std::optional<unsigned long> file_limit = {};  // RLIMIT_FSIZE in bytes
-  std::string out = "/dev/null";                 // where standard output goes
+  std::string out = "/dev/null";                 // where standard output goes; closed if empty
+  std::optional<gid_t> group = {};               // the primary group with `user`, if not its own
+  std::vector<gid_t> more_groups = {};           // supplementary groups with `user`
   bool ignore_hangup = false;                    // as nohup starts a command
 };
 

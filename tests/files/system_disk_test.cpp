@@ -45,8 +45,8 @@ TEST(SystemDisk, OnlyFileSystemsWhoseWholeFlushIsCompleteShareIt) {
   EXPECT_FALSE(disk.SharesFlush(file));
   EXPECT_FALSE(disk.FlushFileSystem(file));
   EXPECT_FALSE(disk.SameFileSystem(file, file));
-  EXPECT_TRUE(disk.FlushFile(file));
-  EXPECT_TRUE(disk.WritesSucceeded(file));
+  EXPECT_TRUE(disk.FlushFile(file, folder.path() / "f"));
+  EXPECT_TRUE(disk.WritesSucceeded(file, folder.path() / "f"));
   ::CloseHandle(file);
   EXPECT_TRUE(disk.FlushFolder(folder.path()));
 }
