@@ -15,7 +15,9 @@
 #include <thread>
 #include <vector>
 
-#include "tests/cli/child_process.h"
+#include "tests/support/child_process.h"
+#include "tests/support/repeat.h"
+#include "tests/support/sample_texts.h"
 #include "tests/support/temp_folder.h"
 
 namespace olvex {
@@ -25,20 +27,14 @@ namespace fs = std::filesystem;
 using testing::ChildProcess;
 using testing::ChildSetup;
 using testing::ReadBytes;
+using testing::Repeat;
 using testing::TempFolder;
 using testing::WriteBytes;
 
-constexpr std::string_view kBefore = "if (x)\n\treturn;\n";
-constexpr std::string_view kAfter = "if (x)\r\n\t\treturn;\r\n";
+constexpr std::string_view kBefore = testing::kNeedsChange;
+constexpr std::string_view kAfter = testing::kNeedsChangeConverted;
 constexpr uid_t kOtherUser = 1234;
 constexpr uid_t kThirdUser = 4321;
-
-std::string Repeat(std::string_view piece, std::size_t times) {
-  std::string out;
-  out.reserve(piece.size() * times);
-  for (std::size_t i = 0; i < times; ++i) out += piece;
-  return out;
-}
 
 unsigned ModeOf(const fs::path& path) {
   struct stat st {};
@@ -61,18 +57,7 @@ class OlvexFiles : public ::testing::Test {
     return {child.exit_code(), child.end_signal(), child.err()};
   }
   fs::path Lay(const std::string& name, std::string_view bytes = kBefore, unsigned mode = 0644) {
-    const fs::path path = folder_ / name;
-    WriteBytes(path, bytes);
-    EXPECT_EQ(::chmod(path.c_str(), mode), 0);
-    return path;
-  }
-  std::vector<std::string> Leftovers() const {
-    std::vector<std::string> found;
-    for (const auto& entry : fs::recursive_directory_iterator(folder_.path())) {
-      const std::string name = entry.path().filename().string();
-      if (name.find(".olvex-") != std::string::npos) found.push_back(name);
-    }
-    return found;
+    return folder_.Write(name, bytes, static_cast<fs::perms>(mode));
   }
   // Whether process `pid` holds a new file open in the folder, named or not.
   bool WritingNewFile(pid_t pid) const {
@@ -86,6 +71,7 @@ class OlvexFiles : public ::testing::Test {
     }
     return false;
   }
+  std::vector<std::string> Leftovers() const { return folder_.Leftovers(); }
   static bool Has(const std::string& err, const std::string& line) {
     return err.find(line + "\n") != std::string::npos;
   }

@@ -19,7 +19,9 @@
 #include <thread>
 #include <vector>
 
-#include "tests/cli/child_process.h"
+#include "tests/support/child_process.h"
+#include "tests/support/repeat.h"
+#include "tests/support/sample_texts.h"
 #include "tests/support/temp_folder.h"
 
 namespace olvex {
@@ -29,18 +31,12 @@ namespace fs = std::filesystem;
 using testing::ChildProcess;
 using testing::ChildSetup;
 using testing::ReadBytes;
+using testing::Repeat;
 using testing::TempFolder;
 using testing::WriteBytes;
 
-constexpr std::string_view kBefore = "if (x)\n\treturn;\n";
-constexpr std::string_view kAfter = "if (x)\r\n\t\treturn;\r\n";
-
-std::string Repeat(std::string_view piece, std::size_t times) {
-  std::string out;
-  out.reserve(piece.size() * times);
-  for (std::size_t i = 0; i < times; ++i) out += piece;
-  return out;
-}
+constexpr std::string_view kBefore = testing::kNeedsChange;
+constexpr std::string_view kAfter = testing::kNeedsChangeConverted;
 
 bool Has(const std::string& err, const std::string& line) {
   return err.find(line + "\n") != std::string::npos;
@@ -267,7 +263,7 @@ TEST_F(WriteBack, ASignalOrKillHalfWayLeavesNoFileBehind) {
 // summary never lands in a converted file.
 TEST_F(WriteBack, AClosedStandardOutputTakesNoFilesPlace) {
   const fs::path file = Lay("f.txt", kBefore);
-  const Run r = Olvex({"--yes", "f.txt"}, {.out = ""});
+  const Run r = Olvex({"--yes", "f.txt"}, {.close_out = true});
   EXPECT_EQ(r.exit_code, 0) << r.err;
   EXPECT_EQ(ReadBytes(file), kAfter);
 }

@@ -67,8 +67,7 @@ class CommitQueueTest : public ::testing::Test {
     disk_.base = base_;
   }
   fs::path Lay(const std::string& name, std::string_view bytes = kBefore) {
-    fs::create_directories((base_ / name).parent_path());
-    testing::WriteBytes(base_ / name, bytes);
+    folder_.Write(name, bytes);
     return base_ / name;
   }
   // Converts one entry, telling the disk which file it writes.
@@ -88,13 +87,7 @@ class CommitQueueTest : public ::testing::Test {
     queue.Finish();
   }
   // The temporary files and backups left anywhere under the folder.
-  std::vector<fs::path> Leftovers() const {
-    std::vector<fs::path> found;
-    for (const auto& entry : fs::recursive_directory_iterator(base_)) {
-      if (testing::IsScratchName(entry.path().filename().string())) found.push_back(entry.path());
-    }
-    return found;
-  }
+  std::vector<std::string> Leftovers() const { return folder_.Leftovers(); }
 
   TempFolder folder_;
   fs::path base_;

@@ -20,6 +20,7 @@
 #include "tests/files/recording_disk.h"
 #include "tests/reference/random_text.h"
 #include "tests/reference/reference.h"
+#include "tests/support/repeat.h"
 #include "tests/support/temp_folder.h"
 
 namespace olvex {
@@ -247,11 +248,7 @@ TEST(ConvertFile, AHardLinkedNameIsReplacedAlone) {
 }
 
 #ifndef _WIN32
-std::string Repeat(const std::string& piece, std::size_t times) {
-  std::string out;
-  for (std::size_t i = 0; i < times; ++i) out += piece;
-  return out;
-}
+using testing::Repeat;
 
 // Lowers the file size limit for one scope; writes past it fail with EFBIG.
 class FileSizeLimit {
