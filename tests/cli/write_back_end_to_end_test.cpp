@@ -12,6 +12,7 @@
 #include <chrono>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <future>
 #include <random>
@@ -101,9 +102,11 @@ class WriteBack : public ::testing::Test {
 
 // An editor that saves by rename at any moment of the conversion: its save
 // is what the file holds afterwards, whoever came last. A modest loop here;
-// tools/save-race.sh runs it thousands of times.
+// OLVEX_SAVE_RACE_RUNS=3000 runs the long one by hand, on the file system of
+// TMPDIR.
 TEST_F(WriteBack, AnEditorsSaveDuringTheConversionIsNeverLost) {
-  constexpr int kRuns = 60;
+  const char* asked = std::getenv("OLVEX_SAVE_RACE_RUNS");
+  const int kRuns = asked != nullptr ? std::atoi(asked) : 60;
   const std::string original = Repeat("\tline of the first version\n", 20000);
   std::mt19937 random(12345);
   int changed = 0;
@@ -129,6 +132,8 @@ TEST_F(WriteBack, AnEditorsSaveDuringTheConversionIsNeverLost) {
     EXPECT_EQ(Leftovers(), std::vector<std::string>{});
   }
   RecordProperty("told_changed", changed);
+  std::printf("%d runs, every save kept, %d told \"changed while being converted\"\n", kRuns,
+              changed);
 }
 
 // A program that holds the file open for writing (a log being appended to)
@@ -303,6 +308,41 @@ TEST_F(WriteBack, ANameRwIsReadableByNoOneWhoCannotReadItsSource) {
       EXPECT_EQ(st.st_mode & 07777, 0644u);  // the group gets what others got
     }
   }
+}
+
+// The filter short of memory ends with a message and exit 3, and where it
+// had written nothing yet its output is the input unchanged; with enough
+// memory it converts. Which limit starves it depends on the build, so a
+// range of them is tried.
+TEST_F(WriteBack, TheFilterShortOfMemoryPassesTheInputThroughAndSaysSo) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "AddressSanitizer reserves more address space than any limit leaves";
+#else
+  int starved = 0;
+  int converted = 0;
+  for (int limit = 4000; limit <= 40000; limit += 2000) {
+    SCOPED_TRACE(limit);
+    ChildProcess child("/bin/sh",
+                       {"-c", "ulimit -v " + std::to_string(limit) + "; exec \"$0\" -", OLVEX_EXE},
+                       base_.string(), {.input = std::string(kBefore), .out = ""});
+    child.Wait();
+    if (child.exit_code() == 0) {
+      EXPECT_EQ(child.out(), kAfter);
+      ++converted;
+    } else if (child.err().find("olvex: out of memory") != std::string::npos) {
+      EXPECT_EQ(child.exit_code(), 3);
+      EXPECT_EQ(child.out(), kBefore) << child.err();
+      EXPECT_NE(child.err().find("passed through unchanged"), std::string::npos);
+      ++starved;
+    } else {
+      // Too little to load the program at all.
+      EXPECT_TRUE(child.out().empty()) << child.err();
+      EXPECT_EQ(child.err().find("bad_alloc"), std::string::npos) << child.err();
+    }
+  }
+  EXPECT_GT(starved, 0);
+  EXPECT_GT(converted, 0);
+#endif
 }
 
 }  // namespace
