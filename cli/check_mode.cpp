@@ -146,7 +146,7 @@ int RunCheck(const CommandLine& line, std::ostream& out, std::ostream& err) {
   if (!entries) return kExitFailed;
   Checker checker(line, out, err);
   if (entries->failed) checker.MarkFailed();
-  const std::vector<std::string>& paths = entries->paths;
+  const NameList& paths = entries->paths;
   const CpuCount cpus;
   CheckInWalkOrder(
       paths.size(), cpus,

@@ -12,8 +12,8 @@
 
 namespace olvex {
 
-CommandLineDrop::CommandLineDrop(std::vector<std::string> paths, TerminalStreams streams,
-                                 DropChoices choices, InterruptGuard* interrupts)
+CommandLineDrop::CommandLineDrop(NameList paths, TerminalStreams streams, DropChoices choices,
+                                 InterruptGuard* interrupts)
     : paths_(std::move(paths)),
       err_(streams.err),
       boxes_(streams.in, streams.err, streams.out, choices.assume_yes),
@@ -23,7 +23,7 @@ CommandLineDrop::CommandLineDrop(std::vector<std::string> paths, TerminalStreams
 
 std::size_t CommandLineDrop::DropCount() { return paths_.size(); }
 
-void CommandLineDrop::FoundBeneath(std::vector<std::uint32_t> found_in,
+void CommandLineDrop::FoundBeneath(std::deque<std::uint32_t> found_in,
                                    std::vector<std::string> walked) {
   found_in_ = std::move(found_in);
   walked_ = std::move(walked);
@@ -31,7 +31,7 @@ void CommandLineDrop::FoundBeneath(std::vector<std::uint32_t> found_in,
 
 std::filesystem::path CommandLineDrop::DropEntry(std::size_t index) {
   current_ = index;
-  return std::filesystem::path(paths_.at(index));
+  return std::filesystem::path(paths_.view(index));
 }
 
 std::filesystem::path CommandLineDrop::DropEntryBeneath(std::size_t index) {
@@ -42,8 +42,9 @@ std::filesystem::path CommandLineDrop::DropEntryBeneath(std::size_t index) {
 bool CommandLineDrop::QueryStatus(const std::filesystem::path& path, FileStatus& status) {
   // A link that a walk met is not followed even for its status: it is an
   // entry of its own, that the conversion tells as a link.
-  if (struct stat st; !DropEntryBeneath(current_).empty() && path == paths_.at(current_) &&
-                      ::lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
+  if (struct stat st; !DropEntryBeneath(current_).empty() &&
+                      path.native() == paths_.view(current_) && ::lstat(path.c_str(), &st) == 0 &&
+                      S_ISLNK(st.st_mode)) {
     status = {};
     return true;
   }

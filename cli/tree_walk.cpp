@@ -125,45 +125,41 @@ class Walker {
   std::vector<int> held_;  // the folders being walked, innermost last
 };
 
-// The command line's entries, then the list's.
-bool ListedEntries(const CommandLine& line, std::vector<std::string>& entries, std::ostream& err) {
-  entries = line.paths;
-  if (!line.files_from) return true;
-  const std::string& list = *line.files_from;
-  const int fd = list == "-" ? STDIN_FILENO : ::open(list.c_str(), O_RDONLY | O_CLOEXEC);
-  const bool read = fd >= 0 && ReadNameList(fd, line.null_separated, entries);
-  const int error = errno;
-  if (fd > STDIN_FILENO) ::close(fd);
-  if (!read) {
-    err << PrintableName(list) << ": cannot read the list: " << std::strerror(error) << '\n';
-  }
-  return read;
-}
-
 }  // namespace
 
 std::optional<GatheredEntries> GatherEntries(const CommandLine& line, std::ostream& err) {
-  std::vector<std::string> entries;
-  if (!ListedEntries(line, entries, err)) return std::nullopt;
-
   const NameFilter filter(line.name_rules, line.excluded_folders);
   GatheredEntries gathered;
   Walker walker(filter, err, gathered);
-  for (std::string& entry : entries) {
+  // Each entry as it comes, so that a long list is held only once.
+  const auto take = [&](std::string_view name) {
+    const std::string entry(name);
     struct stat st;
     const bool folder = entry != "-" && !IsDriveRoot(entry) && ::stat(entry.c_str(), &st) == 0 &&
                         S_ISDIR(st.st_mode);
     if (!folder) {
       if (entry == "-" || filter.TakesFile(entry, true)) {
-        gathered.paths.push_back(std::move(entry));
+        gathered.paths.push_back(entry);
         gathered.found_in.push_back(GatheredEntries::kNamed);
       }
     } else if (!line.recursive) {
-      gathered.paths.push_back(std::move(entry));  // skipped as a folder
+      gathered.paths.push_back(entry);  // skipped as a folder
       gathered.found_in.push_back(GatheredEntries::kNamed);
     } else if (filter.TakesFolder(entry, true)) {
       walker.WalkRoot(entry);
     }
+  };
+  // The command line's entries, then the list's.
+  for (const std::string& path : line.paths) take(path);
+  if (!line.files_from) return gathered;
+  const std::string& list = *line.files_from;
+  const int fd = list == "-" ? STDIN_FILENO : ::open(list.c_str(), O_RDONLY | O_CLOEXEC);
+  const bool read = fd >= 0 && ReadNameList(fd, line.null_separated, take);
+  const int error = errno;
+  if (fd > STDIN_FILENO) ::close(fd);
+  if (!read) {
+    err << PrintableName(list) << ": cannot read the list: " << std::strerror(error) << '\n';
+    return std::nullopt;
   }
   return gathered;
 }

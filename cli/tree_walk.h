@@ -3,22 +3,24 @@
 #pragma once
 
 #include <cstdint>
+#include <deque>
 #include <iosfwd>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "cli/command_line.h"
+#include "cli/name_list.h"
 
 namespace olvex {
 
 struct GatheredEntries {
-  std::vector<std::string> paths;
+  NameList paths;
   // For each entry of `paths`, the folder that a walk found it beneath, as
   // an index into `walked`: the conversion opens it from there with no link
   // followed. kNamed for an entry that the user named.
   static constexpr std::uint32_t kNamed = UINT32_MAX;
-  std::vector<std::uint32_t> found_in;
+  std::deque<std::uint32_t> found_in;
   std::vector<std::string> walked;
   bool failed = false;  // a folder could not be read; told on `err`
 
