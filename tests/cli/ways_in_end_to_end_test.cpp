@@ -179,18 +179,16 @@ TEST_F(WaysIn, RecursiveWalksInByteOrderAndStaysInItsTree) {
   fs::create_symlink("../a.txt", folder_ / "tree/sub/to-a.txt");
   ASSERT_EQ(::mkfifo((folder_ / "tree/pipe").c_str(), 0644), 0);
 
+  // Links are not followed, to files or folders alike.
   const std::string all =
-      "tree/B.txt\ntree/a.txt\ntree/main.c\ntree/sub/build/gen.txt\ntree/sub/locked.txt\n"
-      "tree/sub/to-a.txt\n";
+      "tree/B.txt\ntree/a.txt\ntree/main.c\ntree/sub/build/gen.txt\ntree/sub/locked.txt\n";
   struct Case {
     std::vector<std::string> arguments;
     std::string out;
   };
   const Case cases[] = {
       {{"--check", "-r", "tree"}, all},
-      {{"--check", "--recursive", "tree/"},
-       "tree/B.txt\ntree/a.txt\ntree/main.c\ntree/sub/build/gen.txt\ntree/sub/locked.txt\n"
-       "tree/sub/to-a.txt\n"},
+      {{"--check", "--recursive", "tree/"}, all},
       {{"--check", "tree"}, ""},  // a folder without -r is skipped
       {{"--check", "-r", "--include", "*.c", "tree"}, "tree/main.c\n"},
       {{"--check", "-r", "--exclude", "*.txt", "--include", "a*", "tree"},
