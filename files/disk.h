@@ -5,6 +5,8 @@
 
 #include <filesystem>
 
+#include "files/file_identity.h"
+
 namespace olvex {
 
 #ifdef _WIN32
@@ -19,6 +21,9 @@ struct Placement {
   // Not placed, and the target lost its old content half-way: the temporary
   // file holds the only copy of the new one and must not be removed.
   bool keep_temp = false;
+  // Placed, but what was moved aside as the old copy is not by identity the
+  // file that was to be replaced (Windows): kept under this name, not removed.
+  std::filesystem::path kept_old{};
 };
 
 class Disk {
@@ -33,6 +38,14 @@ class Disk {
   // tells whether `temp` must be kept.
   virtual Placement Place(const std::filesystem::path& temp, const std::filesystem::path& target) {
     return {.placed = Rename(temp, target)};
+  }
+  // Place, where the file now at `target` is to be `replaced`: the old copy
+  // that a replace leaves is removed only when it is that file.
+  virtual Placement PlaceReplacing(const std::filesystem::path& temp,
+                                   const std::filesystem::path& target,
+                                   const FileIdentity& replaced) {
+    (void)replaced;
+    return Place(temp, target);
   }
   // The renames done in `folder` are on the disk.
   virtual bool FlushFolder(const std::filesystem::path& folder) = 0;
@@ -57,6 +70,8 @@ class SystemDisk final : public Disk {
   bool Rename(const std::filesystem::path& temp, const std::filesystem::path& target) override;
 #ifdef _WIN32
   Placement Place(const std::filesystem::path& temp, const std::filesystem::path& target) override;
+  Placement PlaceReplacing(const std::filesystem::path& temp, const std::filesystem::path& target,
+                           const FileIdentity& replaced) override;
 #endif
   bool FlushFolder(const std::filesystem::path& folder) override;
   bool SharesFlush(NativeHandle file) override;

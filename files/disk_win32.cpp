@@ -18,6 +18,11 @@ Placement SystemDisk::Place(const fs::path& temp, const fs::path& target) {
   return PutInPlace(SystemReplaceCalls(), temp, target);
 }
 
+Placement SystemDisk::PlaceReplacing(const fs::path& temp, const fs::path& target,
+                                     const FileIdentity& replaced) {
+  return PutInPlace(SystemReplaceCalls(), temp, target, &replaced);
+}
+
 bool SystemDisk::Rename(const fs::path& temp, const fs::path& target) {
   return Place(temp, target).placed;
 }
