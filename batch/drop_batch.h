@@ -38,6 +38,7 @@ struct DropSummary {
   std::size_t handled = 0;   // entries whose outcome was told
   std::size_t converted = 0;
   std::size_t failed = 0;
+  bool wrote_rw = false;  // some output went to a NAME.rw
 };
 
 // Runs one whole drop against `platform`. `observer` may be null.
