@@ -152,11 +152,7 @@ bool ReplacementFile::Finish(const InputFile& source) {
     }
     if (error != ERROR_SUCCESS) return Fail(Fate::AttributesNotKept, ErrnoOf(error));
   }
-  FILE_BASIC_INFO basic{};
-  basic.FileAttributes = PlacedAttributes(AsHandle(source.handle()), in_place_);
-  if (!::SetFileInformationByHandle(AsHandle(handle_), FileBasicInfo, &basic, sizeof(basic))) {
-    return Fail(Fate::AttributesNotKept, ErrnoOf(::GetLastError()));
-  }
+  placed_attributes_ = PlacedAttributes(AsHandle(source.handle()), in_place_);
   if (!IdentityOfHandle(AsHandle(handle_), identity_)) {
     return Fail(Fate::CannotWrite, ErrnoOf(::GetLastError()));
   }
@@ -176,6 +172,12 @@ bool ReplacementFile::Commit() {
   if (FileIdentity now; ::GetFileAttributesW(target_.c_str()) != INVALID_FILE_ATTRIBUTES &&
                         (!IdentityOf(target_, now) || now != replaced_)) {
     return Fail(Fate::Changed, 0);
+  }
+  // The file stays hidden until the last moment before it is placed.
+  FILE_BASIC_INFO basic{};
+  basic.FileAttributes = placed_attributes_;
+  if (!::SetFileInformationByHandle(AsHandle(handle_), FileBasicInfo, &basic, sizeof(basic))) {
+    return Fail(Fate::AttributesNotKept, ErrnoOf(::GetLastError()));
   }
   // A mark that cannot be taken away would delete the placed file.
   if (!MarkForDeletion(AsHandle(handle_), false)) {
