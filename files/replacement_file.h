@@ -122,6 +122,8 @@ class ReplacementFile {
   bool in_place_ = false;  // replaces the file that was read, not a NAME.rw
   std::uint64_t written_ = 0;
   FileIdentity identity_;
+  FileIdentity replaced_;           // the file now at the target, which Commit replaces
+  unsigned placed_attributes_ = 0;  // what the placed file shows (Windows)
   Fate failure_ = Fate::CannotWrite;
   int error_ = 0;
   int unmarked_ = 0;
