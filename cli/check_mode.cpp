@@ -30,6 +30,12 @@ namespace {
 // from hanging the open. -1 with errno set, or with errno 0 for what is
 // not a regular file.
 int OpenToRead(const std::string& path, struct stat& st) {
+  // Looked at without being opened for reading first: opening a FIFO, even
+  // without waiting, would let its writer in and then end it by SIGPIPE.
+  if (struct stat first; ::stat(path.c_str(), &first) == 0 && !S_ISREG(first.st_mode)) {
+    errno = 0;
+    return -1;
+  }
   constexpr int kFlags = O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
   int fd = ::open(path.c_str(), kFlags | O_NOATIME);
   if (fd < 0 && errno == EPERM) fd = ::open(path.c_str(), kFlags);
@@ -115,8 +121,12 @@ class Checker {
     return outcome;
   }
 
-  Outcome Examine(const std::string& entry, TextDecision& decision) const {
+  // `walked`: found by a walk, which follows no link.
+  Outcome Examine(const std::string& entry, bool walked, TextDecision& decision) const {
     if (entry == "-") return Decide(entry, decision, STDIN_FILENO, 0, false);
+    if (struct stat st; walked && ::lstat(entry.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
+      return Left(Fate::Link);
+    }
     FileStatus status;
     if (!QueryPosixFileStatus(entry, status)) return Left(Fate::NoStatus, errno);
     if ((status.attributes & kAttributeDirectory) != 0) return Left(Fate::Folder);
@@ -232,12 +242,12 @@ int RunCheck(const CommandLine& line, std::ostream& out, std::ostream& err) {
   if (!entries) return kExitFailed;
   Checker checker(line, out, err);
   if (entries->failed) checker.MarkFailed();
-  const std::vector<std::string>& paths = entries->paths;
+  const NameList& paths = entries->paths;
   const CpuCount cpus;
   CheckInWalkOrder(
       paths.size(), cpus,
-      [&paths, &checker](std::size_t i, TextDecision& decision) {
-        return checker.Examine(paths[i], decision);
+      [&paths, &entries, &checker](std::size_t i, TextDecision& decision) {
+        return checker.Examine(paths[i], !entries->Beneath(i).empty(), decision);
       },
       [&paths, &checker](std::size_t i, const Checker::Outcome& outcome) {
         checker.Tell(paths[i], outcome);

@@ -1,5 +1,7 @@
 #include "cli/command_line_drop.h"
 
+#include <sys/stat.h>
+
 #include <cstring>
 #include <ostream>
 #include <utility>
@@ -8,7 +10,7 @@
 
 namespace olvex {
 
-CommandLineDrop::CommandLineDrop(std::vector<std::string> paths, TerminalStreams streams,
+CommandLineDrop::CommandLineDrop(NameList paths, TerminalStreams streams,
                                  DropChoices choices, InterruptGuard* interrupts)
     : PosixDropPlatform(std::move(paths), streams,
                         {.assume_yes = choices.assume_yes,
@@ -33,6 +35,11 @@ void CommandLineDrop::OnEntry(std::size_t index, std::size_t count,
   if (verbose_ || ToldAlways(outcome)) {
     progress().Clear();
     err_ << "olvex: " << EntryReport(path, outcome) << '\n';
+  }
+  if (!outcome.left.empty()) {
+    progress().Clear();
+    err_ << "olvex: " << ShownName(outcome.left.native())
+         << ": a temporary file that could not be removed\n";
   }
   if (outcome.other_links) {
     progress().Clear();

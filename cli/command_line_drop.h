@@ -26,7 +26,7 @@ class CommandLineDrop final : public PosixDropPlatform, public DropObserver {
  public:
   // `interrupts`, when given, holds interrupts back once the files are
   // being converted, and tells the drop when one came.
-  CommandLineDrop(std::vector<std::string> paths, TerminalStreams streams, DropChoices choices,
+  CommandLineDrop(NameList paths, TerminalStreams streams, DropChoices choices,
                   InterruptGuard* interrupts = nullptr);
 
   bool StopRequested() override;

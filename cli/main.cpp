@@ -1,5 +1,8 @@
 // olvex: the drop batch on the command line, and its check and filter modes.
+#include <fcntl.h>
 #include <unistd.h>
+
+#include <cerrno>
 
 #include <csignal>
 #include <exception>
@@ -40,6 +43,7 @@ int RunDrop(const olvex::CommandLine& line) {
        .quiet = line.quiet,
        .codeset = olvex::LocaleCodeset()},
       &interrupts);
+  drop.FoundBeneath(std::move(entries->found_in), std::move(entries->walked));
   olvex::DropOptions options;
   options.write.allow_owner_change = line.allow_chown;
   // Each file written says so, and a file that says so is not converted
@@ -64,12 +68,22 @@ int RunDrop(const olvex::CommandLine& line) {
     std::cerr << "olvex: cancelled; nothing was changed\n";
     return olvex::kExitCancelled;
   }
-  return summary.failed != 0 || entries->failed ? olvex::kExitFailed : olvex::kExitDone;
+  return summary.failed != 0 || summary.folders_unflushed != 0 || entries->failed
+             ? olvex::kExitFailed
+             : olvex::kExitDone;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
+  // A standard descriptor closed by the caller would be the number of the
+  // next file opened, which would then take the output meant for it.
+  for (const int fd : {STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO}) {
+    if (::fcntl(fd, F_GETFD) == -1 && errno == EBADF &&
+        ::open("/dev/null", fd == STDIN_FILENO ? O_RDONLY : O_WRONLY) != fd) {
+      return olvex::kExitFailed;
+    }
+  }
   // A file size limit is then an ordinary write failure: the entry fails,
   // its temporary file is removed, and the run goes on. A closed pipe on
   // standard output or error is a write error too, not the end of the run

@@ -1,5 +1,7 @@
 #include "platform/posix/posix_drop_platform.h"
 
+#include <sys/stat.h>
+
 #include <ostream>
 #include <utility>
 
@@ -8,7 +10,7 @@
 
 namespace olvex {
 
-PosixDropPlatform::PosixDropPlatform(std::vector<std::string> paths, TerminalStreams streams,
+PosixDropPlatform::PosixDropPlatform(NameList paths, TerminalStreams streams,
                                      TerminalChoices choices)
     : paths_(std::move(paths)),
       err_(streams.err),
@@ -18,11 +20,31 @@ PosixDropPlatform::PosixDropPlatform(std::vector<std::string> paths, TerminalStr
 
 std::size_t PosixDropPlatform::DropCount() { return paths_.size(); }
 
+void PosixDropPlatform::FoundBeneath(std::deque<std::uint32_t> found_in,
+                                     std::vector<std::string> walked) {
+  found_in_ = std::move(found_in);
+  walked_ = std::move(walked);
+}
+
 std::filesystem::path PosixDropPlatform::DropEntry(std::size_t index) {
-  return std::filesystem::path(paths_.at(index));
+  current_ = index;
+  return std::filesystem::path(paths_.view(index));
+}
+
+std::filesystem::path PosixDropPlatform::DropEntryBeneath(std::size_t index) {
+  if (index >= found_in_.size() || found_in_[index] == kNamedEntry) return {};
+  return walked_.at(found_in_[index]);
 }
 
 bool PosixDropPlatform::QueryStatus(const std::filesystem::path& path, FileStatus& status) {
+  // A link that a walk met is not followed even for its status: it is an
+  // entry of its own, that the conversion tells as a link.
+  if (struct stat st; !DropEntryBeneath(current_).empty() &&
+                      path.native() == paths_.view(current_) && ::lstat(path.c_str(), &st) == 0 &&
+                      S_ISLNK(st.st_mode)) {
+    status = {};
+    return true;
+  }
   return QueryPosixFileStatus(path, status);
 }
 

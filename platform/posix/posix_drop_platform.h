@@ -4,12 +4,15 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
+#include <deque>
 #include <filesystem>
 #include <iosfwd>
 #include <string>
 #include <vector>
 
 #include "platform/drop_platform.h"
+#include "platform/posix/name_list.h"
 #include "platform/terminal/progress_line.h"
 #include "platform/terminal/terminal_boxes.h"
 
@@ -30,11 +33,16 @@ struct TerminalChoices {
 
 class PosixDropPlatform : public DropPlatform {
  public:
-  PosixDropPlatform(std::vector<std::string> paths, TerminalStreams streams,
-                    TerminalChoices choices);
+  PosixDropPlatform(NameList paths, TerminalStreams streams, TerminalChoices choices);
+
+  // For an entry found by a walk, an index into `walked`, the folder it was
+  // found beneath; kNamedEntry for one that the user named.
+  static constexpr std::uint32_t kNamedEntry = UINT32_MAX;
+  void FoundBeneath(std::deque<std::uint32_t> found_in, std::vector<std::string> walked);
 
   std::size_t DropCount() override;
   std::filesystem::path DropEntry(std::size_t index) override;
+  std::filesystem::path DropEntryBeneath(std::size_t index) override;
   bool QueryStatus(const std::filesystem::path& path, FileStatus& status) override;
   // Gives the number of files on a line of its own, then the box's text.
   bool AskOkCancel(const std::string& text) override;
@@ -50,7 +58,10 @@ class PosixDropPlatform : public DropPlatform {
   virtual void OnConfirmed() {}
 
  private:
-  std::vector<std::string> paths_;
+  NameList paths_;
+  std::deque<std::uint32_t> found_in_;
+  std::vector<std::string> walked_;
+  std::size_t current_ = 0;  // the entry last fetched, whose status is asked next
   std::ostream& err_;
   TerminalBoxes boxes_;
   ProgressLine progress_;

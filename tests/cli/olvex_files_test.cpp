@@ -62,6 +62,18 @@ class OlvexFiles : public ::testing::Test {
     fs::remove(folder_ / name);
     return folder_.Write(name, bytes, static_cast<fs::perms>(mode));
   }
+  // Whether process `pid` holds a new file open in the folder, named or not.
+  bool WritingNewFile(pid_t pid) const {
+    std::error_code error;
+    for (const auto& fd : fs::directory_iterator("/proc/" + std::to_string(pid) + "/fd", error)) {
+      const std::string target = fs::read_symlink(fd.path(), error).string();
+      if (target.starts_with(fs::canonical(folder_.path()).string()) &&
+          (target.ends_with("(deleted)") || target.find(".olvex-") != std::string::npos)) {
+        return true;
+      }
+    }
+    return false;
+  }
   std::vector<std::string> Leftovers() const { return folder_.Leftovers(); }
   static bool Has(const std::string& err, const std::string& line) {
     return err.find(line + "\n") != std::string::npos;
@@ -134,16 +146,21 @@ TEST_F(OlvexFiles, AHangupIgnoredByTheCallerOrAClosedPipeDoesNotStopTheDrop) {
 TEST_F(OlvexFiles, AFileRewrittenDuringItsConversionKeepsWhatWasWritten) {
   const fs::path big = Lay("big.txt", Repeat("\tsome indented line of text\n", 3 << 20));
   ChildProcess child(OLVEX_EXE, {"--yes", "big.txt"}, folder_.path().string());
-  // Once the replacement is being written, someone else rewrites the file.
+  // Once the replacement is being written (unnamed, so seen among the
+  // program's open files), someone else rewrites the file.
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-  while (Leftovers().empty() && std::chrono::steady_clock::now() < deadline) {
+  while (!WritingNewFile(child.pid()) && std::chrono::steady_clock::now() < deadline) {
     std::this_thread::sleep_for(std::chrono::microseconds(200));
   }
-  ASSERT_FALSE(Leftovers().empty()) << "no replacement was ever begun";
+  ASSERT_TRUE(WritingNewFile(child.pid())) << "no replacement was ever begun";
   WriteBytes(big, "NEW\n");
   child.Wait();
   EXPECT_EQ(child.exit_code(), 3) << child.err();
-  EXPECT_TRUE(Has(child.err(), "big.txt: changed while being converted")) << child.err();
+  // With a lease the writer's open is seen at once; without one (a user
+  // that gets none), the file's status tells of the change.
+  EXPECT_TRUE(Has(child.err(), "big.txt: is open for writing by another program") ||
+              Has(child.err(), "big.txt: changed while being converted"))
+      << child.err();
   EXPECT_EQ(ReadBytes(big), "NEW\n");
   EXPECT_EQ(Leftovers(), std::vector<std::string>{});
 }

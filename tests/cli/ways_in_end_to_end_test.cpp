@@ -185,7 +185,7 @@ TEST_F(WaysIn, RecursiveWalksInByteOrderAndStaysInItsTree) {
   fs::create_symlink("../a.txt", folder_ / "tree/sub/to-a.txt");
   ASSERT_EQ(::mkfifo((folder_ / "tree/pipe").c_str(), 0644), 0);
 
-  // The link to a.txt leads to a file already listed: one file, listed once.
+  // Links are not followed, to files or folders alike.
   const std::string all =
       "tree/B.txt\ntree/a.txt\ntree/main.c\ntree/sub/build/gen.txt\ntree/sub/locked.txt\n";
   struct Case {
@@ -194,8 +194,7 @@ TEST_F(WaysIn, RecursiveWalksInByteOrderAndStaysInItsTree) {
   };
   const Case cases[] = {
       {{"--check", "-r", "tree"}, all},
-      {{"--check", "--recursive", "tree/"},
-       "tree/B.txt\ntree/a.txt\ntree/main.c\ntree/sub/build/gen.txt\ntree/sub/locked.txt\n"},
+      {{"--check", "--recursive", "tree/"}, all},
       {{"--check", "-r", "--include", "*.c", "tree"}, "tree/main.c\n"},
       {{"--check", "-r", "--exclude", "*.txt", "--include", "a*", "tree"},
        "tree/a.txt\ntree/main.c\n"},

@@ -330,7 +330,7 @@ TEST(ConvertFile, FlushesTheContentThenRenamesThenFlushesTheFolder) {
   EXPECT_EQ(ConvertFileWithDetail(base / "a.txt", 0, disk, {}),
             (FileConversion{.fate = Fate::Converted}));
   EXPECT_EQ(disk.events,
-            (std::vector<std::string>{"flush a.txt", testing::PlaceEvent("a.txt"), "folder ."}));
+            testing::Events({"flush a.txt", testing::PlaceEvent("a.txt"), "folder ."}));
 
   // A content flush that fails is the file's failure: nothing is put in place.
   disk.events.clear();

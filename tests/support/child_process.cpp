@@ -82,7 +82,14 @@ ChildProcess::ChildProcess(const std::string& program, const std::vector<std::st
         ::chdir(working_folder.c_str()) != 0) {
       ::_exit(126);
     }
-    for (const int signal : {SIGINT, SIGTERM, SIGHUP, SIGPIPE}) ::signal(signal, SIG_DFL);
+    if (setup.close_out) ::close(STDOUT_FILENO);
+    for (const int signal : {SIGINT, SIGTERM, SIGHUP, SIGPIPE, SIGQUIT, SIGUSR1, SIGUSR2, SIGALRM,
+                             SIGVTALRM, SIGPROF, SIGXCPU, SIGPOLL}) {
+      ::signal(signal, SIG_DFL);
+    }
+    // A signal that dumps core leaves no core file among the test's files.
+    const rlimit no_core{0, 0};
+    ::setrlimit(RLIMIT_CORE, &no_core);
     if (setup.ignore_hangup) ::signal(SIGHUP, SIG_IGN);
     sigset_t none;
     sigemptyset(&none);
@@ -92,8 +99,13 @@ ChildProcess::ChildProcess(const std::string& program, const std::vector<std::st
       ::setrlimit(RLIMIT_FSIZE, &limit);
     }
     if (setup.user) {
-      const gid_t group = *setup.user;
-      if (::setgroups(1, &group) != 0 || ::setgid(group) != 0 || ::setuid(*setup.user) != 0) {
+      const gid_t group = setup.group.value_or(*setup.user);
+      gid_t groups[16] = {group};
+      std::size_t count = 1;
+      for (const gid_t more : setup.more_groups) {
+        if (count < std::size(groups)) groups[count++] = more;
+      }
+      if (::setgroups(count, groups) != 0 || ::setgid(group) != 0 || ::setuid(*setup.user) != 0) {
         ::_exit(126);
       }
     }

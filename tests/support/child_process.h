@@ -21,6 +21,9 @@ struct ChildSetup {
   std::vector<std::string> environment = {};     // NAME=VALUE, added to the test's own
   std::optional<uid_t> user = {};                // setgid and setuid to it (root only)
   std::optional<unsigned long> file_limit = {};  // RLIMIT_FSIZE in bytes
+  std::optional<gid_t> group = {};               // the primary group with `user`, if not its own
+  std::vector<gid_t> more_groups = {};           // supplementary groups with `user`
+  bool close_out = false;                        // standard output closed, as by >&-
   bool ignore_hangup = false;                    // as nohup starts a command
 };
 
