@@ -5,7 +5,9 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <climits>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <ostream>
 #include <set>
@@ -50,6 +52,24 @@ int OpenToRead(const std::string& path, struct stat& st) {
   if (const int flags = ::fcntl(fd, F_GETFL); flags >= 0) ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
   ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
   return fd;
+}
+
+// The name of the file open as `fd`, with every link resolved, as the system
+// followed them; `path` itself when that cannot be told.
+std::string OpenedName(int fd, const std::string& path) {
+  std::string name(PATH_MAX, '\0');
+  const std::string link = "/proc/self/fd/" + std::to_string(fd);
+  if (const ssize_t n = ::readlink(link.c_str(), name.data(), name.size());
+      n > 0 && static_cast<std::size_t>(n) < name.size()) {
+    name.resize(static_cast<std::size_t>(n));
+    return name;
+  }
+  if (char* resolved = ::realpath(path.c_str(), nullptr); resolved != nullptr) {
+    name = resolved;
+    std::free(resolved);
+    return name;
+  }
+  return path;
 }
 
 // Closes the descriptor of the entry under way, whichever way it ends.
@@ -108,7 +128,7 @@ class Checker {
   struct Outcome {
     Fate fate = Fate::NothingToChange;
     int error = 0;
-    std::pair<dev_t, ino_t> identity{};  // of a file opened
+    std::string file;  // the name of the file opened, links resolved
     bool opened = false;
     std::string diff;  // with --diff, what a drop would write
   };
@@ -144,14 +164,16 @@ class Checker {
       outcome = Decide(entry, decision, file.get(), static_cast<std::uint64_t>(st.st_size),
                        (status.attributes & kAttributeReadOnly) != 0);
     }
-    outcome.identity = {st.st_dev, st.st_ino};
+    outcome.file = OpenedName(file.get(), entry);
     outcome.opened = true;
     return outcome;
   }
 
   void Tell(const std::string& entry, const Outcome& outcome) {
-    // A file reached by several names is one file, as for the drop.
-    if (outcome.opened && !seen_.insert(outcome.identity).second) {
+    // A name that leads to a file met before is a repeat, as for the drop.
+    // Another hard link is not: the drop converts each of its names, since
+    // after the first the others still lead to the old content.
+    if (outcome.opened && !seen_.insert(outcome.file).second) {
       return Report(entry, {.fate = Fate::Repeat});
     }
     if (outcome.fate != Fate::Converted && outcome.fate != Fate::ConvertedToRw) {
@@ -230,7 +252,7 @@ class Checker {
   char end_;
   bool names_escaped_;  // on a terminal a name's control bytes are shown, not sent
   DiffStyle style_;
-  std::set<std::pair<dev_t, ino_t>> seen_;
+  std::set<std::string> seen_;
   bool would_change_ = false;
   bool failed_ = false;
 };

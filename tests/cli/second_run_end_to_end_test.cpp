@@ -282,8 +282,8 @@ TEST_F(SecondRun, AFolderWithoutRecursiveIsToldAndFailsACheck) {
   EXPECT_EQ(Read("dir/a.txt"), kNeedsChange);
 }
 
-// --check counts a file once, however many names lead to it; "-" in a list
-// is the file of that name.
+// --check counts a file once, however many names lead to it, as the drop
+// does; "-" in a list is the file of that name.
 TEST_F(SecondRun, ACheckCountsAFileOnceAndTakesDashInAListAsAName) {
   Lay("a.txt", kNeedsChange);
   fs::create_symlink("a.txt", folder_ / "link.txt");
@@ -297,7 +297,9 @@ TEST_F(SecondRun, ACheckCountsAFileOnceAndTakesDashInAListAsAName) {
     std::string out;
   };
   const Case cases[] = {
-      {{"--check", "a.txt", "link.txt", "hard.txt"}, "", 1, "a.txt\n"},
+      // A link to a file met before is a repeat; another hard link is a
+      // name of its own, converted as such by the drop too.
+      {{"--check", "a.txt", "link.txt", "hard.txt"}, "", 1, "a.txt\nhard.txt\n"},
       {{"--check", "link.txt", "a.txt"}, "", 1, "link.txt\n"},
       {{"--check", "-0", "--files-from", "-"}, std::string("-\0", 2), 1, std::string("./-\0", 4)},
       {{"--check", "-0", "--files-from", "list"}, "", 1, std::string("./-\0a.txt\0", 10)},
@@ -311,6 +313,15 @@ TEST_F(SecondRun, ACheckCountsAFileOnceAndTakesDashInAListAsAName) {
   const ProcessResult drop = Run({"-y", "-0", "--files-from", "list"});
   EXPECT_EQ(drop.out, Summary(2));
   EXPECT_EQ(Read("-"), kConverted);
+
+  // The drop converts as many as --check listed.
+  Lay("b.txt", kNeedsChange);
+  fs::create_symlink("b.txt", folder_ / "link-b.txt");
+  fs::create_hard_link(folder_ / "b.txt", folder_ / "hard-b.txt");
+  const ProcessResult check = Run({"--check", "b.txt", "link-b.txt", "hard-b.txt"});
+  EXPECT_EQ(check.out, "b.txt\nhard-b.txt\n");
+  const ProcessResult links = Run({"-y", "b.txt", "link-b.txt", "hard-b.txt"});
+  EXPECT_EQ(links.out, Summary(2)) << links.err;
 }
 
 // patch applied to the old file gives the drop's bytes exactly.
