@@ -63,7 +63,10 @@ std::string_view KindLeftAlone(std::string_view name) {
   // A TAB cannot indent YAML; a TAB that starts a Makefile line makes it a
   // recipe; Python refuses a mix of TABs and spaces.
   if (EndsWith(name, ".yml") || EndsWith(name, ".yaml")) return "YAML";
-  if (name == "Makefile" || name == "makefile" || name == "GNUmakefile" || EndsWith(name, ".mk")) {
+  // Makefile.am and Makefile.in are make's syntax too, read by automake and
+  // configure.
+  if (name == "Makefile" || name == "makefile" || name == "GNUmakefile" || EndsWith(name, ".mk") ||
+      name == "Makefile.am" || name == "Makefile.in") {
     return "a Makefile";
   }
   if (EndsWith(name, ".py")) return "Python";

@@ -202,9 +202,9 @@ TEST_F(SecondRun, AWalkLeavesAloneWhatGitIgnoresAndWhatTheConversionBreaks) {
   Lay(".gitignore", "build/\n*.log\n");
   Lay(".gitattributes", "keep.txt eol=lf\ndata.txt binary\nflat.txt -text\n");
   const char* const kAll[] = {
-      "a.c",      "build/gen.c", "build/sub/deep.c", "out.log",  "c.yml", "d.yaml",
-      "Makefile", "makefile",    "GNUmakefile",      "x.mk",     "s.py",  "keep.txt",
-      "data.txt", "flat.txt",    "sub/run",          "sub/b.txt"};
+      "a.c",      "build/gen.c", "build/sub/deep.c", "out.log",     "c.yml",    "d.yaml",
+      "Makefile", "makefile",    "GNUmakefile",      "Makefile.am", "x.mk",     "s.py",
+      "keep.txt", "data.txt",    "flat.txt",         "sub/run",     "sub/b.txt"};
   for (const char* name : kAll)
     Lay(name, name == std::string("sub/run") ? "#!/bin/sh\n\tx\n" : kNeedsChange);
   // The ignore and attribute files are plain text, taken like any other.
@@ -220,7 +220,8 @@ TEST_F(SecondRun, AWalkLeavesAloneWhatGitIgnoresAndWhatTheConversionBreaks) {
        own + "./a.c\n./build/gen.c\n./build/sub/deep.c\n./out.log\n./sub/b.txt\n"},
       {{"--check", "-r", "--include", "*.yml", "--include", "*.c", "."}, "./a.c\n./c.yml\n"},
       {{"--check", "-r", "--include", "*", "."},
-       "./.gitattributes\n./.gitignore\n./GNUmakefile\n./Makefile\n./a.c\n./c.yml\n./d.yaml\n"
+       "./.gitattributes\n./.gitignore\n./GNUmakefile\n./Makefile\n./Makefile.am\n./a.c\n./"
+       "c.yml\n./d.yaml\n"
        "./data.txt\n./flat.txt\n./keep.txt\n./makefile\n./s.py\n./sub/b.txt\n./sub/run\n"
        "./x.mk\n"},
       // A folder git ignores, named: what is in it is taken.
