@@ -18,8 +18,10 @@
 #include "cli/check_pool.h"
 #include "cli/entry_report.h"
 #include "cli/exit_status.h"
+#include "cli/name_filter.h"
 #include "cli/tree_walk.h"
 #include "cli/unified_diff.h"
+#include "cli/walk_selection.h"
 #include "files/conversion_mark.h"
 #include "platform/posix/file_status.h"
 
@@ -72,6 +74,8 @@ std::string OpenedName(int fd, const std::string& path) {
   return path;
 }
 
+std::string_view BaseName(std::string_view path) { return path.substr(path.rfind('/') + 1); }
+
 // Closes the descriptor of the entry under way, whichever way it ends.
 class OpenFile {
  public:
@@ -121,14 +125,16 @@ class Checker {
         heed_marks_(!line.again),
         end_(line.null_separated ? '\0' : '\n'),
         names_escaped_(::isatty(STDOUT_FILENO) == 1),
-        style_{.color = line.diff && UseColor(line.color)} {}
+        style_{.color = line.diff && UseColor(line.color)},
+        filter_(line.name_rules, line.excluded_folders) {}
 
   // What is found out about an entry, on any thread; Tell tells it. A fate
   // of Converted or ConvertedToRw means that a drop would write it.
   struct Outcome {
     Fate fate = Fate::NothingToChange;
     int error = 0;
-    std::string file;  // the name of the file opened, links resolved
+    std::string file;             // the name of the file opened, links resolved
+    std::string_view left_alone;  // why a walk leaves it alone, or empty
     bool opened = false;
     std::string diff;  // with --diff, what a drop would write
   };
@@ -158,7 +164,11 @@ class Checker {
       return Left(error == 0 ? Fate::NotRegularFile : Fate::CannotOpen, error);
     }
     Outcome outcome;
-    if (heed_marks_ && HasConversionMark(file.get())) {
+    if (walked && !filter_.Includes(BaseName(entry)) && StartsWithInterpreterLine(file.get())) {
+      // What a drop's walk leaves alone; looked at here, where the file is
+      // open anyway.
+      outcome.left_alone = kScriptLeftAlone;
+    } else if (heed_marks_ && HasConversionMark(file.get())) {
       outcome.fate = Fate::MarkedBefore;
     } else {
       outcome = Decide(entry, decision, file.get(), static_cast<std::uint64_t>(st.st_size),
@@ -175,6 +185,10 @@ class Checker {
     // after the first the others still lead to the old content.
     if (outcome.opened && !seen_.insert(outcome.file).second) {
       return Report(entry, {.fate = Fate::Repeat});
+    }
+    if (!outcome.left_alone.empty()) {
+      if (verbose_) err_ << "olvex: " << LeftAloneReport(entry, outcome.left_alone) << '\n';
+      return;
     }
     if (outcome.fate != Fate::Converted && outcome.fate != Fate::ConvertedToRw) {
       return Report(entry, {.fate = outcome.fate, .error = outcome.error});
@@ -252,6 +266,7 @@ class Checker {
   char end_;
   bool names_escaped_;  // on a terminal a name's control bytes are shown, not sent
   DiffStyle style_;
+  NameFilter filter_;  // an --include that names a script takes it
   std::set<std::string> seen_;
   bool would_change_ = false;
   bool failed_ = false;

@@ -18,15 +18,14 @@ namespace {
 
 bool EndsWith(std::string_view name, std::string_view tail) { return name.ends_with(tail); }
 
-// A script: its interpreter's name would end in a CR, and the system would
-// look for a program of that name.
-bool StartsWithInterpreterLine(const std::string& path) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK | O_NOATIME);
-  const int any = fd >= 0 ? fd : ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
-  if (any < 0) return false;  // the drop tells why it cannot be read
-  char start[2] = {};
-  const bool script = ::pread(any, start, 2, 0) == 2 && start[0] == '#' && start[1] == '!';
-  ::close(any);
+// Opens `path` only to read its first two bytes.
+bool PathStartsWithInterpreterLine(const std::string& path) {
+  constexpr int kFlags = O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
+  int fd = ::open(path.c_str(), kFlags | O_NOATIME);
+  if (fd < 0) fd = ::open(path.c_str(), kFlags);
+  if (fd < 0) return false;  // the drop tells why it cannot be read
+  const bool script = StartsWithInterpreterLine(fd);
+  ::close(fd);
   return script;
 }
 
@@ -38,7 +37,7 @@ std::vector<char> Scripts(const std::vector<std::string>& files, std::size_t fir
   std::atomic<std::size_t> next = 0;
   const auto work = [&] {
     for (std::size_t k; (k = next.fetch_add(1, std::memory_order_relaxed)) < to_open.size();) {
-      scripts[k] = StartsWithInterpreterLine(files[first + to_open[k]]) ? 1 : 0;
+      scripts[k] = PathStartsWithInterpreterLine(files[first + to_open[k]]) ? 1 : 0;
     }
   };
   constexpr std::size_t kFilesForAThread = 64;
@@ -59,6 +58,15 @@ std::vector<char> Scripts(const std::vector<std::string>& files, std::size_t fir
 
 }  // namespace
 
+bool StartsWithInterpreterLine(int fd) {
+  char start[2] = {};
+  return ::pread(fd, start, 2, 0) == 2 && start[0] == '#' && start[1] == '!';
+}
+
+std::string LeftAloneReport(std::string_view path, std::string_view why) {
+  return ShownName(path) + ": left alone (" + std::string(why) + "; --include converts it)";
+}
+
 std::string_view KindLeftAlone(std::string_view name) {
   // A TAB cannot indent YAML; a TAB that starts a Makefile line makes it a
   // recipe; Python refuses a mix of TABs and spaces.
@@ -74,7 +82,11 @@ std::string_view KindLeftAlone(std::string_view name) {
 }
 
 WalkSelection::WalkSelection(const CommandLine& line, const NameFilter& filter, std::ostream& err)
-    : filter_(filter), err_(err), verbose_(line.verbose), heed_ignore_(!line.no_ignore) {}
+    : filter_(filter),
+      err_(err),
+      verbose_(line.verbose),
+      heed_ignore_(!line.no_ignore),
+      look_for_scripts_(line.mode != CommandLine::Mode::Check) {}
 
 bool WalkSelection::Enter(const std::string& root) {
   root_prefix_ = root.ends_with('/') ? root : root + '/';
@@ -107,6 +119,10 @@ std::string WalkSelection::Relative(const std::string& path) const {
   return path.starts_with(root_prefix_) ? path.substr(root_prefix_.size()) : path;
 }
 
+void WalkSelection::TellKind(const std::string& path, std::string_view why) {
+  if (verbose_) err_ << "olvex: " << LeftAloneReport(path, why) << '\n';
+}
+
 void WalkSelection::Tell(const std::string& path, std::string_view why) {
   if (verbose_) err_ << "olvex: " << ShownName(path) << ": left alone (" << why << ")\n";
 }
@@ -125,7 +141,7 @@ bool WalkSelection::TakesFile(const std::string& path, std::string_view name) {
   }
   if (filter_.Includes(name)) return true;
   if (const std::string_view kind = KindLeftAlone(name); !kind.empty()) {
-    Tell(path, std::string(kind) + "; --include converts it");
+    TellKind(path, kind);
     return false;
   }
   return true;  // a script is found by Leave, whose look at each file runs on several threads
@@ -154,18 +170,20 @@ bool WalkSelection::Leave(std::vector<std::string>& files, std::size_t first) {
   }
   std::vector<std::size_t> to_open;
   for (std::size_t i = 0; i < count; ++i) {
-    if (reasons[i].empty() && !filter_.Includes(name_of(first + i))) to_open.push_back(i);
+    if (look_for_scripts_ && reasons[i].empty() && !filter_.Includes(name_of(first + i))) {
+      to_open.push_back(i);
+    }
   }
   const std::vector<char> scripts = Scripts(files, first, to_open);
   for (std::size_t k = 0; k < to_open.size(); ++k) {
-    if (scripts[k] != 0) reasons[to_open[k]] = "a script that starts with #!";
+    if (scripts[k] != 0) reasons[to_open[k]] = kScriptLeftAlone;
   }
 
   std::size_t to = first;
   for (std::size_t i = first; i < files.size(); ++i) {
     const std::string& reason = reasons[i - first];
     if (!reason.empty() && !filter_.Includes(name_of(i))) {
-      Tell(files[i], reason + "; --include converts it");
+      TellKind(files[i], reason);
       continue;
     }
     if (to != i) files[to] = std::move(files[i]);

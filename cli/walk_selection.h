@@ -38,11 +38,16 @@ class WalkSelection {
  private:
   std::string Relative(const std::string& path) const;
   void Tell(const std::string& path, std::string_view why);
+  // A kind the conversion would break, which an --include takes.
+  void TellKind(const std::string& path, std::string_view why);
 
   const NameFilter& filter_;
   std::ostream& err_;
   bool verbose_;
   bool heed_ignore_;
+  // --check looks at a walked file's first bytes itself, on its workers,
+  // where it opens each file anyway.
+  bool look_for_scripts_;
   std::string root_prefix_;  // the root with its '/', cut from walked paths
   bool in_work_tree_ = false;
   std::vector<std::string> ignored_;  // sorted, relative to the root
@@ -51,5 +56,13 @@ class WalkSelection {
 // Why the conversion would change what a file means, going by its name: a
 // short reason, or "" for none.
 std::string_view KindLeftAlone(std::string_view name);
+
+// Whether the file open as `fd` starts with "#!": the CR after the
+// interpreter's name would make the system look for a program of that name.
+bool StartsWithInterpreterLine(int fd);
+inline constexpr std::string_view kScriptLeftAlone = "a script that starts with #!";
+
+// "PATH: left alone (WHY; --include converts it)", without a line end.
+std::string LeftAloneReport(std::string_view path, std::string_view why);
 
 }  // namespace olvex
