@@ -126,7 +126,10 @@ class Walker {
     }
     // A link is never followed, so a walk never leaves its tree through one
     // or loops; it is an entry, that the drop tells as a link.
-    if (type != DT_REG && type != DT_LNK) return;  // FIFOs, sockets, devices
+    if (type != DT_REG && type != DT_LNK) {  // FIFOs, sockets, devices
+      selection_.TellNotAFile(path);
+      return;
+    }
     // A link is not read to see what it holds: the drop tells it as a link.
     if (filter_.TakesFile(name, false) && (type == DT_LNK || selection_.TakesFile(path, name))) {
       taken_.push_back(path);

@@ -30,6 +30,8 @@ class WalkSelection {
   bool TakesFolder(const std::string& path);
   // Whether the walk takes the file `path`, whose base name is `name`.
   bool TakesFile(const std::string& path, std::string_view name);
+  // The walk leaves out `path`, a FIFO, a socket or a device: told with -v.
+  void TellNotAFile(const std::string& path) { Tell(path, "not a regular file"); }
   // The walk of the root ended; `files` from `first` on are what it took:
   // those that .gitattributes keeps as they are are removed. False, told
   // on `err`, when git cannot say: then they are all removed.

@@ -241,6 +241,7 @@ TEST_F(SecondRun, AWalkLeavesAloneWhatGitIgnoresAndWhatTheConversionBreaks) {
     EXPECT_EQ(out, c.out) << r.err;
   }
   // -v tells each left alone, and why.
+  ASSERT_EQ(::mkfifo((folder_ / "sub/fifo").c_str(), 0644), 0);
   const ProcessResult told = Run({"--check", "-r", "-v", "."});
   for (const char* line :
        {"olvex: ./build: left alone (ignored by git)\n",
@@ -251,7 +252,8 @@ TEST_F(SecondRun, AWalkLeavesAloneWhatGitIgnoresAndWhatTheConversionBreaks) {
         "olvex: ./sub/run: left alone (a script that starts with #!; --include converts it)\n",
         "olvex: ./keep.txt: left alone (.gitattributes: eol=lf; --include converts it)\n",
         "olvex: ./data.txt: left alone (.gitattributes: -text; --include converts it)\n",
-        "olvex: ./flat.txt: left alone (.gitattributes: -text; --include converts it)\n"}) {
+        "olvex: ./flat.txt: left alone (.gitattributes: -text; --include converts it)\n",
+        "olvex: ./sub/fifo: left alone (not a regular file)\n"}) {
     EXPECT_NE(told.err.find(line), std::string::npos) << line << told.err;
   }
   // The drop takes what the check listed, nothing else.
