@@ -13,6 +13,7 @@
 #include <set>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "batch/drive_root.h"
 #include "cli/check_pool.h"
@@ -23,38 +24,13 @@
 #include "cli/unified_diff.h"
 #include "cli/walk_selection.h"
 #include "files/conversion_mark.h"
+#include "files/input_file.h"
+#include "files/unique_fd_posix.h"
 #include "platform/posix/file_status.h"
 
 namespace olvex {
 
 namespace {
-
-// Opens `path` for reading only. O_NOATIME keeps even the access time as it
-// was where the system lets this user ask for it; O_NONBLOCK keeps a FIFO
-// from hanging the open. -1 with errno set, or with errno 0 for what is
-// not a regular file.
-int OpenToRead(const std::string& path, struct stat& st) {
-  // Looked at without being opened for reading first: opening a FIFO, even
-  // without waiting, would let its writer in and then end it by SIGPIPE.
-  if (struct stat first; ::stat(path.c_str(), &first) == 0 && !S_ISREG(first.st_mode)) {
-    errno = 0;
-    return -1;
-  }
-  constexpr int kFlags = O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
-  int fd = ::open(path.c_str(), kFlags | O_NOATIME);
-  if (fd < 0 && errno == EPERM) fd = ::open(path.c_str(), kFlags);
-  if (fd < 0) return -1;
-  if (const bool stated = ::fstat(fd, &st) == 0; !stated || !S_ISREG(st.st_mode)) {
-    const int error = stated ? 0 : errno;
-    ::close(fd);
-    errno = error;
-    return -1;
-  }
-  // Blocking reads from here on; O_NOATIME is a status flag too, kept.
-  if (const int flags = ::fcntl(fd, F_GETFL); flags >= 0) ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
-  ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
-  return fd;
-}
 
 // The name of the file open as `fd`, with every link resolved, as the system
 // followed them; `path` itself when that cannot be told.
@@ -74,22 +50,20 @@ std::string OpenedName(int fd, const std::string& path) {
   return path;
 }
 
+constexpr std::uint64_t kLargeFile = std::uint64_t{1} << 20;
+
+// The resolved name of `entry`, found by a walk beneath `folder`, whose
+// resolved name is `real_folder`: the open followed no link below it.
+std::string NameBeneath(const std::string& entry, const std::string& folder,
+                        const std::string& real_folder) {
+  std::string_view rest = std::string_view(entry).substr(folder.size());
+  while (rest.starts_with('/')) rest.remove_prefix(1);
+  std::string name = real_folder;
+  if (!name.ends_with('/')) name += '/';
+  return name.append(rest);
+}
+
 std::string_view BaseName(std::string_view path) { return path.substr(path.rfind('/') + 1); }
-
-// Closes the descriptor of the entry under way, whichever way it ends.
-class OpenFile {
- public:
-  explicit OpenFile(int fd) : fd_(fd) {}
-  OpenFile(const OpenFile&) = delete;
-  OpenFile& operator=(const OpenFile&) = delete;
-  ~OpenFile() {
-    if (fd_ > STDIN_FILENO) ::close(fd_);
-  }
-  int get() const { return fd_; }
-
- private:
-  int fd_;
-};
 
 bool ReadAll(int fd, std::string& bytes) {
   char buffer[1 << 16];
@@ -103,6 +77,27 @@ bool ReadAll(int fd, std::string& bytes) {
     bytes.append(buffer, static_cast<std::size_t>(n));
   }
 }
+
+// What a worker of the check keeps from one entry to the next.
+struct CheckWorker {
+  explicit CheckWorker(const CpuCount& cpus) : decision(cpus) {}
+
+  // Holds the walked folder `folder` (number `index` of the walk) open,
+  // unless it is already: the entries that a walk found beneath one folder
+  // come one after another, so it is opened once for many of them, not by
+  // its name for each.
+  void HoldWalked(std::uint32_t index, const std::string& folder) {
+    if (index == walked && walked_folder.valid()) return;
+    walked = index;
+    walked_folder.Reset(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    walked_name = walked_folder.valid() ? OpenedName(walked_folder.get(), folder) : std::string();
+  }
+
+  TextDecision decision;
+  std::uint32_t walked = GatheredEntries::kNamed;
+  UniqueFd walked_folder;
+  std::string walked_name;  // its name with every link resolved
+};
 
 bool UseColor(CommandLine::Color color) {
   if (color == CommandLine::Color::Auto) {
@@ -147,34 +142,45 @@ class Checker {
     return outcome;
   }
 
-  // `walked`: found by a walk, which follows no link.
-  Outcome Examine(const std::string& entry, bool walked, TextDecision& decision) const {
+  // `beneath`: the folder a walk found the entry in, empty for a name given.
+  // The file is opened as the drop opens it: found by a walk, from that
+  // folder down with no link followed; a link, a FIFO or a device is told
+  // without being opened.
+  // `worker` holds that folder open, if it could be opened.
+  Outcome Examine(const std::string& entry, const std::string& beneath, CheckWorker& worker) const {
+    TextDecision& decision = worker.decision;
     if (entry == "-") return Decide(entry, decision, STDIN_FILENO, 0, false);
-    if (struct stat st; walked && ::lstat(entry.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
-      return Left(Fate::Link);
-    }
     FileStatus status;
-    if (!QueryPosixFileStatus(entry, status)) return Left(Fate::NoStatus, errno);
+    // As in the drop, a link that a walk met is not followed even for its
+    // status: the open tells it as a link.
+    bool link = false;
+    if (!(beneath.empty() ? QueryPosixFileStatus(entry, status)
+                          : QueryWalkedFileStatus(entry, status, link))) {
+      return Left(Fate::NoStatus, status.error);
+    }
     if ((status.attributes & kAttributeDirectory) != 0) return Left(Fate::Folder);
     if (IsDriveRoot(entry)) return Left(Fate::DriveRoot);
-    struct stat st;
-    const OpenFile file(OpenToRead(entry, st));
-    if (file.get() < 0) {
-      const int error = errno;
-      return Left(error == 0 ? Fate::NotRegularFile : Fate::CannotOpen, error);
-    }
+    InputFile file;
+    file.KeepAccessTime();  // a check leaves no trace, where the system allows
+    if (!beneath.empty()) file.LookBeneath(worker.walked_folder.get());
+    if (!file.Open(entry, beneath)) return Left(file.failure(), file.error());
+    const int fd = file.handle();
+    // Worth a call only where the system's own read-ahead would not do.
+    if (file.stamp().size >= kLargeFile) ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
     Outcome outcome;
-    if (walked && !filter_.Includes(BaseName(entry)) && StartsWithInterpreterLine(file.get())) {
+    if (!beneath.empty() && !filter_.Includes(BaseName(entry)) && StartsWithInterpreterLine(fd)) {
       // What a drop's walk leaves alone; looked at here, where the file is
       // open anyway.
       outcome.left_alone = kScriptLeftAlone;
-    } else if (heed_marks_ && HasConversionMark(file.get())) {
+    } else if (heed_marks_ && HasConversionMark(fd)) {
       outcome.fate = Fate::MarkedBefore;
     } else {
-      outcome = Decide(entry, decision, file.get(), static_cast<std::uint64_t>(st.st_size),
+      outcome = Decide(entry, decision, fd, file.stamp().size,
                        (status.attributes & kAttributeReadOnly) != 0);
     }
-    outcome.file = OpenedName(file.get(), entry);
+    outcome.file = beneath.empty() || worker.walked_name.empty()
+                       ? OpenedName(fd, entry)
+                       : NameBeneath(entry, beneath, worker.walked_name);
     outcome.opened = true;
     return outcome;
   }
@@ -281,10 +287,13 @@ int RunCheck(const CommandLine& line, std::ostream& out, std::ostream& err) {
   if (entries->failed) checker.MarkFailed();
   const NameList& paths = entries->paths;
   const CpuCount cpus;
-  CheckInWalkOrder(
+  CheckInWalkOrder<CheckWorker>(
       paths.size(), cpus,
-      [&paths, &entries, &checker](std::size_t i, TextDecision& decision) {
-        return checker.Examine(paths[i], !entries->Beneath(i).empty(), decision);
+      [&paths, &entries, &checker](std::size_t i, CheckWorker& worker) {
+        const std::uint32_t found_in = entries->found_in[i];
+        if (found_in == GatheredEntries::kNamed) return checker.Examine(paths[i], {}, worker);
+        worker.HoldWalked(found_in, entries->walked[found_in]);
+        return checker.Examine(paths[i], entries->walked[found_in], worker);
       },
       [&paths, &checker](std::size_t i, const Checker::Outcome& outcome) {
         checker.Tell(paths[i], outcome);

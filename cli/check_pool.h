@@ -24,14 +24,16 @@ namespace olvex {
 inline constexpr unsigned kMostCheckWorkers = 8;
 unsigned CheckWorkers(std::size_t entries, const CpuCount& cpus);
 
-// Calls decide(i, decision) for every i below `count`, on the workers, and
-// tell(i, result) on this thread for i = 0, 1, ... in turn.
-template <class Decide, class Tell>
+// Calls decide(i, worker) for every i below `count`, on the workers, and
+// tell(i, result) on this thread for i = 0, 1, ... in turn. Each worker has
+// a Worker of its own, made from `cpus`, which it keeps from one entry to
+// the next.
+template <class Worker = TextDecision, class Decide, class Tell>
 void CheckInWalkOrder(std::size_t count, const CpuCount& cpus, Decide decide, Tell tell) {
-  using Result = decltype(decide(std::size_t{0}, std::declval<TextDecision&>()));
+  using Result = decltype(decide(std::size_t{0}, std::declval<Worker&>()));
   const unsigned workers = CheckWorkers(count, cpus);
   if (workers == 0) {
-    TextDecision decision(cpus);
+    Worker decision(cpus);
     for (std::size_t i = 0; i < count; ++i) tell(i, decide(i, decision));
     return;
   }
@@ -39,7 +41,7 @@ void CheckInWalkOrder(std::size_t count, const CpuCount& cpus, Decide decide, Te
   const auto ready = std::make_unique<std::atomic<bool>[]>(count);
   std::atomic<std::size_t> next = 0;
   const auto work = [&] {
-    TextDecision decision(cpus);
+    Worker decision(cpus);
     for (std::size_t i; (i = next.fetch_add(1, std::memory_order_relaxed)) < count;) {
       results[i].emplace(decide(i, decision));
       ready[i].store(true, std::memory_order_release);

@@ -62,6 +62,14 @@ class InputFile {
   const std::string& name_leaf() const { return name_leaf_; }
   // Whether the name given was a link that the open followed.
   bool followed_link() const { return name_folder_ >= 0 || name_leaf_ != leaf_; }
+  // Before Open: the read is not to update the file's access time, where
+  // the system lets this user ask (its owner, or a privileged user); a
+  // look that changes nothing. Elsewhere the file is read as usual.
+  void KeepAccessTime() { keep_access_time_ = true; }
+  // Before Open, for a file found by a walk: `folder` is the walked folder,
+  // held open by the caller until Open returns, so that many files found
+  // beneath it do not open it by its name each.
+  void LookBeneath(NativeHandle folder) { beneath_folder_ = folder; }
 #endif
   Fate failure() const { return failure_; }
   int error() const { return error_; }
@@ -85,6 +93,8 @@ class InputFile {
   std::string name_leaf_;
   bool leased_ = false;
   bool lease_broken_ = false;
+  bool keep_access_time_ = false;
+  int beneath_folder_ = -1;  // not owned
 #endif
   FileStamp stamp_;
   std::filesystem::path real_path_;

@@ -122,11 +122,12 @@ bool InputFile::OpenFolders(const fs::path& path, const fs::path& beneath) {
   if (!beneath.empty()) {
     // Found by a walk: looked up again from the walked folder down, so that
     // a folder swapped for a link since the walk does not lead elsewhere.
-    const UniqueFd root(OpenFolder(beneath));
-    if (!root.valid()) return Fail(Fate::CannotOpen, errno);
+    const UniqueFd opened(beneath_folder_ < 0 ? OpenFolder(beneath) : -1);
+    const int root = beneath_folder_ < 0 ? opened.get() : beneath_folder_;
+    if (root < 0) return Fail(Fate::CannotOpen, errno);
     const fs::path relative = path.lexically_relative(beneath);
     if (relative.empty() || *relative.begin() == "..") return Fail(Fate::CannotOpen, EXDEV);
-    folder_ = OpenBeneath(root.get(), relative.parent_path());
+    folder_ = OpenBeneath(root, relative.parent_path());
     if (folder_ < 0) {
       const int error = errno;
       return LeftTheTree(error) ? Fail(Fate::Link, 0) : Fail(Fate::CannotOpen, error);
@@ -174,7 +175,11 @@ bool InputFile::Open(const fs::path& path, const fs::path& beneath) {
   Close();
   if (!OpenFolders(path, beneath)) return false;
   const FileIdentity expected = stamp_.identity;
-  const int fd = ::openat(folder_, leaf_.c_str(), kReadFlags);
+  int fd = ::openat(folder_, leaf_.c_str(), kReadFlags | (keep_access_time_ ? O_NOATIME : 0));
+  // O_NOATIME is refused (EPERM) for a file that is not this user's.
+  if (fd < 0 && errno == EPERM && keep_access_time_) {
+    fd = ::openat(folder_, leaf_.c_str(), kReadFlags);
+  }
   if (fd < 0) {
     const int error = errno;
     if (error == ELOOP) return Fail(beneath.empty() ? Fate::Changed : Fate::Link, 0);

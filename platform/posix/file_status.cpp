@@ -8,6 +8,19 @@
 
 namespace olvex {
 
+namespace {
+
+unsigned AttributesOf(const char* name, const struct stat& info) {
+  unsigned attributes = 0;
+  if (S_ISDIR(info.st_mode)) attributes |= kAttributeDirectory;
+  const bool no_write_bit = (info.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0;
+  const bool may_not_write = ::faccessat(AT_FDCWD, name, W_OK, AT_EACCESS) != 0;
+  if (no_write_bit || may_not_write) attributes |= kAttributeReadOnly;
+  return attributes;
+}
+
+}  // namespace
+
 bool QueryPosixFileStatus(const std::filesystem::path& path, FileStatus& status) {
   const char* name = path.c_str();
   struct stat info {};
@@ -21,13 +34,20 @@ bool QueryPosixFileStatus(const std::filesystem::path& path, FileStatus& status)
     status.attributes = 0;
     return true;
   }
+  status.attributes = AttributesOf(name, info);
+  return true;
+}
 
-  unsigned attributes = 0;
-  if (S_ISDIR(info.st_mode)) attributes |= kAttributeDirectory;
-  const bool no_write_bit = (info.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0;
-  const bool may_not_write = ::faccessat(AT_FDCWD, name, W_OK, AT_EACCESS) != 0;
-  if (no_write_bit || may_not_write) attributes |= kAttributeReadOnly;
-  status.attributes = attributes;
+bool QueryWalkedFileStatus(const std::filesystem::path& path, FileStatus& status, bool& link) {
+  const char* name = path.c_str();
+  struct stat info {};
+  if (::lstat(name, &info) != 0) {
+    status.error = errno;
+    link = false;
+    return false;
+  }
+  link = S_ISLNK(info.st_mode);
+  status.attributes = link ? 0 : AttributesOf(name, info);
   return true;
 }
 

@@ -14,4 +14,9 @@ namespace olvex {
 //   all (so that it reads as read-only to root as well).
 bool QueryPosixFileStatus(const std::filesystem::path& path, FileStatus& status);
 
+// The same for an entry that a walk found, which follows no link: a link is
+// not followed even for its status, which is then empty, and `link` tells
+// it. One look at the entry, where the above takes two for a link.
+bool QueryWalkedFileStatus(const std::filesystem::path& path, FileStatus& status, bool& link);
+
 }  // namespace olvex

@@ -1,7 +1,5 @@
 #include "platform/posix/posix_drop_platform.h"
 
-#include <sys/stat.h>
-
 #include <ostream>
 #include <utility>
 
@@ -39,11 +37,9 @@ std::filesystem::path PosixDropPlatform::DropEntryBeneath(std::size_t index) {
 bool PosixDropPlatform::QueryStatus(const std::filesystem::path& path, FileStatus& status) {
   // A link that a walk met is not followed even for its status: it is an
   // entry of its own, that the conversion tells as a link.
-  if (struct stat st; !DropEntryBeneath(current_).empty() &&
-                      path.native() == paths_.view(current_) && ::lstat(path.c_str(), &st) == 0 &&
-                      S_ISLNK(st.st_mode)) {
-    status = {};
-    return true;
+  if (!DropEntryBeneath(current_).empty() && path.native() == paths_.view(current_)) {
+    bool link = false;
+    return QueryWalkedFileStatus(path, status, link);
   }
   return QueryPosixFileStatus(path, status);
 }
