@@ -116,8 +116,9 @@ class Walker {
                                    : DT_UNKNOWN;
     }
     if (type == DT_DIR) {
-      if (!IsHistoryFolder(name) && filter_.TakesFolder(name, false) &&
-          selection_.TakesFolder(path)) {
+      if (IsHistoryFolder(name)) {
+        selection_.TellHistoryFolder(path);
+      } else if (filter_.TakesFolder(name, false) && selection_.TakesFolder(path)) {
         // From the folder above, never through a link: a folder swapped for
         // one since it was listed is not entered.
         Walk(::openat(folder, name.c_str(), kFolderFlags | O_NOFOLLOW), path);
@@ -141,7 +142,7 @@ class Walker {
   std::ostream& err_;
   GatheredEntries& gathered_;
   std::vector<std::string> taken_;  // the files of the root being walked
-  std::vector<int> held_;  // the folders being walked, innermost last
+  std::vector<int> held_;           // the folders being walked, innermost last
 };
 
 }  // namespace

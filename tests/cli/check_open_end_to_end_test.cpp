@@ -257,5 +257,27 @@ TEST_F(CheckOpen, AFifoWithAWaitingWriterIsNotOpened) {
   }
 }
 
+// -v tells the history folders that a walk does not enter, as it tells
+// what else it leaves alone; the drop's walk and the check's alike.
+TEST_F(CheckOpen, VerboseTellsTheHistoryFoldersAWalkDoesNotEnter) {
+  Lay("tree/a.txt");
+  Lay("tree/sub/.git/config");  // below the root: no work tree for git
+  Lay("tree/sub/.hg/store");
+  Lay("tree/sub/.svn/entries");
+  Lay("tree/sub/b.txt");
+  const std::string told =
+      "olvex: tree/sub/.git: left alone (version-control history)\n"
+      "olvex: tree/sub/.hg: left alone (version-control history)\n"
+      "olvex: tree/sub/.svn: left alone (version-control history)\n";
+  for (const char* mode : {"--check", "-y"}) {
+    SCOPED_TRACE(mode);
+    const Run r = Olvex({mode, "-v", "-r", "tree"});
+    EXPECT_TRUE(Has(r.err, told)) << r.err;
+    const Run quiet = Olvex({mode, "-r", "tree"});
+    EXPECT_FALSE(Has(quiet.err, "history")) << quiet.err;
+  }
+  EXPECT_EQ(ReadBytes(folder_ / "tree/sub/.git/config"), kNeedsChange);
+}
+
 }  // namespace
 }  // namespace olvex
