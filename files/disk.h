@@ -4,6 +4,7 @@
 // order and make any of them fail. Each call carries the name it acts on.
 #pragma once
 
+#include <cstddef>
 #include <filesystem>
 
 namespace olvex {
@@ -26,6 +27,10 @@ class Disk {
  public:
   virtual ~Disk() = default;
 
+  // Writes all of `data` to `file`, which is to become `name`; false with
+  // errno set when it could not, `written` telling how much it did.
+  virtual bool Write(NativeHandle file, const std::filesystem::path& name, const char* data,
+                     std::size_t size, std::size_t& written) = 0;
   // The content of `file`, which is to become `name`, and what is needed
   // to find it again, is on the disk.
   virtual bool FlushFile(NativeHandle file, const std::filesystem::path& name) = 0;
@@ -71,6 +76,8 @@ class Disk {
 // The system's own calls.
 class SystemDisk final : public Disk {
  public:
+  bool Write(NativeHandle file, const std::filesystem::path& name, const char* data,
+             std::size_t size, std::size_t& written) override;
   bool FlushFile(NativeHandle file, const std::filesystem::path& name) override;
 #ifdef _WIN32
   Placement Place(const std::filesystem::path& temp, const std::filesystem::path& target) override;

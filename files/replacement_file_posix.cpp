@@ -176,16 +176,10 @@ bool ReplacementFile::Begin(const InputFile& source, const fs::path& dropped_nam
 bool ReplacementFile::Write(const char* data, std::size_t size) {
   if (!open_) return false;
   if (size == 0) return true;
-  while (size > 0) {
-    const ssize_t n = ::write(handle_, data, size);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return Fail(Fate::CannotWrite, errno);
-    }
-    data += n;
-    size -= static_cast<std::size_t>(n);
-    written_ += static_cast<std::size_t>(n);
-  }
+  std::size_t done = 0;
+  const bool whole = disk_.Write(handle_, target_, data, size, done);
+  written_ += done;
+  if (!whole) return Fail(Fate::CannotWrite, errno);
   StartWriteBack(handle_);
   return true;
 }

@@ -21,6 +21,7 @@
 #include <filesystem>
 #include <functional>
 #include <initializer_list>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -82,6 +83,11 @@ class RecordingDisk final : public Disk {
   // Run before an exchange, with the target's name (POSIX).
   std::function<void(const std::string&)> before_exchange;
 
+  // Whether writes are among the events ("write a.txt"): they are many.
+  bool record_writes = false;
+  // Where set, a write fails (ENOSPC) once this many bytes went to a file.
+  std::optional<std::size_t> room;
+
   std::vector<std::string> events;
   // Each path given, in order, as the system's calls get it.
   std::vector<std::filesystem::path::string_type> paths;
@@ -93,6 +99,20 @@ class RecordingDisk final : public Disk {
   // may still say which file they write.
   void WillWrite(const std::filesystem::path&) {}
 
+  bool Write(NativeHandle file, const std::filesystem::path& name, const char* data,
+             std::size_t size, std::size_t& written) override {
+    written = 0;
+    if (record_writes && !Record("write " + Short(name))) return false;
+    const std::size_t allowed = room ? std::min(size, *room) : size;
+    if (!real_.Write(file, name, data, allowed, written)) return false;
+    if (allowed < size) {
+      *room -= allowed;
+      errno = ENOSPC;
+      return false;
+    }
+    if (room) *room -= allowed;
+    return true;
+  }
   bool FlushFile(NativeHandle file, const std::filesystem::path& name) override {
     const std::string shown = Short(name);
     if (before_flush) before_flush(shown);

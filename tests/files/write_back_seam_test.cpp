@@ -3,6 +3,7 @@
 // name.
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <filesystem>
 #include <string>
 #include <string_view>
@@ -11,6 +12,7 @@
 
 #include "files/commit_queue.h"
 #include "tests/files/recording_disk.h"
+#include "tests/support/repeat.h"
 #include "tests/support/temp_folder.h"
 
 namespace olvex {
@@ -69,6 +71,7 @@ class WriteBackSeam : public ::testing::Test {
 // nothing else; a failure of the entry means the old ones; nothing is left
 // behind but a file that the outcome names.
 TEST_F(WriteBackSeam, AFailureAtEveryCallLeavesTheOldOrTheNewContentAndSaysWhich) {
+  disk_.record_writes = true;
   const struct {
     const char* title;
     bool read_only;
@@ -117,6 +120,27 @@ TEST_F(WriteBackSeam, AFailureAtEveryCallLeavesTheOldOrTheNewContentAndSaysWhich
       // A folder that could not be flushed is told, never silent.
       EXPECT_EQ(told.unflushed, call.starts_with("folder") ? 1 : 0);
     }
+  }
+}
+
+// A disk that fills up in the middle of a write: the entry fails with the
+// system's reason, its target keeps its old bytes, and nothing is left.
+TEST_F(WriteBackSeam, AWriteThatFailsPartWayLeavesTheOldContentAndNothingElse) {
+  const std::string large = testing::Repeat("\tindented line\n", 200000);
+  for (const bool read_only : {false, true}) {
+    SCOPED_TRACE(read_only ? "a NAME.rw" : "in place");
+    for (const auto& entry : fs::directory_iterator(base_)) fs::remove_all(entry.path());
+    const fs::path source = base_ / "a.txt";
+    testing::WriteBytes(source, large);
+    disk_.room = 3 << 20;  // the first piece goes, the second does not
+    Told told;
+    const FileConversion outcome = ConvertOne(source, read_only, told);
+    disk_.room.reset();
+    EXPECT_EQ(outcome.fate, Fate::CannotWrite);
+    EXPECT_EQ(outcome.error, ENOSPC);
+    EXPECT_EQ(ReadBytes(source), large);
+    EXPECT_FALSE(fs::exists(base_ / "a.txt.rw"));
+    EXPECT_EQ(Leftovers(), std::vector<fs::path>{});
   }
 }
 
