@@ -1,8 +1,8 @@
 // Throughput of the conversion core on the code-like corpus, beside a memcpy
 // of the same bytes. `olvex_bench --smoke` runs every benchmark once on a
-// small corpus (for CI); `olvex_bench --cold [RUNS]` times ConvertTabs of
-// 256 MiB called once in fresh processes beside a fresh copy; any other
-// flags go to Google Benchmark.
+// small corpus, the fresh-process one too (for CI); `olvex_bench --cold [RUNS]` times ConvertTabs
+// of 256 MiB called once in fresh processes beside a fresh copy; any other flags go to Google
+// Benchmark.
 #include <benchmark/benchmark.h>
 #include <malloc.h>
 
@@ -205,10 +205,8 @@ int main(int argc, char** argv) {
   using namespace olvex::bench;
   Options options = ParseOptions(argc, argv);
   if (!options.cold_one.empty()) return TimeOneColdCall(options.cold_one, options.cold_size);
-  if (options.cold_runs > 0) {
-    return CompareColdCalls(std::filesystem::read_symlink("/proc/self/exe").string(),
-                            options.cold_size, options.cold_runs);
-  }
+  const std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
+  if (options.cold_runs > 0) return CompareColdCalls(self, options.cold_size, options.cold_runs);
   // Warm runs: freed memory stays with the allocator for the next round,
   // however large.
   ::mallopt(M_MMAP_THRESHOLD, 1 << 30);
@@ -234,5 +232,6 @@ int main(int argc, char** argv) {
   if (benchmark::ReportUnrecognizedArguments(bench_argc, options.rest.data())) return 2;
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
-  return 0;
+  // The fresh processes too, once and small, so that CI keeps them working.
+  return options.smoke ? CompareColdCalls(self, kMiB, 1) : 0;
 }

@@ -192,23 +192,26 @@ const unsigned char* FastLines(const unsigned char* p, const unsigned char* cons
       }
       const auto e = static_cast<std::size_t>(std::countr_zero(ahead));
       out.Advance(e - i);
-      // The stretch that follows a line end, or that a TAB starts.
+      // The stretch that follows a line end, in column 0, or that a TAB
+      // starts. Each reads its own, so that the line's start is measured
+      // for column 0 alone.
       std::size_t j = e;
-      unsigned column = 0;
+      ShortStretch stretch;
       if (window[e] == kLf) {
         out.PutLineEnd(crlf);
         saw_lf = true;
         j = e + 1;
+        stretch = ReadStretch(window + j, 0);
       } else if (window[e] == kCr && window[e + 1] == kLf) {
         out.PutLineEnd(true);
         saw_lf = true;
         j = e + 2;
+        stretch = ReadStretch(window + j, 0);
       } else if (window[e] == kTab) {
-        column = column_of(window + e);
+        stretch = ReadStretch(window + j, column_of(window + e));
       } else {
         return leave(window + e, false);  // a lone CR, a byte that is not text, ...
       }
-      const ShortStretch stretch = ReadStretch(window + j, column);
       if (stretch.length >= kBlock) return leave(window + j, j != e);  // for the byte loop
       take(j, stretch);
       if (i >= kWindow) break;

@@ -7,6 +7,8 @@
 #include <cstddef>
 #include <filesystem>
 
+#include "files/file_identity.h"
+
 namespace olvex {
 
 #ifdef _WIN32
@@ -21,6 +23,9 @@ struct Placement {
   // Not placed, and the target lost its old content half-way: the temporary
   // file holds the only copy of the new one and must not be removed.
   bool keep_temp = false;
+  // Placed, but what was moved aside as the old copy is not by identity the
+  // file that was to be replaced (Windows): kept under this name, not removed.
+  std::filesystem::path kept_old{};
 };
 
 class Disk {
@@ -39,6 +44,14 @@ class Disk {
   // whether `temp` must be kept: a replace can stop half-way.
   virtual Placement Place(const std::filesystem::path& temp,
                           const std::filesystem::path& target) = 0;
+  // Place, where the file now at `target` is to be `replaced`: the old copy
+  // that a replace leaves is removed only when it is that file.
+  virtual Placement PlaceReplacing(const std::filesystem::path& temp,
+                                   const std::filesystem::path& target,
+                                   const FileIdentity& replaced) {
+    (void)replaced;
+    return Place(temp, target);
+  }
   // The renames done in `folder` are on the disk.
   virtual bool FlushFolder(const std::filesystem::path& folder) = 0;
 #else
@@ -81,6 +94,8 @@ class SystemDisk final : public Disk {
   bool FlushFile(NativeHandle file, const std::filesystem::path& name) override;
 #ifdef _WIN32
   Placement Place(const std::filesystem::path& temp, const std::filesystem::path& target) override;
+  Placement PlaceReplacing(const std::filesystem::path& temp, const std::filesystem::path& target,
+                           const FileIdentity& replaced) override;
   bool FlushFolder(const std::filesystem::path& folder) override;
 #else
   bool Link(NativeHandle file, NativeHandle folder, const std::filesystem::path& name) override;

@@ -39,6 +39,11 @@ Placement SystemDisk::Place(const fs::path& temp, const fs::path& target) {
   return PutInPlace(SystemReplaceCalls(), temp, target);
 }
 
+Placement SystemDisk::PlaceReplacing(const fs::path& temp, const fs::path& target,
+                                     const FileIdentity& replaced) {
+  return PutInPlace(SystemReplaceCalls(), temp, target, &replaced);
+}
+
 // A folder cannot be flushed by an ordinary user: the moves are written
 // through instead.
 bool SystemDisk::FlushFolder(const fs::path&) { return true; }

@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <string>
 
+#include "files/conversion_mark.h"
 #include "files/file_attributes_posix.h"
 #include "files/file_stamp_posix.h"
 #include "files/input_file.h"
@@ -218,6 +219,9 @@ bool ReplacementFile::Finish(const InputFile& source) {
       mode = (source_mode & 0707) | 0200 | ((source_mode & 07) << 3);
     }
   }
+  // On the new file before it takes the old one's place: a file that is in
+  // place converted always carries the mark where it can be kept.
+  if (options_.mark != nullptr) unmarked_ = PutConversionMark(fd, options_.mark);
   // Last: with an access ACL the group bits are its mask, which the mode of
   // the file read already shows. A file system without modes keeps none.
   if (::fchmod(fd, mode) != 0 && !NotKeptHere(errno)) return Fail(Fate::CannotWrite, errno);

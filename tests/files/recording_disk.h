@@ -125,6 +125,13 @@ class RecordingDisk final : public Disk {
     if (!Record("place " + Short(target))) return {};
     return PutInPlace(calls_, temp, target);
   }
+  Placement PlaceReplacing(const std::filesystem::path& temp, const std::filesystem::path& target,
+                           const FileIdentity& replaced) override {
+    paths.push_back(temp.native());
+    paths.push_back(target.native());
+    if (!Record("place " + Short(target))) return {};
+    return PutInPlace(calls_, temp, target, &replaced);
+  }
   bool FlushFolder(const std::filesystem::path& folder) override {
     paths.push_back(folder.native());
     return Record("folder " + Short(folder)) && real_.FlushFolder(folder);
