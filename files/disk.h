@@ -59,6 +59,11 @@ class Disk {
   // names are full paths, whose last part is looked up in that folder.
   // False with errno set on a failure.
 
+  // A new file, open for writing and private to its owner, in `folder`:
+  // without a name (to become `target`), or named `name`, which must not
+  // exist yet. -1 with errno set when it cannot be made.
+  virtual NativeHandle CreateUnnamed(NativeHandle folder, const std::filesystem::path& target) = 0;
+  virtual NativeHandle CreateNamed(NativeHandle folder, const std::filesystem::path& name) = 0;
   // Gives the unnamed `file` the name `name`; fails when the name is taken.
   virtual bool Link(NativeHandle file, NativeHandle folder, const std::filesystem::path& name) = 0;
   // Swaps what the two names lead to, in one step.
@@ -98,6 +103,8 @@ class SystemDisk final : public Disk {
                            const FileIdentity& replaced) override;
   bool FlushFolder(const std::filesystem::path& folder) override;
 #else
+  NativeHandle CreateUnnamed(NativeHandle folder, const std::filesystem::path& target) override;
+  NativeHandle CreateNamed(NativeHandle folder, const std::filesystem::path& name) override;
   bool Link(NativeHandle file, NativeHandle folder, const std::filesystem::path& name) override;
   bool Exchange(NativeHandle folder, const std::filesystem::path& temp,
                 const std::filesystem::path& target) override;

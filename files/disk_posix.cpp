@@ -36,6 +36,15 @@ bool SystemDisk::Write(NativeHandle file, const fs::path&, const char* data, std
 
 bool SystemDisk::FlushFile(NativeHandle file, const fs::path&) { return ::fsync(file) == 0; }
 
+NativeHandle SystemDisk::CreateUnnamed(NativeHandle folder, const fs::path&) {
+  return ::openat(folder, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
+}
+
+NativeHandle SystemDisk::CreateNamed(NativeHandle folder, const fs::path& name) {
+  return ::openat(folder, Leaf(name).c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW,
+                  0600);
+}
+
 bool SystemDisk::Link(NativeHandle file, NativeHandle folder, const fs::path& name) {
   const std::string leaf = Leaf(name);
 #ifdef AT_EMPTY_PATH

@@ -78,6 +78,8 @@ class RecordingDisk final : public Disk {
   bool shares = true;
   // Calls that fail, by their event ("flush a.txt", "flushfs", "folder .").
   std::vector<std::string> failing;
+  // Calls that the file system does not offer (EINVAL), by their event.
+  std::vector<std::string> unsupported;
   // Run before a content flush, with the target's name.
   std::function<void(const std::string&)> before_flush;
   // Run before an exchange, with the target's name (POSIX).
@@ -85,6 +87,7 @@ class RecordingDisk final : public Disk {
 
   // Whether writes are among the events ("write a.txt"): they are many.
   bool record_writes = false;
+  bool record_creates = false;  // and creations (POSIX)
   // Where set, a write fails (ENOSPC) once this many bytes went to a file.
   std::optional<std::size_t> room;
 
@@ -137,6 +140,17 @@ class RecordingDisk final : public Disk {
     return Record("folder " + Short(folder)) && real_.FlushFolder(folder);
   }
 #else
+  // Creations are among the events only with record_creates: they come
+  // long before the puts in place that most tests look at.
+  NativeHandle CreateUnnamed(NativeHandle folder, const std::filesystem::path& target) override {
+    if (record_creates && !Record("create unnamed " + Short(target))) return -1;
+    return real_.CreateUnnamed(folder, target);
+  }
+  NativeHandle CreateNamed(NativeHandle folder, const std::filesystem::path& name) override {
+    paths.push_back(name.native());
+    if (record_creates && !Record("create " + Short(name))) return -1;
+    return real_.CreateNamed(folder, name);
+  }
   // A temporary name is shown as "temp": its letters are random.
   bool Link(NativeHandle file, NativeHandle folder, const std::filesystem::path& name) override {
     paths.push_back(name.native());
@@ -196,7 +210,13 @@ class RecordingDisk final : public Disk {
  private:
   bool Record(std::string event) {
     const bool fails = std::find(failing.begin(), failing.end(), event) != failing.end();
-    events.push_back(std::move(event) + (fails ? " (fails)" : ""));
+    const bool refused =
+        std::find(unsupported.begin(), unsupported.end(), event) != unsupported.end();
+    events.push_back(std::move(event) + (fails ? " (fails)" : refused ? " (unsupported)" : ""));
+    if (refused) {
+      errno = EINVAL;  // what a file system says of a call it does not offer
+      return false;
+    }
     if (fails) {
       errno = EIO;
 #ifdef _WIN32
