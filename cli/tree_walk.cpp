@@ -128,7 +128,7 @@ class Walker {
     // or loops; it is an entry, that the drop tells as a link.
     if (type != DT_REG && type != DT_LNK) return;  // FIFOs, sockets, devices
     // A link is not read to see what it holds: the drop tells it as a link.
-    if (filter_.TakesFile(name, false) && (type == DT_LNK || selection_.TakesFile(path, name))) {
+    if (filter_.TakesFile(name, false) && (type == DT_LNK || selection_.TakesFile(folder, path, name))) {
       taken_.push_back(path);
     }
   }

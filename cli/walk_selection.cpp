@@ -17,9 +17,13 @@ bool EndsWith(std::string_view name, std::string_view tail) { return name.ends_w
 
 // A script: its interpreter's name would end in a CR, and the system would
 // look for a program of that name.
-bool StartsWithInterpreterLine(const std::string& path) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK | O_NOATIME);
-  const int any = fd >= 0 ? fd : ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+// `name` is looked up in `folder`, the walk's handle of it, never through a
+// link: a folder or file swapped since it was listed leads nowhere else.
+bool StartsWithInterpreterLine(int folder, std::string_view name) {
+  const std::string leaf(name);
+  constexpr int kFlags = O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK | O_NOFOLLOW;
+  const int fd = ::openat(folder, leaf.c_str(), kFlags | O_NOATIME);
+  const int any = fd >= 0 ? fd : ::openat(folder, leaf.c_str(), kFlags);
   if (any < 0) return false;  // the drop tells why it cannot be read
   char start[2] = {};
   const bool script = ::pread(any, start, 2, 0) == 2 && start[0] == '#' && start[1] == '!';
@@ -85,7 +89,7 @@ bool WalkSelection::TakesFolder(const std::string& path) {
   return false;
 }
 
-bool WalkSelection::TakesFile(const std::string& path, std::string_view name) {
+bool WalkSelection::TakesFile(int folder, const std::string& path, std::string_view name) {
   if (!ignored_.empty() && std::binary_search(ignored_.begin(), ignored_.end(), Relative(path))) {
     Tell(path, "ignored by git");
     return false;
@@ -95,7 +99,7 @@ bool WalkSelection::TakesFile(const std::string& path, std::string_view name) {
     Tell(path, std::string(kind) + "; --include converts it");
     return false;
   }
-  if (StartsWithInterpreterLine(path)) {
+  if (StartsWithInterpreterLine(folder, name)) {
     Tell(path, "a script that starts with #!; --include converts it");
     return false;
   }

@@ -28,8 +28,9 @@ class WalkSelection {
   bool Enter(const std::string& root);
   // Whether the walk goes into the folder `path`, met inside the walk.
   bool TakesFolder(const std::string& path);
-  // Whether the walk takes the file `path`, whose base name is `name`.
-  bool TakesFile(const std::string& path, std::string_view name);
+  // Whether the walk takes the file `path`, whose base name is `name` in
+  // the folder held open as `folder`.
+  bool TakesFile(int folder, const std::string& path, std::string_view name);
   // The walk of the root ended; `files` from `first` on are what it took:
   // those that .gitattributes keeps as they are are removed. False, told
   // on `err`, when git cannot say: then they are all removed.
