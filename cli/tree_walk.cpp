@@ -141,7 +141,7 @@ class Walker {
   std::ostream& err_;
   GatheredEntries& gathered_;
   std::vector<std::string> taken_;  // the files of the root being walked
-  std::vector<int> held_;  // the folders being walked, innermost last
+  std::vector<int> held_;           // the folders being walked, innermost last
 };
 
 }  // namespace
