@@ -95,8 +95,7 @@ int Filter(std::ostream& err, SpillBuffer& held, Output& out) {
       return kExitFailed;
     }
     if (!appended) {
-      return Failed(err, ShownName(SpillBuffer::SpillFolder()) + ": cannot hold the input",
-                    errno);
+      return Failed(err, ShownName(SpillBuffer::SpillFolder()) + ": cannot hold the input", errno);
     }
   }
   const TextVerdict verdict = text ? probe.Finish(nullptr) : TextVerdict::kNotText;

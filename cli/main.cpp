@@ -19,8 +19,8 @@
 #include "cli/exit_status.h"
 #include "cli/filter_mode.h"
 #include "cli/interrupt_guard.h"
-#include "platform/terminal/locale_text.h"
 #include "cli/tree_walk.h"
+#include "platform/terminal/locale_text.h"
 
 namespace {
 

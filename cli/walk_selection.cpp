@@ -18,9 +18,10 @@ namespace {
 
 bool EndsWith(std::string_view name, std::string_view tail) { return name.ends_with(tail); }
 
-// Opens `path` only to read its first two bytes.
+// Opens `path` only to read its first two bytes; a link is not followed,
+// since the walk met a file there and a link now in its place leads away.
 bool PathStartsWithInterpreterLine(const std::string& path) {
-  constexpr int kFlags = O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
+  constexpr int kFlags = O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK | O_NOFOLLOW;
   int fd = ::open(path.c_str(), kFlags | O_NOATIME);
   if (fd < 0) fd = ::open(path.c_str(), kFlags);
   if (fd < 0) return false;  // the drop tells why it cannot be read
