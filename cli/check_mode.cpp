@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <ostream>
 #include <set>
 #include <string>
@@ -23,6 +24,8 @@
 #include "cli/unified_diff.h"
 #include "cli/walk_selection.h"
 #include "files/conversion_mark.h"
+#include "files/rw_target_posix.h"
+#include "files/unique_fd_posix.h"
 #include "platform/posix/file_status.h"
 
 namespace olvex {
@@ -173,6 +176,7 @@ class Checker {
     } else {
       outcome = Decide(entry, decision, file.get(), static_cast<std::uint64_t>(st.st_size),
                        (status.attributes & kAttributeReadOnly) != 0);
+      if (outcome.fate == Fate::ConvertedToRw) LookAtRw(entry, outcome);
     }
     outcome.file = OpenedName(file.get(), entry);
     outcome.opened = true;
@@ -247,6 +251,24 @@ class Checker {
         break;
     }
     return outcome;
+  }
+
+  // The drop writes NAME.rw only where it may, and leaves one that an
+  // earlier run wrote to the user unless told --again.
+  void LookAtRw(const std::string& entry, Outcome& outcome) const {
+    const std::string parent = std::filesystem::path(entry).parent_path().native();
+    const UniqueFd folder(
+        ::open(parent.empty() ? "." : parent.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    const RwTarget rw = folder.valid()
+                            ? LookAtRwTarget(folder.get(), std::string(BaseName(entry)) + ".rw")
+                            : RwTarget{.may_write = false, .error = errno};
+    if (!rw.may_write) {
+      outcome.fate = rw.refusal;
+      outcome.error = rw.error;
+    } else if (heed_marks_ && rw.marked) {
+      outcome.fate = Fate::MarkedBefore;
+    }
+    if (outcome.fate != Fate::ConvertedToRw) outcome.diff.clear();
   }
 
   // What became of the entry, in the drop's words: a failure always, the

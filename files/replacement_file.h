@@ -31,7 +31,8 @@ struct WriteOptions {
   // Each new file carries the conversion mark with this value (the olvex
   // command's version); null: no mark.
   const char* mark = nullptr;
-  // A file that carries the mark is left alone (MarkedBefore).
+  // A file that carries the mark is left alone (MarkedBefore), and so is a
+  // write-protected file whose NAME.rw carries it.
   bool leave_marked = false;
 };
 

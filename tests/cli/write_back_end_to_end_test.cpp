@@ -14,6 +14,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <future>
 #include <random>
 #include <string>
@@ -195,6 +196,45 @@ TEST_F(WriteBack, ANameRwConvertedFirstIsNotOverwrittenByItsSource) {
   EXPECT_TRUE(Has(r.err, "x.txt.rw: converted")) << r.err;
   EXPECT_TRUE(Has(r.err, "x.txt: skipped (same file as an earlier entry)")) << r.err;
   EXPECT_EQ(ReadBytes(rw), "\t\tthe user's edits\r\n");
+}
+
+// The check tells of NAME.rw what the drop then does with it: a NAME.rw
+// that the drop refuses is the same failure, in the same words, in both.
+TEST_F(WriteBack, TheCheckRefusesTheNameRwThatTheDropRefuses) {
+  struct Case {
+    const char* title;
+    std::function<void(const fs::path&)> make;  // lays x.txt.rw
+    std::string told;                           // the line both print
+  };
+  const Case cases[] = {
+      {"a link", [](const fs::path& rw) { fs::create_symlink("elsewhere.txt", rw); },
+       "x.txt: x.txt.rw is a link, which is never followed"},
+      {"write-protected",
+       [](const fs::path& rw) {
+         WriteBytes(rw, "theirs\n");
+         ::chmod(rw.c_str(), 0444);
+       },
+       "x.txt: write-protected: Permission denied"},
+      {"a folder", [](const fs::path& rw) { fs::create_directory(rw); },
+       "x.txt: cannot write: Is a directory"},
+      {"a FIFO", [](const fs::path& rw) { ::mkfifo(rw.c_str(), 0644); },
+       "x.txt: not a regular file"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.title);
+    const fs::path rw = base_ / "x.txt.rw";
+    fs::remove_all(rw);
+    Lay("x.txt", kBefore, 0444);
+    c.make(rw);
+    for (const char* mode : {"--check", "--yes"}) {
+      SCOPED_TRACE(mode);
+      const Run r = Olvex({mode, "--verbose", "x.txt"});
+      EXPECT_EQ(r.exit_code, 3) << r.err;
+      EXPECT_TRUE(Has(r.err, "olvex: " + c.told)) << r.err;
+      EXPECT_EQ(r.err.find("would be written"), std::string::npos) << r.err;
+    }
+    EXPECT_EQ(fs::symlink_status(base_ / "elsewhere.txt").type(), fs::file_type::not_found);
+  }
 }
 
 // A walk follows no link: not to a file outside the tree that its name
