@@ -228,7 +228,11 @@ class Checker {
                  bool read_only) const {
     TextVerdict verdict;
     Outcome outcome;
-    if (diff_) {
+    if (size == 0 && fd != STDIN_FILENO) {
+      // Empty, as the drop takes it: a file that says so and is read
+      // anyway (/proc/kmsg) would hold the check.
+      verdict = TextVerdict::kNothingToChange;
+    } else if (diff_) {
       std::string before, after;
       if (!ReadAll(fd, before)) return Left(Fate::CannotRead, errno);
       verdict = ConvertedText(before, after);

@@ -1,6 +1,7 @@
 #include "cli/walk_selection.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -60,6 +61,9 @@ std::vector<char> Scripts(const std::vector<std::string>& files, std::size_t fir
 }  // namespace
 
 bool StartsWithInterpreterLine(int fd) {
+  // A file that says it is shorter is not read: one that says 0 may wait.
+  struct stat st;
+  if (::fstat(fd, &st) != 0 || st.st_size < 2) return false;
   char start[2] = {};
   return ::pread(fd, start, 2, 0) == 2 && start[0] == '#' && start[1] == '!';
 }

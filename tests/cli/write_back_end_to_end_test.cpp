@@ -9,6 +9,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
@@ -284,6 +285,30 @@ TEST_F(WriteBack, AFifoWithAWaitingWriterIsNeverOpened) {
   const int reader = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
   EXPECT_TRUE(writer.get());
   ::close(reader);
+}
+
+// A file that says it is empty is taken as empty and never read: a read of
+// /proc/kmsg would wait for the kernel's next message and take it away.
+TEST_F(WriteBack, AFileThatSaysItIsEmptyIsNeverRead) {
+  const char* kmsg = "/proc/kmsg";
+  if (::access(kmsg, R_OK) != 0) GTEST_SKIP() << kmsg << ": " << std::strerror(errno);
+  for (const char* mode : {"--yes", "--check", "--diff"}) {
+    SCOPED_TRACE(mode);
+    ChildProcess child(OLVEX_EXE, {mode, "--verbose", kmsg}, base_.string());
+    std::atomic<bool> ended = false;
+    std::jthread watchdog([&](std::stop_token stop) {
+      for (int i = 0; i < 200 && !stop.stop_requested(); ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+      }
+      if (!ended) child.Signal(SIGKILL);
+    });
+    child.Wait();
+    ended = true;
+    watchdog.request_stop();
+    EXPECT_EQ(child.end_signal(), 0) << "still reading after 10 s";
+    EXPECT_EQ(child.exit_code(), 0) << child.err();
+    EXPECT_TRUE(Has(child.err(), "olvex: /proc/kmsg: skipped (nothing to change)")) << child.err();
+  }
 }
 
 // A signal that would end the run, or kill -9, half-way through a large
