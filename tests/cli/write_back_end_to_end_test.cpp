@@ -311,6 +311,50 @@ TEST_F(WriteBack, AFileThatSaysItIsEmptyIsNeverRead) {
   }
 }
 
+// The walk's look for "#!" in each file it met never opens a FIFO that took
+// the file's place since: the FIFO's waiting writer is not let in (nor ended
+// by SIGPIPE at the close). The answer "no" keeps the drop's own opens out
+// of it. A modest loop; OLVEX_FIFO_SWAP_RUNS=400 runs the long one by hand.
+TEST_F(WriteBack, TheWalksLookForAScriptNeverOpensAFifoSwappedIn) {
+  const fs::path file = Lay("store/file.c");
+  const fs::path fifo = base_ / "store/fifo";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0644), 0);
+  for (int i = 0; i < 50; ++i) Lay("tree/f" + std::to_string(i) + ".c");
+  const fs::path swapped = base_ / "tree/a.c";
+  const fs::path next = base_ / "tree/.next";
+  std::atomic<bool> stop = false;
+  std::atomic<int> let_in = 0;
+  std::jthread writer([&] {
+    while (!stop) {
+      const int fd = ::open(fifo.c_str(), O_WRONLY | O_CLOEXEC);  // waits for a reader
+      if (fd < 0) continue;
+      if (!stop) ++let_in;
+      ::close(fd);
+    }
+  });
+  std::jthread swapper([&] {
+    while (!stop) {
+      for (const fs::path* now : {&fifo, &file}) {
+        ::link(now->c_str(), next.c_str());
+        ::rename(next.c_str(), swapped.c_str());
+      }
+    }
+  });
+  const char* asked = std::getenv("OLVEX_FIFO_SWAP_RUNS");
+  const int runs = asked != nullptr ? std::atoi(asked) : 40;
+  for (int run = 0; run < runs && let_in == 0; ++run) {
+    const Run r = Olvex({"--quiet", "-r", "tree"}, {.input = "n\n"});
+    ASSERT_EQ(r.exit_code, 1) << r.err;
+  }
+  stop = true;
+  swapper.join();
+  // Lets the writer go, if it still waits.
+  const int reader = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  writer.join();
+  ::close(reader);
+  EXPECT_EQ(let_in, 0) << "the walk opened the FIFO";
+}
+
 // A signal that would end the run, or kill -9, half-way through a large
 // file leaves the file as it was and no temporary file, named or partial.
 TEST_F(WriteBack, ASignalOrKillHalfWayLeavesNoFileBehind) {
