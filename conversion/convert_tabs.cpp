@@ -24,7 +24,9 @@ int ConvertTabs(std::string& text, int force) {
     const auto staged = std::make_unique_for_overwrite<char[]>(TabEngine::MaxOutput(kPiece));
     std::string converted;
     // The bound, so that the result never moves; pages past its end stay
-    // untouched. Those of about the input's size are sure to be written.
+    // untouched. A result is rarely much shorter than its input, so the
+    // input's size of it is mapped ahead; a text that shrinks leaves a few of
+    // those pages unused, never more than the input's own size.
     converted.reserve(TabEngine::MaxOutput(text.size()));
     PrefaultPages(converted.data(), text.size());
     TabEngine engine(LineEnds::kKeep);
