@@ -64,7 +64,11 @@ class Tally final : public CommitQueue::Receiver {
     if (observer_ != nullptr) observer_->OnFolderNotFlushed(folder, error);
   }
 
-  DropSummary summary() const { return summary_; }
+  DropSummary summary() const {
+    DropSummary summary = summary_;
+    summary.wrote_rw = any_rw();
+    return summary;
+  }
   bool any_rw() const { return largest_ == ConvertedToRw; }
 
  private:

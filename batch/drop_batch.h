@@ -41,6 +41,7 @@ struct DropSummary {
   // Folders that took new files but could not be flushed: a failure of
   // the run, as those files may not last through a crash.
   std::size_t folders_unflushed = 0;
+  bool wrote_rw = false;  // some output went to a NAME.rw
 };
 
 // Runs one whole drop against `platform`. `observer` may be null.

@@ -9,6 +9,7 @@
 
 #include "files/errno_win32.h"
 #include "files/extended_path_win32.h"
+#include "files/final_path_win32.h"
 #include "files/input_file.h"
 
 namespace olvex {
@@ -34,19 +35,6 @@ bool StampOfHandle(HANDLE h, FileStamp& stamp) {
       .links = info.nNumberOfLinks,
   };
   return true;
-}
-
-// The file a link (or a chain of links) finally names.
-fs::path FinalPath(HANDLE h) {
-  std::wstring buffer(MAX_PATH, L'\0');
-  DWORD n = ::GetFinalPathNameByHandleW(h, buffer.data(), static_cast<DWORD>(buffer.size()), 0);
-  if (n >= buffer.size()) {
-    buffer.resize(n + 1);
-    n = ::GetFinalPathNameByHandleW(h, buffer.data(), static_cast<DWORD>(buffer.size()), 0);
-  }
-  if (n == 0 || n >= buffer.size()) return {};
-  buffer.resize(n);
-  return buffer;
 }
 
 }  // namespace
@@ -98,13 +86,16 @@ bool InputFile::Open(const fs::path& name, const fs::path& /*beneath*/) {
   if (!StampOfHandle(h, stamp_)) {
     return Fail(Fate::CannotOpen, ErrnoOf(::GetLastError()));
   }
-  real_path_ = path;
-  const DWORD attributes = ::GetFileAttributesW(path.c_str());
-  if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
-    real_path_ = FinalPath(h);
-    if (real_path_.empty()) {
+  // The file to replace is the one the handle leads to, whatever the
+  // attributes say: Wine marks none of its links, and replacing a link's own
+  // name would move the file behind it aside as the old copy.
+  real_path_ = FinalPath(h);
+  if (real_path_.empty()) {
+    const DWORD attributes = ::GetFileAttributesW(path.c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
       return Fail(Fate::Changed, 0);
     }
+    real_path_ = path;  // no drive letter to name it by: the name opened is the file
   }
   return true;
 }

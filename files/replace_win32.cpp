@@ -6,6 +6,7 @@
 #include <random>
 #include <string>
 
+#include "files/final_path_win32.h"
 #include "files/replace_win32.h"
 
 namespace olvex {
@@ -21,8 +22,10 @@ constexpr unsigned long kFirstWait = 10;
 class SystemCalls final : public ReplaceCalls {
  public:
   bool Replace(const wchar_t* target, const wchar_t* temp, const wchar_t* backup) override {
-    return ::ReplaceFileW(target, temp, backup, REPLACEFILE_IGNORE_MERGE_ERRORS, nullptr,
-                          nullptr) != 0;
+    // No REPLACEFILE_IGNORE_MERGE_ERRORS: with it, a replace that cannot
+    // carry the access list over succeeds without it; without it the replace
+    // fails and the file keeps its old bytes and its access list.
+    return ::ReplaceFileW(target, temp, backup, 0, nullptr, nullptr) != 0;
   }
   bool Move(const wchar_t* from, const wchar_t* to, unsigned long flags) override {
     return ::MoveFileExW(from, to, flags) != 0;
@@ -30,6 +33,9 @@ class SystemCalls final : public ReplaceCalls {
   bool Remove(const wchar_t* path) override { return ::DeleteFileW(path) != 0; }
   bool Exists(const wchar_t* path) override {
     return ::GetFileAttributesW(path) != INVALID_FILE_ATTRIBUTES;
+  }
+  bool Identity(const wchar_t* path, FileIdentity& identity) override {
+    return IdentityOf(path, identity);
   }
   unsigned long LastError() override { return ::GetLastError(); }
   void Wait(unsigned long milliseconds) override { ::Sleep(milliseconds); }
@@ -49,23 +55,33 @@ bool Retried(ReplaceCalls& calls, Call call, unsigned long& error) {
   }
 }
 
-Placement Failed(unsigned long error, bool keep_temp) {
+Placement Failed(unsigned long error, bool keep_temp, fs::path kept_old = {}) {
   ::SetLastError(error);
-  return {.placed = false, .keep_temp = keep_temp};
+  return {.placed = false, .keep_temp = keep_temp, .kept_old = std::move(kept_old)};
 }
 
-void RemoveBackup(ReplaceCalls& calls, const fs::path& backup) {
-  unsigned long ignored = 0;
-  if (calls.Exists(backup.c_str())) {
-    Retried(
-        calls, [&] { return calls.Remove(backup.c_str()); }, ignored);
+// Removes the old copy that a replace left at `backup`, but only when it is
+// the file that was replaced: a file that took the target's place meanwhile
+// holds someone else's bytes, which are never deleted. Returns the name of
+// a backup that stays.
+fs::path RemoveBackup(ReplaceCalls& calls, const fs::path& backup, const FileIdentity* replaced) {
+  if (!calls.Exists(backup.c_str())) return {};
+  FileIdentity found;
+  if (replaced == nullptr || !calls.Identity(backup.c_str(), found) || found != *replaced) {
+    return backup;
   }
+  unsigned long ignored = 0;
+  if (!Retried(
+          calls, [&] { return calls.Remove(backup.c_str()); }, ignored)) {
+    return backup;
+  }
+  return {};
 }
 
 // The target's name is empty: the old content is in `backup` (when it is
 // there) and the new one in `temp`.
 Placement Complete(ReplaceCalls& calls, const fs::path& temp, const fs::path& target,
-                   const fs::path& backup) {
+                   const fs::path& backup, const FileIdentity* replaced) {
   unsigned long error = 0;
   if (Retried(
           calls,
@@ -74,8 +90,7 @@ Placement Complete(ReplaceCalls& calls, const fs::path& temp, const fs::path& ta
                               MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH);
           },
           error)) {
-    RemoveBackup(calls, backup);
-    return {.placed = true};
+    return {.placed = true, .kept_old = RemoveBackup(calls, backup, replaced)};
   }
   unsigned long ignored = 0;
   if (calls.Exists(backup.c_str()) &&
@@ -102,7 +117,8 @@ ReplaceCalls& SystemReplaceCalls() {
   return calls;
 }
 
-Placement PutInPlace(ReplaceCalls& calls, const fs::path& temp, const fs::path& target) {
+Placement PutInPlace(ReplaceCalls& calls, const fs::path& temp, const fs::path& target,
+                     const FileIdentity* replaced) {
   unsigned long error = 0;
   if (!calls.Exists(target.c_str())) {
     // Nothing to replace: a new NAME.rw. A file that appeared meanwhile is
@@ -115,6 +131,10 @@ Placement PutInPlace(ReplaceCalls& calls, const fs::path& temp, const fs::path& 
     return Failed(error, false);
   }
 
+  FileIdentity found_before;
+  if (replaced == nullptr && calls.Identity(target.c_str(), found_before)) {
+    replaced = &found_before;
+  }
   fs::path backup;
   for (int attempt = 0; attempt < 16; ++attempt) {
     backup = target.parent_path() / ScratchName(L".old");
@@ -123,8 +143,7 @@ Placement PutInPlace(ReplaceCalls& calls, const fs::path& temp, const fs::path& 
   unsigned long wait = kFirstWait;
   for (int attempt = 0;; ++attempt) {
     if (calls.Replace(target.c_str(), temp.c_str(), backup.c_str())) {
-      RemoveBackup(calls, backup);
-      return {.placed = true};
+      return {.placed = true, .kept_old = RemoveBackup(calls, backup, replaced)};
     }
     error = calls.LastError();
     // Where each file is, whatever the error says: ERROR_UNABLE_TO_MOVE_-
@@ -135,14 +154,15 @@ Placement PutInPlace(ReplaceCalls& calls, const fs::path& temp, const fs::path& 
     const bool temp_there = calls.Exists(temp.c_str());
     if (!target_there) {
       if (!temp_there) return Failed(error, false);  // both gone: nothing left to save
-      return Complete(calls, temp, target, backup);
+      return Complete(calls, temp, target, backup, replaced);
     }
     if (!temp_there) {
-      RemoveBackup(calls, backup);  // the new content went in after all
-      return {.placed = true};
+      // The new content went in after all.
+      return {.placed = true, .kept_old = RemoveBackup(calls, backup, replaced)};
     }
     // Both as they were; a backup copy that the replace made is not needed.
-    RemoveBackup(calls, backup);
+    fs::path kept_old = RemoveBackup(calls, backup, replaced);
+    if (!kept_old.empty()) return Failed(error, false, std::move(kept_old));
     if (attempt + 1 == kTries) return Failed(error, false);
     calls.Wait(wait);
     wait *= 2;

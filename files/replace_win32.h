@@ -8,17 +8,21 @@
 #include <string>
 
 #include "files/disk.h"
+#include "files/file_identity.h"
 
 namespace olvex {
 
 class ReplaceCalls {
  public:
   virtual ~ReplaceCalls() = default;
-  // ReplaceFileW(target, temp, backup, REPLACEFILE_IGNORE_MERGE_ERRORS).
+  // ReplaceFileW(target, temp, backup), with no flag that lets it drop the
+  // target's access list or attributes silently.
   virtual bool Replace(const wchar_t* target, const wchar_t* temp, const wchar_t* backup) = 0;
   virtual bool Move(const wchar_t* from, const wchar_t* to, unsigned long flags) = 0;
   virtual bool Remove(const wchar_t* path) = 0;
   virtual bool Exists(const wchar_t* path) = 0;
+  // Which file `path` names, links followed; false when none.
+  virtual bool Identity(const wchar_t* path, FileIdentity& identity) = 0;
   // GetLastError() after a call that failed.
   virtual unsigned long LastError() = 0;
   virtual void Wait(unsigned long milliseconds) = 0;
@@ -36,8 +40,11 @@ ReplaceCalls& SystemReplaceCalls();
 // beside it, so that wherever the replace stops both contents have names
 // that are known: when it stopped with the target's name empty, the new
 // content is moved there, else the old one is moved back, else both stay
-// (`keep_temp`). On a failure the system's error is the thread's last error.
+// (`keep_temp`). The backup is removed only when it is by identity
+// `replaced` (when given; else the file found at `target` before the
+// replace): anything else that it holds is kept, and `kept_old` names it.
+// On a failure the system's error is the thread's last error.
 Placement PutInPlace(ReplaceCalls& calls, const std::filesystem::path& temp,
-                     const std::filesystem::path& target);
+                     const std::filesystem::path& target, const FileIdentity* replaced = nullptr);
 
 }  // namespace olvex

@@ -11,6 +11,7 @@
 
 #include "files/errno_win32.h"
 #include "files/extended_path_win32.h"
+#include "files/final_path_win32.h"
 #include "files/input_file.h"
 #include "files/replace_win32.h"
 #include "files/replacement_file.h"
@@ -22,12 +23,35 @@ namespace {
 
 HANDLE AsHandle(NativeHandle h) { return static_cast<HANDLE>(h); }
 
+// While it is written the temporary file is marked for deletion, so that the
+// system removes it when the handle closes, also when the program is killed;
+// the mark is taken away just before it is put in place.
+bool MarkForDeletion(HANDLE h, bool doomed) {
+  FILE_DISPOSITION_INFO disposition{};
+  disposition.DeleteFile = doomed ? TRUE : FALSE;
+  return ::SetFileInformationByHandle(h, FileDispositionInfo, &disposition, sizeof(disposition)) !=
+         0;
+}
+
+// The attributes the placed file is to show: the temporary file's hidden and
+// temporary marks go; the dropped file's own hidden, system and archive
+// attributes stay.
+DWORD PlacedAttributes(HANDLE source, bool in_place) {
+  constexpr DWORD kKept = FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_ARCHIVE |
+                          FILE_ATTRIBUTE_NOT_CONTENT_INDEXED;
+  BY_HANDLE_FILE_INFORMATION info;
+  if (!in_place || !::GetFileInformationByHandle(source, &info)) return FILE_ATTRIBUTE_ARCHIVE;
+  const DWORD kept = info.dwFileAttributes & kKept;
+  return kept != 0 ? kept : FILE_ATTRIBUTE_NORMAL;
+}
+
 }  // namespace
 
 void ReplacementFile::Discard() {
   if (!open_) return;
+  MarkForDeletion(AsHandle(handle_), true);
   ::CloseHandle(AsHandle(handle_));
-  ::DeleteFileW(temp_.c_str());
+  ::DeleteFileW(temp_.c_str());  // where the mark did not take
   open_ = false;
 }
 
@@ -37,10 +61,21 @@ bool ReplacementFile::Begin(const InputFile& source, const fs::path& dropped_nam
   source_stamp_ = source.stamp();
   if (source_path_.empty()) return Fail(Fate::CannotWrite, ENOENT);
   target_ = in_place_ ? source.real_path() : OutputName(source_path_, true);
+  replaced_ = in_place_ ? source_stamp_.identity : FileIdentity{};
   const DWORD attributes = ::GetFileAttributesW(target_.c_str());
   if (attributes != INVALID_FILE_ATTRIBUTES) {
-    if (!in_place_ && (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
-      return Fail(Fate::RwIsLink, 0);
+    if (!in_place_) {
+      // A NAME.rw that is a link is never followed, whether or not the
+      // system marks it as one (Wine does not): its handle must lead to the
+      // file of its own name.
+      if ((attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) return Fail(Fate::RwIsLink, 0);
+      const HANDLE rw = ::CreateFileW(
+          target_.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+          OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+      if (rw == INVALID_HANDLE_VALUE) return Fail(Fate::CannotWrite, ErrnoOf(::GetLastError()));
+      const bool itself = OpenedByItsOwnName(rw, target_) && IdentityOfHandle(rw, replaced_);
+      ::CloseHandle(rw);
+      if (!itself) return Fail(Fate::RwIsLink, 0);
     }
     if ((attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) return Fail(Fate::CannotWrite, EISDIR);
     if ((attributes & FILE_ATTRIBUTE_READONLY) != 0) {
@@ -62,12 +97,16 @@ bool ReplacementFile::Begin(const InputFile& source, const fs::path& dropped_nam
     // A short name of its own, not the target's with a suffix, so that it
     // fits in the folder wherever the target's name fits.
     const fs::path temp = folder / ScratchName(L".tmp");
-    const HANDLE h = ::CreateFileW(temp.c_str(), GENERIC_WRITE | WRITE_DAC, 0, nullptr, CREATE_NEW,
-                                   FILE_ATTRIBUTE_NORMAL, nullptr);
+    // Hidden and temporary, so that a file left by a program that was
+    // killed does not show in the folder's default view.
+    const HANDLE h =
+        ::CreateFileW(temp.c_str(), GENERIC_WRITE | WRITE_DAC | DELETE, 0, nullptr, CREATE_NEW,
+                      FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_TEMPORARY, nullptr);
     if (h != INVALID_HANDLE_VALUE) {
       handle_ = h;
       temp_ = temp;
       open_ = true;
+      MarkForDeletion(h, true);
       return true;
     }
     const DWORD error = ::GetLastError();
@@ -80,17 +119,10 @@ bool ReplacementFile::Begin(const InputFile& source, const fs::path& dropped_nam
 
 bool ReplacementFile::Write(const char* data, std::size_t size) {
   if (!open_) return false;
-  while (size > 0) {
-    const DWORD want = static_cast<DWORD>(std::min<std::size_t>(size, 1u << 30));
-    DWORD written = 0;
-    if (!::WriteFile(AsHandle(handle_), data, want, &written, nullptr)) {
-      return Fail(Fate::CannotWrite, ErrnoOf(::GetLastError()));
-    }
-    data += written;
-    size -= written;
-    written_ += written;
-  }
-  return true;
+  std::size_t done = 0;
+  const bool whole = disk_.Write(handle_, target_, data, size, done);
+  written_ += done;
+  return whole || Fail(Fate::CannotWrite, errno);
 }
 
 // The replace gives the new file the old one's attributes and security.
@@ -113,12 +145,10 @@ bool ReplacementFile::Finish(const InputFile& source) {
     }
     if (error != ERROR_SUCCESS) return Fail(Fate::AttributesNotKept, ErrnoOf(error));
   }
-  BY_HANDLE_FILE_INFORMATION info;
-  if (!::GetFileInformationByHandle(AsHandle(handle_), &info)) {
+  placed_attributes_ = PlacedAttributes(AsHandle(source.handle()), in_place_);
+  if (!IdentityOfHandle(AsHandle(handle_), identity_)) {
     return Fail(Fate::CannotWrite, ErrnoOf(::GetLastError()));
   }
-  identity_ = {info.dwVolumeSerialNumber,
-               std::uint64_t{info.nFileIndexHigh} << 32 | info.nFileIndexLow};
   return true;
 }
 
@@ -130,9 +160,25 @@ bool ReplacementFile::Commit() {
   if (FileStamp now; !StampOf(source_path_, now) || now != source_stamp_) {
     return Fail(Fate::Changed, 0);
   }
+  // The name to replace still leads to the file that was read (or to the
+  // NAME.rw that was found), not to one that took its place.
+  if (FileIdentity now; ::GetFileAttributesW(target_.c_str()) != INVALID_FILE_ATTRIBUTES &&
+                        (!IdentityOf(target_, now) || now != replaced_)) {
+    return Fail(Fate::Changed, 0);
+  }
+  // The file stays hidden until the last moment before it is placed.
+  FILE_BASIC_INFO basic{};
+  basic.FileAttributes = placed_attributes_;
+  if (!::SetFileInformationByHandle(AsHandle(handle_), FileBasicInfo, &basic, sizeof(basic))) {
+    return Fail(Fate::AttributesNotKept, ErrnoOf(::GetLastError()));
+  }
+  // A mark that cannot be taken away would delete the placed file.
+  if (!MarkForDeletion(AsHandle(handle_), false)) {
+    return Fail(Fate::CannotWrite, ErrnoOf(::GetLastError()));
+  }
   ::CloseHandle(AsHandle(handle_));
   open_ = false;
-  const Placement placement = disk_.Place(temp_, target_);
+  const Placement placement = disk_.PlaceReplacing(temp_, target_, replaced_);
   if (!placement.placed) {
     const int error = ErrnoOf(::GetLastError());
     // A replace that stopped half-way may have left the new content only

@@ -1,6 +1,7 @@
 #include "shell/olvex_app.h"
 
 #include "platform/win32/win32_api.h"
+#include "shell/command_line_drop.h"
 #include "shell/olvex_dlg.h"
 
 namespace olvex {
@@ -40,6 +41,7 @@ BOOL COlvexApp::InitInstance() {
 
   {
     COlvexDlg dlg;
+    dlg.DropOnShow(CommandLineFiles(GetCommandLineW()));
     SetMainWindow(&dlg);
     dlg.DoModal();
     SetMainWindow(nullptr);

@@ -87,7 +87,18 @@ LRESULT DropFiles(CommandTarget& target, WPARAM wParam, LPARAM) {
   return 0;
 }
 
+template <auto Handler>
+LRESULT Parameters(CommandTarget& target, WPARAM wParam, LPARAM lParam) {
+  return (Target<Handler>(target).*Handler)(wParam, lParam);
+}
+
 }  // namespace detail
+
+// Any message, its parameters uncracked: LRESULT Handler(WPARAM, LPARAM)
+template <UINT message, auto Handler>
+constexpr MessageEntry Message() {
+  return {message, 0, 0, &detail::Parameters<Handler>};
+}
 
 // WM_SYSCOMMAND: void Handler(UINT command, LPARAM)
 template <auto Handler>

@@ -10,6 +10,11 @@ LRESULT Window::Default() {
                          current_.lParam);
 }
 
+LRESULT Window::DefaultFor(UINT message, WPARAM wParam, LPARAM lParam) {
+  if (hwnd_ == nullptr || previous_procedure_ == nullptr) return 0;
+  return CallWindowProcW(previous_procedure_, hwnd_, message, wParam, lParam);
+}
+
 BOOL Window::UpdateData(BOOL save_and_validate) {
   DataExchange dx(hwnd_, save_and_validate != FALSE);
   DoDataExchange(dx);

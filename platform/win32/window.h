@@ -19,6 +19,9 @@ class Window : public CommandTarget {
   // Passes the message being handled, as it was received, to the window's
   // previous procedure.
   LRESULT Default();
+  // The same for a message handled earlier, whose handling was left for
+  // later (a drop that is converted off this thread).
+  LRESULT DefaultFor(UINT message, WPARAM wParam, LPARAM lParam);
 
   // Loads the controls from the members (false) or stores them back (true).
   BOOL UpdateData(BOOL save_and_validate = TRUE);

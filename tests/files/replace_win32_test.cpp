@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <windows.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -44,8 +45,11 @@ class FaultyCalls final : public ReplaceCalls {
   bool backup_moves_fail = false;     // every move of the backup
   bool moves_fail = false;            // every move
   std::vector<unsigned long> waits;
+  // Run just before the system's replace: another program's turn.
+  std::function<void(const wchar_t* target)> before_replace;
 
   bool Replace(const wchar_t* target, const wchar_t* temp, const wchar_t* backup) override {
+    if (before_replace) before_replace(target);
     if (replaces_ < replace_faults.size()) {
       const Fault fault = replace_faults[replaces_++];
       if (fault.effect == Effect::TargetGone) DeleteFileW(target);
@@ -66,6 +70,9 @@ class FaultyCalls final : public ReplaceCalls {
   }
   bool Remove(const wchar_t* path) override { return real_.Remove(path); }
   bool Exists(const wchar_t* path) override { return real_.Exists(path); }
+  bool Identity(const wchar_t* path, FileIdentity& identity) override {
+    return real_.Identity(path, identity);
+  }
   unsigned long LastError() override { return real_.LastError(); }
   void Wait(unsigned long milliseconds) override { waits.push_back(milliseconds); }
 
@@ -245,6 +252,42 @@ TEST(PutInPlace, ANewRwFileIsMovedInWhenTheMoveWorks) {
   EXPECT_EQ(ConvertFileWithDetail(file, 1, disk, {}).fate, Fate::ConvertedToRw);
   EXPECT_EQ(ReadBytes(folder / "a.txt.rw"), kNew);
   EXPECT_EQ(folder.Names(), (std::set<std::string>{"a.txt", "a.txt.rw"}));
+}
+
+// The old copy that a replace moves aside is removed only when it is the
+// file that was read: a file that another program put in the target's place
+// just before holds that program's bytes, and they are kept.
+TEST(PutInPlace, AnOldCopyThatIsNotTheFileReadIsKept) {
+  TempFolder folder;
+  ASSERT_FALSE(folder.path().empty());
+  const fs::path file = folder.Write("a.txt", kOld);
+  const fs::path theirs = folder.Write("theirs.txt", "their bytes\n");
+  FaultyCalls calls;
+  calls.before_replace = [&](const wchar_t* target) {
+    ASSERT_TRUE(MoveFileExW(theirs.c_str(), target, MOVEFILE_REPLACE_EXISTING));
+  };
+  RecordingDisk disk(calls);
+
+  EXPECT_EQ(ConvertFileWithDetail(file, 0, disk, {}).fate, Fate::Converted);
+
+  std::vector<std::string> backups;
+  for (const std::string& name : folder.Names()) {
+    if (name != "a.txt") backups.push_back(name);
+  }
+  ASSERT_EQ(backups.size(), 1u) << "their file is kept beside the target";
+  EXPECT_TRUE(backups[0].starts_with("~olvex-") && backups[0].ends_with(".old")) << backups[0];
+  EXPECT_EQ(ReadBytes(folder / backups[0]), "their bytes\n");
+}
+
+TEST(PutInPlace, TheOldCopyOfTheFileReadIsRemoved) {
+  TempFolder folder;
+  ASSERT_FALSE(folder.path().empty());
+  const fs::path file = folder.Write("a.txt", kOld);
+  FaultyCalls calls;
+  RecordingDisk disk(calls);
+  EXPECT_EQ(ConvertFileWithDetail(file, 0, disk, {}).fate, Fate::Converted);
+  EXPECT_EQ(folder.Names(), std::set<std::string>{"a.txt"});
+  EXPECT_EQ(ReadBytes(file), kNew);
 }
 
 }  // namespace

@@ -4,7 +4,11 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
+#include <vector>
 
 #include "tests/win32/expected_texts.h"
 #include "tests/win32/olvex_process.h"
@@ -123,6 +127,65 @@ TEST_P(ProgramAtDpi, DrawsEveryTextWholeWhereItBelongs) {
   std::printf("%u dpi: work area %s, main window %s, about box %s\n", dpi, Placement(work).c_str(),
               Placement(window).c_str(), Placement(box).c_str());
   Click(about, IDOK);
+}
+
+// The progress line of a long drop, and the summary after Esc stopped it,
+// drawn whole at each resolution. The files come on the command line.
+TEST_P(ProgramAtDpi, ShowsTheProgressOfALongDropAndItsSummaryAfterEsc) {
+  const UINT dpi = GetParam();
+  const LogPixels setting(dpi);
+  wchar_t temp[MAX_PATH];
+  GetTempPathW(MAX_PATH, temp);
+  const std::filesystem::path folder =
+      std::filesystem::path(temp) / (L"olvex-dpi-" + std::to_wstring(GetTickCount64()));
+  std::filesystem::create_directories(folder);
+  std::vector<std::wstring> files;
+  for (int i = 0; i < 600; ++i) {  // as many as one command line holds
+    const std::filesystem::path file = folder / (L"f" + std::to_wstring(i) + L".txt");
+    std::ofstream(file, std::ios::binary) << "\tline\n\t\tline\n";
+    files.push_back(file.wstring());
+  }
+  {
+    OlvexProcess olvex(files);
+    HWND main = olvex.MainWindow();
+    ASSERT_NE(main, nullptr);
+    HWND confirmation = WaitForOwnedDialog(main, 10s);
+    ASSERT_NE(confirmation, nullptr);
+    Click(confirmation, IDOK);
+    HWND progress = nullptr;
+    WaitUntil([&] {
+      for (HWND child = GetWindow(main, GW_CHILD); child != nullptr;
+           child = GetWindow(child, GW_HWNDNEXT)) {
+        if (WindowText(child).find(L" / 600") != std::wstring::npos) progress = child;
+      }
+      return progress != nullptr;
+    });
+    ASSERT_NE(progress, nullptr) << "no progress line";
+    ExpectNothingClipped(main, dpi);
+    char name[48];
+    std::snprintf(name, sizeof(name), "long-drop-progress-%udpi", dpi);
+    SaveScreenshot(name, {main});
+    PressKey(main, VK_ESCAPE);
+    HWND summary = WaitForOwnedDialog(main, 30s);
+    ASSERT_NE(summary, nullptr) << "no summary after Esc";
+    std::snprintf(name, sizeof(name), "long-drop-summary-after-cancel-%udpi", dpi);
+    SaveScreenshot(name, {main, summary});
+    int converted = 0;
+    for (const std::wstring& file : files) {
+      std::ifstream in(std::filesystem::path(file), std::ios::binary);
+      const std::string bytes{std::istreambuf_iterator<char>(in), {}};
+      if (bytes == "\t\tline\r\n\t\t\t\tline\r\n") ++converted;
+    }
+    wchar_t expected[128];
+    std::swprintf(expected, 128, kSummaryFormat.c_str(), converted);
+    EXPECT_EQ(ControlText(summary, kMessageBoxTextId), expected);
+    EXPECT_LT(converted, 600) << "Esc stopped nothing";
+    Click(summary, IDOK);
+    EXPECT_TRUE(WaitUntil([&] { return FindOwnedDialog(main) == nullptr; }));
+    EXPECT_FALSE(olvex.HasEnded()) << "Esc stopped the drop, not the program";
+  }
+  std::error_code ignored;
+  std::filesystem::remove_all(folder, ignored);
 }
 
 INSTANTIATE_TEST_SUITE_P(Resolutions, ProgramAtDpi, ::testing::Values(96u, 144u),

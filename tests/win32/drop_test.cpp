@@ -2,21 +2,26 @@
 // posted as WM_DROPFILES, then the two boxes worked like a user would.
 #include <gtest/gtest.h>
 
-#include <cstring>
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
 #include <cwchar>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/win32/win32_api.h"
-// DROPFILES
-#include <shlobj.h>
 
+#include "shell/command_line_drop.h"
 #include "tests/win32/expected_texts.h"
 #include "tests/win32/in_process.h"
+#include "tests/win32/olvex_process.h"
 #include "tests/win32/screenshot.h"
+#include "tests/support/unix_link.h"
 #include "tests/win32/window_driver.h"
 
 namespace olvex::testing {
@@ -74,21 +79,12 @@ class DropFolder {
   fs::path path_;
 };
 
-// The drop list as the shell hands it over: DROPFILES and wide paths, each
-// NUL-terminated, with one more NUL at the end.
+// The drop list as the shell hands it over, made as the program makes one
+// of the files on its command line.
 HDROP MakeDrop(const std::vector<fs::path>& paths) {
-  std::wstring list;
-  for (const fs::path& path : paths) list += path.wstring() + L'\0';
-  list += L'\0';
-  const std::size_t size = sizeof(DROPFILES) + list.size() * sizeof(wchar_t);
-  HGLOBAL memory = GlobalAlloc(GHND, size);
-  auto* files = static_cast<DROPFILES*>(GlobalLock(memory));
-  files->pFiles = sizeof(DROPFILES);
-  files->fWide = TRUE;
-  std::memcpy(reinterpret_cast<char*>(files) + sizeof(DROPFILES), list.data(),
-              list.size() * sizeof(wchar_t));
-  GlobalUnlock(memory);
-  return static_cast<HDROP>(memory);
+  std::vector<std::wstring> names;
+  for (const fs::path& path : paths) names.push_back(path.wstring());
+  return olvex::MakeDrop(names);
 }
 
 struct Box {
@@ -119,9 +115,9 @@ std::wstring ApplicationName() {
   return fs::path(module).stem().wstring();
 }
 
-Box WaitForBox(HWND main) {
+Box WaitForBox(HWND main, std::chrono::milliseconds timeout = 10s) {
   Box box;
-  box.hwnd = WaitForOwnedDialog(main);
+  box.hwnd = WaitForOwnedDialog(main, timeout);
   if (box.hwnd != nullptr) {
     box.text = ControlText(box.hwnd, kMessageBoxTextId);
     box.caption = WindowText(box.hwnd);
@@ -241,6 +237,225 @@ TEST(Drop, TheWindowTakesASecondDrop) {
     EXPECT_EQ(ReadFile(first), "\t\t1\r\n");
     EXPECT_EQ(ReadFile(second), "\t\t2\r\n");
   });
+}
+
+// The drop that deleted files behind links under Wine: a link to a file and
+// a write-protected file whose NAME.rw is a link, made on the Unix side.
+TEST(Drop, LinksMadeOnTheUnixSideKeepTheFilesBehindThem) {
+  if (!UnderWine()) GTEST_SKIP() << "Unix links are made only under Wine";
+  DropFolder folder;
+  const fs::path notes = folder.Folder(L"notes");
+  const fs::path todo = folder.File(L"notes/todo.txt", "\tmy notes\n");
+  const fs::path keep = folder.File(L"notes/keep.txt", "never dropped\n");
+  const fs::path read_only = folder.File(L"ro.txt", "\tlocked\n", true);
+  const fs::path link = notes.parent_path() / L"todo-link.txt";
+  const fs::path rw = notes.parent_path() / L"ro.txt.rw";
+  ASSERT_TRUE(MakeUnixLink("notes/todo.txt", link));
+  ASSERT_TRUE(MakeUnixLink("notes/keep.txt", rw));
+
+  RunMainWindow([&](HWND main) {
+    PostMessageW(main, WM_DROPFILES, reinterpret_cast<WPARAM>(MakeDrop({link, read_only})), 0);
+    const Box confirmation = WaitForBox(main);
+    ASSERT_NE(confirmation.hwnd, nullptr);
+    Answer(main, confirmation, IDOK);
+    const Box summary = WaitForBox(main);
+    ASSERT_NE(summary.hwnd, nullptr);
+    EXPECT_EQ(summary.text, Summary(1, false)) << "the link's file; not the NAME.rw link";
+    Answer(main, summary, IDOK);
+  });
+  EXPECT_TRUE(IsLinkByWhereItLeads(link)) << "the dropped link is still a link";
+  EXPECT_TRUE(IsLinkByWhereItLeads(rw)) << "the NAME.rw link is still a link";
+  EXPECT_EQ(ReadFile(todo), "\t\tmy notes\r\n");
+  EXPECT_EQ(ReadFile(keep), "never dropped\n");
+  EXPECT_EQ(ReadFile(read_only), "\tlocked\n");
+  std::vector<std::wstring> left;
+  for (const auto& entry : fs::directory_iterator(notes)) {
+    left.push_back(entry.path().filename().wstring());
+  }
+  std::sort(left.begin(), left.end());
+  EXPECT_EQ(left, (std::vector<std::wstring>{L"keep.txt", L"todo.txt"}));
+  // Before the folder goes: its clean-up does not get past a link that
+  // Wine does not mark as one.
+  RemoveUnixLink(link);
+  RemoveUnixLink(rw);
+}
+
+// Wine delivers a drop to the window while its box has it disabled: the
+// second drop is let go, and the file is converted once, not twice.
+TEST(Drop, ASecondDropWhileTheConfirmationIsOpenIsNotTaken) {
+  DropFolder folder;
+  const fs::path file = folder.File(L"same.txt", "\tsame\n");
+  HDROP second = MakeDrop({file});
+
+  RunMainWindow([&](HWND main) {
+    PostMessageW(main, WM_DROPFILES, reinterpret_cast<WPARAM>(MakeDrop({file})), 0);
+    const Box confirmation = WaitForBox(main);
+    ASSERT_NE(confirmation.hwnd, nullptr);
+    EXPECT_FALSE(GetWindowLongW(main, GWL_EXSTYLE) & WS_EX_ACCEPTFILES)
+        << "no drop is taken while one is under way";
+    SendMessageW(main, WM_DROPFILES, reinterpret_cast<WPARAM>(second), 0);
+    EXPECT_EQ(GlobalSize(second), 0u) << "the second drop is let go at once";
+    EXPECT_EQ(WaitForBox(main).hwnd, confirmation.hwnd) << "no second confirmation";
+    Answer(main, confirmation, IDOK);
+
+    const Box summary = WaitForBox(main);
+    ASSERT_NE(summary.hwnd, nullptr);
+    EXPECT_EQ(summary.text, Summary(1, false));
+    Answer(main, summary, IDOK);
+    PumpFor(300ms);
+    EXPECT_EQ(FindOwnedDialog(main), nullptr) << "no box of a second batch";
+    EXPECT_TRUE(GetWindowLongW(main, GWL_EXSTYLE) & WS_EX_ACCEPTFILES) << "drops are taken again";
+  });
+  EXPECT_EQ(ReadFile(file), "\t\tsame\r\n") << "converted once";
+}
+
+// The progress line of the main window, while it shows.
+std::wstring ProgressText(HWND main) {
+  for (HWND child = GetWindow(main, GW_CHILD); child != nullptr;
+       child = GetWindow(child, GW_HWNDNEXT)) {
+    const std::wstring text = WindowText(child);
+    if (text.find(L" / ") != std::wstring::npos) return text;
+  }
+  return {};
+}
+
+std::string LongText(int i) {
+  std::string text;
+  const int lines = 40 + (i * 37) % 200;  // 1 to 8 KiB
+  for (int line = 0; line < lines; ++line) text += "\tline " + std::to_string(line) + "\n";
+  return text;
+}
+
+std::string ConvertedLongText(int i) {
+  std::string text;
+  const int lines = 40 + (i * 37) % 200;
+  for (int line = 0; line < lines; ++line) text += "\t\tline " + std::to_string(line) + "\r\n";
+  return text;
+}
+
+bool IsScratch(const fs::path& path) {
+  const std::wstring name = path.filename().wstring();
+  return name.starts_with(L"~olvex-");
+}
+
+// A drop of 2,000 files: the window answers all along, shows how far it is,
+// and Esc stops it after the file under way; every file holds its old bytes
+// or its converted ones, and no temporary file is left.
+TEST(Drop, ALongDropKeepsAnsweringAndEscStopsIt) {
+  DropFolder folder;
+  constexpr int kFiles = 2000;
+  std::vector<fs::path> files;
+  for (int i = 0; i < kFiles; ++i) {
+    files.push_back(folder.File(L"f" + std::to_wstring(i) + L".txt", LongText(i)));
+  }
+  const fs::path scratch_folder = files[0].parent_path();
+
+  RunMainWindow([&](HWND main) {
+    PostMessageW(main, WM_DROPFILES, reinterpret_cast<WPARAM>(MakeDrop(files)), 0);
+    const Box confirmation = WaitForBox(main);
+    ASSERT_NE(confirmation.hwnd, nullptr);
+    Answer(main, confirmation, IDOK);
+
+    std::vector<long long> answers_ms;
+    std::wstring progress;
+    // A temporary file lives a few milliseconds: looked for without a pause,
+    // until one is caught while it is written. (It shows its final
+    // attributes from just before it is put in place, which under Wine
+    // takes as long as the writing.)
+    std::atomic<DWORD> temp_attributes{0};
+    std::atomic<bool> looking{true};
+    std::thread look_for_temp([&] {
+      while (looking && (temp_attributes & FILE_ATTRIBUTE_HIDDEN) == 0) {
+        WIN32_FIND_DATAW found;
+        // "*.tmp": Wine takes a pattern with "~" for a short name.
+        HANDLE search = FindFirstFileW((scratch_folder / L"*.tmp").c_str(), &found);
+        if (search == INVALID_HANDLE_VALUE) continue;
+        do {
+          if (IsScratch(found.cFileName)) temp_attributes |= found.dwFileAttributes;
+        } while (FindNextFileW(search, &found));
+        FindClose(search);
+      }
+    });
+    const auto start = std::chrono::steady_clock::now();
+    while (std::chrono::steady_clock::now() - start < 4s) {
+      const auto before = std::chrono::steady_clock::now();
+      DWORD_PTR ignored = 0;
+      const bool answered =
+          SendMessageTimeoutW(main, WM_NULL, 0, 0, SMTO_ABORTIFHUNG, 1000, &ignored) != 0;
+      answers_ms.push_back(answered ? std::chrono::duration_cast<std::chrono::milliseconds>(
+                                          std::chrono::steady_clock::now() - before)
+                                          .count()
+                                    : -1);
+      if (progress.empty()) progress = ProgressText(main);
+      std::this_thread::sleep_for(50ms);
+    }
+    looking = false;
+    look_for_temp.join();
+    ASSERT_EQ(FindOwnedDialog(main), nullptr) << "the drop ended within 4 s: too short a test";
+    SaveScreenshot("long-drop-progress", {main});
+    PressKey(main, VK_ESCAPE);
+
+    const Box summary = WaitForBox(main, 60s);
+    ASSERT_NE(summary.hwnd, nullptr) << "no summary after Esc";
+    SaveScreenshot("long-drop-summary-after-cancel", {main, summary.hwnd});
+    int converted = 0;
+    for (int i = 0; i < kFiles; ++i) {
+      const std::string bytes = ReadFile(files[static_cast<std::size_t>(i)]);
+      if (bytes == ConvertedLongText(i)) {
+        ++converted;
+      } else {
+        EXPECT_EQ(bytes, LongText(i)) << "neither old nor converted: " << i;
+      }
+    }
+    EXPECT_EQ(summary.text, Summary(converted, false));
+    EXPECT_GT(converted, 0);
+    EXPECT_LT(converted, kFiles) << "Esc stopped nothing";
+    Answer(main, summary, IDOK);
+    EXPECT_TRUE(IsWindow(main)) << "Esc stopped the drop, not the program";
+
+    long long slowest = 0;
+    for (long long ms : answers_ms) {
+      EXPECT_GE(ms, 0) << "WM_NULL went unanswered for a second";
+      slowest = std::max(slowest, ms);
+    }
+    std::printf(
+        "WM_NULL answered %zu times while converting, slowest %lld ms; progress %ls; "
+        "%d of %d converted before Esc\n",
+        answers_ms.size(), slowest, progress.c_str(), converted, kFiles);
+    EXPECT_NE(progress.find(L" / 2000"), std::wstring::npos) << "no progress line";
+    // Wine keeps the hidden attribute but drops the temporary one.
+    EXPECT_NE(temp_attributes.load() & FILE_ATTRIBUTE_HIDDEN, 0u)
+        << "a temporary file is hidden while it exists: " << temp_attributes.load();
+  });
+  for (const auto& entry : fs::directory_iterator(scratch_folder)) {
+    EXPECT_FALSE(IsScratch(entry.path())) << entry.path();
+  }
+}
+
+// Files handed to Olvex.exe on its command line (its icon, a shortcut, Send
+// To) are a drop once the window shows: the same boxes, the same files.
+TEST(Drop, FilesOnTheCommandLineAreADrop) {
+  DropFolder folder;
+  const fs::path writable = folder.File(L"a.txt", "\ta\n");
+  const fs::path spaced = folder.File(L"b c.txt", "\tb c\n");
+  const fs::path read_only = folder.File(L"locked.txt", "\tlocked\n", true);
+  OlvexProcess olvex({writable.wstring(), spaced.wstring(), read_only.wstring()});
+  HWND main = olvex.MainWindow();
+  ASSERT_NE(main, nullptr);
+
+  const Box confirmation = WaitForBox(main);
+  ASSERT_NE(confirmation.hwnd, nullptr) << "no confirmation for the files on the command line";
+  EXPECT_EQ(confirmation.text, std::wstring(kConfirmation) + kConfirmationReadOnly);
+  Click(confirmation.hwnd, IDOK);
+  const Box summary = WaitForBox(main);
+  ASSERT_NE(summary.hwnd, nullptr);
+  EXPECT_EQ(summary.text, Summary(3, true));
+  Click(summary.hwnd, IDOK);
+  EXPECT_TRUE(WaitUntil([&] { return FindOwnedDialog(main) == nullptr; }));
+  EXPECT_EQ(ReadFile(writable), "\t\ta\r\n");
+  EXPECT_EQ(ReadFile(spaced), "\t\tb c\r\n");
+  EXPECT_EQ(ReadFile(read_only), "\tlocked\n");
+  EXPECT_EQ(ReadFile(fs::path(read_only).concat(L".rw")), "\t\tlocked\r\n");
 }
 
 }  // namespace

@@ -9,9 +9,10 @@ namespace olvex::testing {
 
 std::filesystem::path OlvexExe() { return OlvexExePath(); }
 
-OlvexProcess::OlvexProcess() {
+OlvexProcess::OlvexProcess(const std::vector<std::wstring>& arguments) {
   const std::filesystem::path exe = OlvexExe();
   std::wstring command_line = L"\"" + exe.wstring() + L"\"";
+  for (const std::wstring& argument : arguments) command_line += L" \"" + argument + L"\"";
   STARTUPINFOW startup{};
   startup.cb = sizeof(startup);
   if (!CreateProcessW(exe.c_str(), command_line.data(), nullptr, nullptr, FALSE, 0, nullptr,

@@ -3,6 +3,8 @@
 
 #include <chrono>
 #include <filesystem>
+#include <string>
+#include <vector>
 
 #include "platform/win32/win32_api.h"
 
@@ -13,8 +15,9 @@ std::filesystem::path OlvexExe();
 
 class OlvexProcess {
  public:
-  // Starts Olvex.exe and waits for its main window.
-  OlvexProcess();
+  // Starts Olvex.exe with `arguments` on its command line, each quoted, and
+  // waits for its main window.
+  explicit OlvexProcess(const std::vector<std::wstring>& arguments = {});
   OlvexProcess(const OlvexProcess&) = delete;
   OlvexProcess& operator=(const OlvexProcess&) = delete;
   // Ends the program if a test left it running.
