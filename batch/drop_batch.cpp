@@ -60,6 +60,7 @@ class Tally final : public CommitQueue::Receiver {
     if (observer_ != nullptr) observer_->OnEntry(index, count_, path, outcome);
   }
   void OnFolderNotFlushed(const std::filesystem::path& folder, int error) override {
+    ++summary_.folders_unflushed;
     if (observer_ != nullptr) observer_->OnFolderNotFlushed(folder, error);
   }
 
@@ -115,7 +116,8 @@ DropSummary HandleDrop(DropPlatform& platform, DropObserver* observer, const Dro
     FileStatus status;
     const EntryKind kind = Classify(platform, path, status);
     if (kind == EntryKind::WritableFile || kind == EntryKind::ReadOnlyFile) {
-      files.Convert(index, path, kind == EntryKind::ReadOnlyFile, &interruption);
+      files.Convert(index, path, kind == EntryKind::ReadOnlyFile, &interruption,
+                    platform.DropEntryBeneath(index));
     } else {
       files.Skip(index, path, {.fate = SkippedFate(kind), .error = status.error});
     }

@@ -38,6 +38,9 @@ struct DropSummary {
   std::size_t handled = 0;   // entries whose outcome was told
   std::size_t converted = 0;
   std::size_t failed = 0;
+  // Folders that took new files but could not be flushed: a failure of
+  // the run, as those files may not last through a crash.
+  std::size_t folders_unflushed = 0;
   bool wrote_rw = false;  // some output went to a NAME.rw
 };
 

@@ -1,16 +1,24 @@
 // Throughput of the conversion core on the code-like corpus, beside a memcpy
 // of the same bytes. `olvex_bench --smoke` runs every benchmark once on a
-// small corpus (for CI); any other flags go to Google Benchmark.
+// small corpus, the fresh-process one too (for CI); `olvex_bench --cold [RUNS]` times ConvertTabs
+// of 256 MiB called once in fresh processes beside a fresh copy; any other flags go to Google
+// Benchmark.
 #include <benchmark/benchmark.h>
+#include <malloc.h>
 
+#include <cctype>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <iostream>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "bench/code_corpus.h"
+#include "bench/cold_call.h"
+#include "bench/fresh_memory.h"
 #include "conversion/convert.h"
 #include "conversion/file_text.h"
 #include "conversion/refused_bytes.h"
@@ -38,15 +46,21 @@ void Memcpy(benchmark::State& state, const std::string* corpus) {
   SetBytes(state, corpus->size());
 }
 
-// What any function that hands back a new text pays: a fresh string.
-void CopyToNewString(benchmark::State& state, const std::string* corpus) {
+// What any function that hands back a new text pays at least: the same bytes
+// copied into memory never touched before, page faults and all.
+void FreshCopy(benchmark::State& state, const std::string* corpus) {
   for (auto _ : state) {
-    std::string copy = *corpus;
+    const FreshMemory copy(corpus->size());
+    if (!copy.ok()) state.SkipWithError("no memory");
+    std::memcpy(copy.data(), corpus->data(), corpus->size());
     benchmark::DoNotOptimize(copy.data());
+    benchmark::ClobberMemory();
   }
   SetBytes(state, corpus->size());
 }
 
+// Warm: main keeps freed memory in the allocator, so from the second round on
+// the result lands in pages that exist. CompareColdCalls shows the other case.
 void ConvertTabsBench(benchmark::State& state, const std::string* corpus) {
   std::string text;
   for (auto _ : state) {
@@ -120,6 +134,9 @@ void FileTextScan(benchmark::State& state, const std::string* corpus) {
 
 struct Options {
   bool smoke = false;
+  int cold_runs = 0;     // --cold
+  std::string cold_one;  // --cold-one NAME SIZE, in the fresh process
+  std::size_t cold_size = 256 * kMiB;
   std::vector<char*> rest;  // for Google Benchmark
 };
 
@@ -128,6 +145,14 @@ Options ParseOptions(int argc, char** argv) {
   for (int i = 0; i < argc; ++i) {
     if (i > 0 && std::strcmp(argv[i], "--smoke") == 0) {
       options.smoke = true;
+    } else if (i > 0 && std::strcmp(argv[i], "--cold") == 0) {
+      options.cold_runs = i + 1 < argc && std::isdigit(static_cast<unsigned char>(*argv[i + 1]))
+                              ? std::atoi(argv[++i])
+                              : 5;
+    } else if (i > 0 && i + 2 < argc && std::strcmp(argv[i], "--cold-one") == 0) {
+      options.cold_one = argv[i + 1];
+      options.cold_size = static_cast<std::size_t>(std::strtoull(argv[i + 2], nullptr, 10));
+      i += 2;
     } else {
       options.rest.push_back(argv[i]);
     }
@@ -144,7 +169,7 @@ void Register(const std::string* corpus, const std::vector<std::int64_t>& chunks
     return b;
   };
   each("Memcpy", Memcpy, corpus);
-  each("CopyToNewString", CopyToNewString, corpus);
+  each("FreshCopy", FreshCopy, corpus);
   each("ConvertTabs", ConvertTabsBench, corpus);
   for (const std::int64_t chunk : chunks) {
     each("FileTextScan", FileTextScan, corpus)->Arg(chunk);
@@ -179,6 +204,13 @@ bool SameResults(const std::string& corpus) {
 int main(int argc, char** argv) {
   using namespace olvex::bench;
   Options options = ParseOptions(argc, argv);
+  if (!options.cold_one.empty()) return TimeOneColdCall(options.cold_one, options.cold_size);
+  const std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
+  if (options.cold_runs > 0) return CompareColdCalls(self, options.cold_size, options.cold_runs);
+  // Warm runs: freed memory stays with the allocator for the next round,
+  // however large.
+  ::mallopt(M_MMAP_THRESHOLD, 1 << 30);
+  ::mallopt(M_TRIM_THRESHOLD, -1);
   // The full run measures the 256 MiB corpus of the whole-process comparison
   // and a 1 MiB one that stays in the caches, like most files.
   const std::vector<std::size_t> sizes =
@@ -200,5 +232,6 @@ int main(int argc, char** argv) {
   if (benchmark::ReportUnrecognizedArguments(bench_argc, options.rest.data())) return 2;
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
-  return 0;
+  // The fresh processes too, once and small, so that CI keeps them working.
+  return options.smoke ? CompareColdCalls(self, kMiB, 1) : 0;
 }

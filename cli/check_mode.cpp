@@ -11,9 +11,9 @@
 #include <string>
 
 #include "batch/drive_root.h"
+#include "cli/check_pool.h"
 #include "cli/entry_report.h"
 #include "cli/exit_status.h"
-#include "cli/text_decision.h"
 #include "cli/tree_walk.h"
 #include "platform/posix/file_status.h"
 
@@ -26,6 +26,12 @@ namespace {
 // from hanging the open. -1 with errno set, or with errno 0 for what is
 // not a regular file.
 int OpenToRead(const std::string& path, std::uint64_t& size) {
+  // Looked at without being opened for reading first: opening a FIFO, even
+  // without waiting, would let its writer in and then end it by SIGPIPE.
+  if (struct stat first; ::stat(path.c_str(), &first) == 0 && !S_ISREG(first.st_mode)) {
+    errno = 0;
+    return -1;
+  }
   constexpr int kFlags = O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
   int fd = ::open(path.c_str(), kFlags | O_NOATIME);
   if (fd < 0 && errno == EPERM) fd = ::open(path.c_str(), kFlags);
@@ -49,25 +55,51 @@ class Checker {
   Checker(const CommandLine& line, std::ostream& out, std::ostream& err)
       : out_(out), err_(err), verbose_(line.verbose), end_(line.null_separated ? '\0' : '\n') {}
 
-  void Check(const std::string& entry) {
-    if (entry == "-") {
-      Decide(entry, STDIN_FILENO, 0, false);
-      return;
+  // What is found out about an entry, on any thread; Tell tells it.
+  struct Outcome {
+    const char* failure = nullptr;  // or what went wrong, with `error`
+    int error = 0;
+    const char* skipped = nullptr;  // or why it is left alone
+    TextVerdict verdict = TextVerdict::kNothingToChange;
+    bool read_only = false;
+  };
+
+  // `walked`: found by a walk, which follows no link.
+  static Outcome Examine(const std::string& entry, bool walked, TextDecision& decision) {
+    if (entry == "-") return Decide(decision, STDIN_FILENO, 0, false);
+    if (struct stat st; walked && ::lstat(entry.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
+      return {.skipped = "skipped (a link; a walk does not follow links)"};
     }
     FileStatus status;
-    if (!QueryPosixFileStatus(entry, status)) return Fail(entry, "cannot read its status", errno);
-    if ((status.attributes & kAttributeDirectory) != 0 || IsDriveRoot(entry)) {
-      return Tell(entry, (status.attributes & kAttributeDirectory) != 0 ? "skipped (folder)"
-                                                                        : "skipped (drive root)");
-    }
+    if (!QueryPosixFileStatus(entry, status)) return {"cannot read its status", errno};
+    if ((status.attributes & kAttributeDirectory) != 0) return {.skipped = "skipped (folder)"};
+    if (IsDriveRoot(entry)) return {.skipped = "skipped (drive root)"};
     std::uint64_t size = 0;
     const int fd = OpenToRead(entry, size);
     if (fd < 0) {
       const int error = errno;
-      return Fail(entry, error == 0 ? "cannot open: not a regular file" : "cannot open", error);
+      return {error == 0 ? "cannot open: not a regular file" : "cannot open", error};
     }
-    Decide(entry, fd, size, (status.attributes & kAttributeReadOnly) != 0);
+    const Outcome outcome =
+        Decide(decision, fd, size, (status.attributes & kAttributeReadOnly) != 0);
     ::close(fd);
+    return outcome;
+  }
+
+  void Tell(const std::string& entry, const Outcome& outcome) {
+    if (outcome.failure != nullptr) return Fail(entry, outcome.failure, outcome.error);
+    if (outcome.skipped != nullptr) return Tell(entry, outcome.skipped);
+    switch (outcome.verdict) {
+      case TextVerdict::kWrite:
+        would_change_ = true;
+        out_ << entry << end_;
+        return Tell(entry, outcome.read_only ? "would be written to " + PrintableName(entry + ".rw")
+                                             : std::string("would be converted"));
+      case TextVerdict::kNotText:
+        return Tell(entry, "skipped (not text)");
+      case TextVerdict::kNothingToChange:
+        return Tell(entry, "skipped (nothing to change)");
+    }
   }
 
   int ExitStatus() {
@@ -82,20 +114,10 @@ class Checker {
   void MarkFailed() { failed_ = true; }
 
  private:
-  void Decide(const std::string& entry, int fd, std::uint64_t size, bool read_only) {
-    TextVerdict verdict;
-    if (!decision_.Decide(fd, size, verdict)) return Fail(entry, "cannot read", errno);
-    switch (verdict) {
-      case TextVerdict::kWrite:
-        would_change_ = true;
-        out_ << entry << end_;
-        return Tell(entry, read_only ? "would be written to " + PrintableName(entry + ".rw")
-                                     : std::string("would be converted"));
-      case TextVerdict::kNotText:
-        return Tell(entry, "skipped (not text)");
-      case TextVerdict::kNothingToChange:
-        return Tell(entry, "skipped (nothing to change)");
-    }
+  static Outcome Decide(TextDecision& decision, int fd, std::uint64_t size, bool read_only) {
+    Outcome outcome{.read_only = read_only};
+    if (!decision.Decide(fd, size, outcome.verdict)) return {"cannot read", errno};
+    return outcome;
   }
 
   void Tell(const std::string& entry, const std::string& what) {
@@ -113,7 +135,6 @@ class Checker {
   std::ostream& err_;
   bool verbose_;
   char end_;
-  TextDecision decision_;
   bool would_change_ = false;
   bool failed_ = false;
 };
@@ -125,7 +146,16 @@ int RunCheck(const CommandLine& line, std::ostream& out, std::ostream& err) {
   if (!entries) return kExitFailed;
   Checker checker(line, out, err);
   if (entries->failed) checker.MarkFailed();
-  for (const std::string& entry : entries->paths) checker.Check(entry);
+  const NameList& paths = entries->paths;
+  const CpuCount cpus;
+  CheckInWalkOrder(
+      paths.size(), cpus,
+      [&paths, &entries](std::size_t i, TextDecision& decision) {
+        return Checker::Examine(paths[i], !entries->Beneath(i).empty(), decision);
+      },
+      [&paths, &checker](std::size_t i, const Checker::Outcome& outcome) {
+        checker.Tell(paths[i], outcome);
+      });
   return checker.ExitStatus();
 }
 

@@ -3,6 +3,8 @@
 // fate is told on standard error (failures always, the rest with --verbose).
 #pragma once
 
+#include <cstdint>
+#include <deque>
 #include <filesystem>
 #include <iosfwd>
 #include <string>
@@ -10,6 +12,7 @@
 
 #include "batch/drop_batch.h"
 #include "cli/interrupt_guard.h"
+#include "cli/name_list.h"
 #include "platform/drop_platform.h"
 #include "platform/terminal/progress_line.h"
 #include "platform/terminal/terminal_boxes.h"
@@ -33,11 +36,16 @@ class CommandLineDrop final : public DropPlatform, public DropObserver {
  public:
   // `interrupts`, when given, holds interrupts back once the files are
   // being converted, and tells the drop when one came.
-  CommandLineDrop(std::vector<std::string> paths, TerminalStreams streams, DropChoices choices,
+  CommandLineDrop(NameList paths, TerminalStreams streams, DropChoices choices,
                   InterruptGuard* interrupts = nullptr);
+
+  // Where a walk found the entries: for each, an index into `walked`, or
+  // GatheredEntries::kNamed for one that the user named.
+  void FoundBeneath(std::deque<std::uint32_t> found_in, std::vector<std::string> walked);
 
   std::size_t DropCount() override;
   std::filesystem::path DropEntry(std::size_t index) override;
+  std::filesystem::path DropEntryBeneath(std::size_t index) override;
   bool QueryStatus(const std::filesystem::path& path, FileStatus& status) override;
   bool AskOkCancel(const std::string& text) override;
   void ShowOk(const std::string& text) override;
@@ -52,7 +60,10 @@ class CommandLineDrop final : public DropPlatform, public DropObserver {
   void ClearProgress() { progress_.Clear(); }
 
  private:
-  std::vector<std::string> paths_;
+  NameList paths_;
+  std::deque<std::uint32_t> found_in_;
+  std::vector<std::string> walked_;
+  std::size_t current_ = 0;  // the entry last fetched, whose status is asked next
   std::ostream& err_;
   TerminalBoxes boxes_;
   ProgressLine progress_;

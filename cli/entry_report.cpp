@@ -18,6 +18,8 @@ std::string_view SkipReason(Fate fate) {
       return "nothing to change";
     case Fate::Repeat:
       return "same file as an earlier entry";
+    case Fate::Link:
+      return "a link; a walk does not follow links";
     case Fate::Interrupted:
       return "interrupted";
     default:
@@ -51,6 +53,8 @@ std::string FailureReason(const std::string& rw_name, Fate fate) {
       return rw_name + " is a link, which is never followed";
     case Fate::TargetWriteProtected:
       return "write-protected";
+    case Fate::OpenForWriting:
+      return "is open for writing by another program";
     default:
       return "failed";
   }

@@ -3,10 +3,11 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <string>
 
 namespace olvex {
 
-bool ReadNameList(int fd, bool null_separated, std::vector<std::string>& names) {
+bool ReadNameList(int fd, bool null_separated, const std::function<void(std::string_view)>& take) {
   const char separator = null_separated ? '\0' : '\n';
   std::string name;
   char buffer[1 << 16];
@@ -21,12 +22,12 @@ bool ReadNameList(int fd, bool null_separated, std::vector<std::string>& names) 
       if (buffer[i] != separator) {
         name += buffer[i];
       } else if (!name.empty()) {
-        names.push_back(std::move(name));
+        take(name);
         name.clear();
       }
     }
   }
-  if (!name.empty()) names.push_back(std::move(name));
+  if (!name.empty()) take(name);
   return true;
 }
 

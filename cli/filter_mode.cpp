@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <cstring>
 #include <memory>
+#include <new>
 #include <ostream>
 
 #include "cli/entry_report.h"
@@ -32,13 +33,16 @@ class Output {
       }
       data += n;
       size -= static_cast<std::size_t>(n);
+      written_ = true;
     }
     return error_ == 0;
   }
   int error() const { return error_; }
+  bool written() const { return written_; }
 
  private:
   int error_ = 0;
+  bool written_ = false;
 };
 
 int Failed(std::ostream& err, const std::string& what, int error) {
@@ -46,15 +50,30 @@ int Failed(std::ostream& err, const std::string& what, int error) {
   return kExitFailed;
 }
 
-}  // namespace
+// Out of memory before anything was written: what was read, and the rest
+// of the input, go out unchanged, in pieces that need no more memory.
+// `unheld` is what was read last and could not be held.
+bool PassThrough(SpillBuffer& held, Output& out, const char* unheld = nullptr,
+                 std::size_t unheld_size = 0) {
+  char piece[1 << 14];
+  try {
+    if (!held.Replay(sizeof piece,
+                     [&](const char* data, std::size_t size) { return out.Write(data, size); })) {
+      return false;
+    }
+  } catch (const std::bad_alloc&) {
+    return false;
+  }
+  if (!out.Write(unheld, unheld_size)) return false;
+  for (;;) {
+    const ssize_t n = ::read(STDIN_FILENO, piece, sizeof piece);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return n == 0 && out.error() == 0;
+    if (!out.Write(piece, static_cast<std::size_t>(n))) return false;
+  }
+}
 
-int RunFilter(std::ostream& err) {
-  // A reader that went away is told as a write error, not by a signal.
-  struct sigaction ignore {};
-  ignore.sa_handler = SIG_IGN;
-  ::sigaction(SIGPIPE, &ignore, nullptr);
-
-  SpillBuffer held;
+int Filter(std::ostream& err, SpillBuffer& held, Output& out) {
   FileText probe;
   bool text = true;
   const PageBuffer input(kPiece);
@@ -67,14 +86,21 @@ int RunFilter(std::ostream& err) {
     if (n == 0) break;
     const auto size = static_cast<std::size_t>(n);
     if (text) text = probe.Scan(input.data(), size);
-    if (!held.Append(input.data(), size)) {
+    bool appended = false;
+    try {
+      appended = held.Append(input.data(), size);
+    } catch (const std::bad_alloc&) {
+      if (!PassThrough(held, out, input.data(), size)) throw;
+      err << "olvex: out of memory: the input was passed through unchanged\n";
+      return kExitFailed;
+    }
+    if (!appended) {
       return Failed(err, PrintableName(SpillBuffer::SpillFolder()) + ": cannot hold the input",
                     errno);
     }
   }
   const TextVerdict verdict = text ? probe.Finish(nullptr) : TextVerdict::kNotText;
 
-  Output out;
   bool replayed = false;
   if (verdict == TextVerdict::kWrite) {
     const auto converted = std::make_unique_for_overwrite<char[]>(FileText::MaxOutput(kPiece));
@@ -101,6 +127,28 @@ int RunFilter(std::ostream& err) {
     return Failed(err, "standard output: cannot write", errno);
   }
   return kExitDone;
+}
+
+}  // namespace
+
+int RunFilter(std::ostream& err) {
+  // A reader that went away is told as a write error, not by a signal.
+  struct sigaction ignore {};
+  ignore.sa_handler = SIG_IGN;
+  ::sigaction(SIGPIPE, &ignore, nullptr);
+
+  SpillBuffer held;
+  Output out;
+  try {
+    return Filter(err, held, out);
+  } catch (const std::bad_alloc&) {
+    if (!out.written() && PassThrough(held, out)) {
+      err << "olvex: out of memory: the input was passed through unchanged\n";
+    } else {
+      err << "olvex: out of memory: the output is incomplete\n";
+    }
+    return kExitFailed;
+  }
 }
 
 }  // namespace olvex

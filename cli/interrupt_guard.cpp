@@ -6,7 +6,15 @@ namespace olvex {
 
 namespace {
 
-constexpr int kInterrupts[] = {SIGINT, SIGTERM, SIGHUP};
+// Every signal that ends a process by default and can be held: each would
+// otherwise leave the entry under way half done. (SIGKILL and SIGSTOP
+// cannot be held; a new file is unnamed until complete, so they leave none.)
+constexpr int kInterrupts[] = {
+    SIGINT,  SIGTERM, SIGHUP, SIGQUIT, SIGUSR1, SIGUSR2, SIGALRM, SIGVTALRM, SIGPROF, SIGXCPU,
+#ifdef SIGPOLL
+    SIGPOLL,
+#endif
+};
 
 }  // namespace
 

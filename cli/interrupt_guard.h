@@ -1,4 +1,6 @@
-// Interrupts (SIGINT, SIGTERM, SIGHUP) while files are being converted. They
+// Interrupts (SIGINT, SIGTERM, SIGHUP, and every other signal that would end
+// the process and can be held: SIGQUIT, SIGUSR1, SIGALRM, SIGXCPU, ...)
+// while files are being converted. They
 // are held back, not handled: the run asks between entries whether one came,
 // stops there, lets every temporary file go the way of its owner (RAII), and
 // only then lets the signal end the process, so that the calling shell sees

@@ -1,5 +1,8 @@
 // olvex: the drop batch on the command line, and its check and filter modes.
+#include <fcntl.h>
 #include <unistd.h>
+
+#include <cerrno>
 
 #include <csignal>
 #include <exception>
@@ -35,6 +38,7 @@ int RunDrop(const olvex::CommandLine& line) {
       std::move(entries->paths),
       {*answers.stream(), std::cout, std::cerr, ::isatty(STDERR_FILENO) == 1},
       {.assume_yes = line.assume_yes, .verbose = line.verbose, .quiet = line.quiet}, &interrupts);
+  drop.FoundBeneath(std::move(entries->found_in), std::move(entries->walked));
   olvex::DropOptions options;
   options.write.allow_owner_change = line.allow_chown;
   const olvex::DropSummary summary = olvex::HandleDrop(drop, &drop, options);
@@ -52,12 +56,22 @@ int RunDrop(const olvex::CommandLine& line) {
     return olvex::kExitFailed;
   }
   if (!summary.confirmed) return olvex::kExitCancelled;
-  return summary.failed != 0 || entries->failed ? olvex::kExitFailed : olvex::kExitDone;
+  return summary.failed != 0 || summary.folders_unflushed != 0 || entries->failed
+             ? olvex::kExitFailed
+             : olvex::kExitDone;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
+  // A standard descriptor closed by the caller would be the number of the
+  // next file opened, which would then take the output meant for it.
+  for (const int fd : {STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO}) {
+    if (::fcntl(fd, F_GETFD) == -1 && errno == EBADF &&
+        ::open("/dev/null", fd == STDIN_FILENO ? O_RDONLY : O_WRONLY) != fd) {
+      return olvex::kExitFailed;
+    }
+  }
   // A file size limit is then an ordinary write failure: the entry fails,
   // its temporary file is removed, and the run goes on. A closed pipe on
   // standard output or error is a write error too, not the end of the run

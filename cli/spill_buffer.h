@@ -26,7 +26,6 @@ class SpillBuffer {
   // stops when `take` returns false. False with errno set on a read error.
   bool Replay(std::size_t piece, const std::function<bool(const char*, std::size_t)>& take);
 
-  bool spilled() const { return fd_ >= 0; }
   // Where the spill file goes: $TMPDIR, else /tmp.
   static std::string SpillFolder();
 

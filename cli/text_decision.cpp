@@ -90,8 +90,9 @@ void ScanStretch(int fd, Stretch& stretch, std::atomic<bool>& stop) {
 }  // namespace
 
 bool TextDecision::Decide(int fd, std::uint64_t size, TextVerdict& verdict) {
-  const unsigned threads = std::min<std::uint64_t>(
-      {std::max(1u, std::thread::hardware_concurrency()), kMostThreads, size / kMinStretch});
+  if (size < 2 * kMinStretch) return DecideInOrder(fd, verdict);
+  const auto threads = static_cast<unsigned>(
+      std::min<std::uint64_t>({cpus_->Get(), kMostThreads, size / kMinStretch}));
   if (threads < 2) return DecideInOrder(fd, verdict);
   const std::vector<std::uint64_t> starts = Starts(fd, size, threads);
   if (starts.size() < 2) return DecideInOrder(fd, verdict);

@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "cli/cpu_count.h"
 #include "cli/page_buffer.h"
 #include "conversion/file_text.h"
 
@@ -13,6 +14,9 @@ namespace olvex {
 
 class TextDecision {
  public:
+  // `cpus` is asked only for a file large enough to split, and outlives this.
+  explicit TextDecision(const CpuCount& cpus) : cpus_(&cpus) {}
+
   // Reads `fd` until the verdict is known: past the first byte that would
   // change only bytes that make the text refused are looked for, and the
   // first such byte ends the reading. `size` is that of a regular file read
@@ -25,6 +29,7 @@ class TextDecision {
  private:
   bool DecideInOrder(int fd, TextVerdict& verdict);
 
+  const CpuCount* cpus_;
   PageBuffer buffer_{kPiece};
 };
 

@@ -35,23 +35,45 @@ class Walker {
   Walker(const NameFilter& filter, std::ostream& err, GatheredEntries& gathered)
       : filter_(filter), err_(err), gathered_(gathered) {}
 
-  void Walk(const std::string& folder) {
+  // Walks `root`, which the user named: a link to it is followed, as the
+  // system's open does.
+  void WalkRoot(const std::string& root) {
+    root_ = static_cast<std::uint32_t>(gathered_.walked.size());
+    gathered_.walked.push_back(root);
+    Walk(::open(root.c_str(), kFolderFlags), root);
+  }
+
+ private:
+  static constexpr int kFolderFlags = O_RDONLY | O_DIRECTORY | O_CLOEXEC;
+
+  // Takes `fd`, the folder `folder` held open.
+  void Walk(int fd, const std::string& folder) {
     std::vector<std::pair<std::string, unsigned char>> children;
-    if (!List(folder, children)) {
+    if (fd < 0 || !List(fd, children)) {
       err_ << PrintableName(folder) << ": cannot read the folder: " << std::strerror(errno) << '\n';
       gathered_.failed = true;
       return;
     }
     // Byte order, so that runs are repeatable whatever order the system lists.
     std::sort(children.begin(), children.end());
-    for (const auto& [name, type] : children) Visit(Join(folder, name), name, type);
+    for (const auto& [name, type] : children) Visit(held_.back(), Join(folder, name), name, type);
+    ::close(held_.back());
+    held_.pop_back();
   }
 
- private:
-  static bool List(const std::string& folder,
-                   std::vector<std::pair<std::string, unsigned char>>& children) {
-    DIR* dir = ::opendir(folder.c_str());
-    if (dir == nullptr) return false;
+  // Lists the folder held as `fd` and keeps it open (held_.back()) for
+  // the visits of its children.
+  bool List(int fd, std::vector<std::pair<std::string, unsigned char>>& children) {
+    const int kept = ::fcntl(fd, F_DUPFD_CLOEXEC, 3);
+    DIR* dir = ::fdopendir(fd);
+    if (dir == nullptr || kept < 0) {
+      const int error = errno;
+      if (dir == nullptr) ::close(fd);
+      if (kept >= 0) ::close(kept);
+      if (dir != nullptr) ::closedir(dir);
+      errno = error;
+      return false;
+    }
     for (;;) {
       errno = 0;
       const dirent* child = ::readdir(dir);
@@ -61,70 +83,83 @@ class Walker {
     }
     const int error = errno;
     ::closedir(dir);
-    errno = error;
-    return error == 0;
+    if (error != 0) {
+      ::close(kept);
+      errno = error;
+      return false;
+    }
+    held_.push_back(kept);
+    return true;
   }
 
-  void Visit(const std::string& path, const std::string& name, unsigned char type) {
-    struct stat st;
+  void Visit(int folder, const std::string& path, const std::string& name, unsigned char type) {
     if (type == DT_UNKNOWN) {
-      if (::lstat(path.c_str(), &st) != 0) return;  // gone since it was listed
+      struct stat st;
+      if (::fstatat(folder, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return;  // gone
       type = S_ISDIR(st.st_mode)   ? DT_DIR
              : S_ISREG(st.st_mode) ? DT_REG
              : S_ISLNK(st.st_mode) ? DT_LNK
                                    : DT_UNKNOWN;
     }
     if (type == DT_DIR) {
-      if (!IsHistoryFolder(name) && filter_.TakesFolder(name, false)) Walk(path);
+      if (!IsHistoryFolder(name) && filter_.TakesFolder(name, false)) {
+        // From the folder above, never through a link: a folder swapped for
+        // one since it was listed is not entered.
+        Walk(::openat(folder, name.c_str(), kFolderFlags | O_NOFOLLOW), path);
+      }
       return;
     }
-    // A link is taken only when it names a file; links to folders are not
-    // followed, so a walk never leaves its tree through one or loops.
-    if (type == DT_LNK && (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode))) return;
+    // A link is never followed, so a walk never leaves its tree through one
+    // or loops; it is an entry, that the drop tells as a link.
     if (type != DT_REG && type != DT_LNK) return;  // FIFOs, sockets, devices
-    if (filter_.TakesFile(name, false)) gathered_.paths.push_back(path);
+    if (filter_.TakesFile(name, false)) {
+      gathered_.paths.push_back(path);
+      gathered_.found_in.push_back(root_);
+    }
   }
 
   const NameFilter& filter_;
   std::ostream& err_;
   GatheredEntries& gathered_;
+  std::uint32_t root_ = 0;
+  std::vector<int> held_;  // the folders being walked, innermost last
 };
-
-// The command line's entries, then the list's.
-bool ListedEntries(const CommandLine& line, std::vector<std::string>& entries, std::ostream& err) {
-  entries = line.paths;
-  if (!line.files_from) return true;
-  const std::string& list = *line.files_from;
-  const int fd = list == "-" ? STDIN_FILENO : ::open(list.c_str(), O_RDONLY | O_CLOEXEC);
-  const bool read = fd >= 0 && ReadNameList(fd, line.null_separated, entries);
-  const int error = errno;
-  if (fd > STDIN_FILENO) ::close(fd);
-  if (!read) {
-    err << PrintableName(list) << ": cannot read the list: " << std::strerror(error) << '\n';
-  }
-  return read;
-}
 
 }  // namespace
 
 std::optional<GatheredEntries> GatherEntries(const CommandLine& line, std::ostream& err) {
-  std::vector<std::string> entries;
-  if (!ListedEntries(line, entries, err)) return std::nullopt;
-
   const NameFilter filter(line.name_rules, line.excluded_folders);
   GatheredEntries gathered;
   Walker walker(filter, err, gathered);
-  for (std::string& entry : entries) {
+  // Each entry as it comes, so that a long list is held only once.
+  const auto take = [&](std::string_view name) {
+    const std::string entry(name);
     struct stat st;
     const bool folder = entry != "-" && !IsDriveRoot(entry) && ::stat(entry.c_str(), &st) == 0 &&
                         S_ISDIR(st.st_mode);
     if (!folder) {
-      if (entry == "-" || filter.TakesFile(entry, true)) gathered.paths.push_back(std::move(entry));
+      if (entry == "-" || filter.TakesFile(entry, true)) {
+        gathered.paths.push_back(entry);
+        gathered.found_in.push_back(GatheredEntries::kNamed);
+      }
     } else if (!line.recursive) {
-      gathered.paths.push_back(std::move(entry));  // skipped as a folder
+      gathered.paths.push_back(entry);  // skipped as a folder
+      gathered.found_in.push_back(GatheredEntries::kNamed);
     } else if (filter.TakesFolder(entry, true)) {
-      walker.Walk(entry);
+      walker.WalkRoot(entry);
     }
+  };
+  // The command line's entries, then the list's.
+  for (const std::string& path : line.paths) take(path);
+  if (!line.files_from) return gathered;
+  const std::string& list = *line.files_from;
+  const int fd = list == "-" ? STDIN_FILENO : ::open(list.c_str(), O_RDONLY | O_CLOEXEC);
+  const bool read = fd >= 0 && ReadNameList(fd, line.null_separated, take);
+  const int error = errno;
+  if (fd > STDIN_FILENO) ::close(fd);
+  if (!read) {
+    err << PrintableName(list) << ": cannot read the list: " << std::strerror(error) << '\n';
+    return std::nullopt;
   }
   return gathered;
 }

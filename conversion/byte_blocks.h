@@ -30,21 +30,20 @@ inline Block Splat(unsigned char c) { return _mm_set1_epi8(static_cast<char>(c))
 inline unsigned Bits(Block b) { return static_cast<unsigned>(_mm_movemask_epi8(b)); }
 inline unsigned EqualBits(Block b, Block c) { return Bits(_mm_cmpeq_epi8(b, c)); }
 
-// Bytes that a run of ordinary bytes and spaces inside a line cannot hold:
-// 0x00-0x0D (TAB, LF and CR among them), 0x7F, 0xFD-0xFF, and `extra` (0x1A
-// in a file, else 0x7F again). 0x0B and 0x0C are ordinary but caught too;
-// the plain loop takes them.
+// Bytes the fast loop stops at: those a run of ordinary bytes and spaces
+// inside a line cannot hold, 0x00-0x0D (TAB, LF and CR among them), 0x1A in
+// a file, 0x7F and 0xFD-0xFF, and with them the rest of 0x0E-0x1F, which
+// text hardly holds and the plain loop takes: one range and one byte, two
+// tests.
 struct RunStops {
-  // 0xFD-0xFF and 0x00-0x0D become 0x80-0x90, the 17 lowest signed values.
+  // 0xFD-0xFF and 0x00-0x1F become 0x80-0xA2, the 35 lowest signed values.
   Block shift = Splat(0x83);
-  Block bound = Splat(0x91);
-  Block del = Splat(0x7F);
-  Block extra;
-  explicit RunStops(unsigned char extra_byte) : extra(Splat(extra_byte)) {}
+  Block bound = Splat(0xA3);
+  Block below_del = Splat(0x7E);  // signed, only 0x7F is above it
 
   Block Of(Block b) const {
     const Block low = _mm_cmpgt_epi8(bound, _mm_add_epi8(b, shift));
-    return _mm_or_si128(low, _mm_or_si128(_mm_cmpeq_epi8(b, del), _mm_cmpeq_epi8(b, extra)));
+    return _mm_or_si128(low, _mm_cmpgt_epi8(b, below_del));
   }
 };
 

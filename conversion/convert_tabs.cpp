@@ -1,34 +1,47 @@
+#include <algorithm>
 #include <memory>
 #include <new>
 #include <string>
 
 #include "conversion/convert.h"
-#include "conversion/fresh_pages.h"
 #include "conversion/tab_engine.h"
 
 namespace olvex {
+namespace {
+
+// The text goes through the engine a piece at a time into a small buffer
+// that stays in the cache, and from there straight to the end of the result.
+// The result is the only large buffer, and only the pages it fills are ever
+// touched: a buffer of the engine's bound, copied out afterwards, would cost
+// a second set of fresh pages and a second copy of the whole text.
+constexpr std::size_t kPiece = std::size_t{64} << 10;
+
+}  // namespace
 
 int ConvertTabs(std::string& text, int force) {
   try {
-    // The whole text in one feed, into a buffer of the engine's bound.
-    const std::size_t room = TabEngine::MaxOutput(text.size());
-    const auto out = std::make_unique_for_overwrite<char[]>(room);
-    PrepareFreshPages(out.get(), room);
-    TabEngine engine(LineEnds::kKeep);
-    char* end =
-        engine.Feed(reinterpret_cast<const unsigned char*>(text.data()), text.size(), out.get());
-    if (end == nullptr) return 1;
-    end = engine.Finish(end);
-    if (force == 0 && !engine.changed()) return 1;
-
+    const auto staged = std::make_unique_for_overwrite<char[]>(TabEngine::MaxOutput(kPiece));
     std::string converted;
-    converted.reserve(static_cast<std::size_t>(end - out.get()));
-    PrepareFreshPages(converted.data(), converted.capacity());
-    converted.append(out.get(), end);
+    // The bound, so that the result never moves; pages past its end stay
+    // untouched.
+    converted.reserve(TabEngine::MaxOutput(text.size()));
+    TabEngine engine(LineEnds::kKeep);
+    const auto* data = reinterpret_cast<const unsigned char*>(text.data());
+    for (std::size_t at = 0; at < text.size(); at += kPiece) {
+      const std::size_t n = std::min(kPiece, text.size() - at);
+      const char* end = engine.Feed(data + at, n, staged.get());
+      if (end == nullptr) return 1;
+      converted.append(staged.get(), static_cast<std::size_t>(end - staged.get()));
+    }
+    converted.append(staged.get(),
+                     static_cast<std::size_t>(engine.Finish(staged.get()) - staged.get()));
+    if (force == 0 && !engine.changed()) return 1;
     text = std::move(converted);
     return 0;
   } catch (const std::bad_alloc&) {
     return 1;  // the text stays as it was
+  } catch (const std::length_error&) {
+    return 1;  // a bound past what a string can hold: likewise
   }
 }
 

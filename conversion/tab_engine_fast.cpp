@@ -81,15 +81,17 @@ inline ShortStretch MeasureStretch(std::uint64_t tab_bits, std::uint64_t space_b
   if (length >= kBlock) return {length, 0, 0, 0, false};
   const auto run_tabs = static_cast<unsigned>(tab_bits) & ((1u << length) - 1);
   if ((run_tabs & (run_tabs + 1)) != 0) return MixedStretch(length, run_tabs, column);
-  // TAB^a SPACE^b, the common shape. From column 0 it covers 8a + b columns,
-  // from a TAB in column c 8a - c + b. Either way it ends in column b modulo
-  // 8 and is written as 2a + b/4 TABs (one less when c >= 4), then b % 4
-  // spaces. No branch on a or b.
+  // TAB^a SPACE^b, the common shape. From column 0 it covers 8a + b columns;
+  // from a TAB in column c (then a >= 1) the first TAB covers 8 - c, so
+  // 8a - c + b. No branch on a or b; the TABs and spaces come from the rule
+  // that the byte loop uses.
   const auto a = static_cast<unsigned>(std::countr_zero(~run_tabs));
   const unsigned b = length - a;
-  const unsigned half = column / kOutputTabWidth;  // 0 or 1
-  return {length, 2 * a - half + b / kOutputTabWidth, b % kOutputTabWidth, b % kInputTabWidth,
-          b < kOutputTabWidth && a == half};
+  const unsigned width = a * kInputTabWidth - column + b;
+  const unsigned start_mod4 = column % kOutputTabWidth;
+  const auto tabs = static_cast<unsigned>(OutputTabs(start_mod4, width));
+  const auto spaces = static_cast<unsigned>(OutputSpaces(start_mod4, width));
+  return {length, tabs, spaces, (column + width) % kInputTabWidth, tabs == a && spaces == b};
 }
 
 // The stretch at `q`, read from the 16 bytes there.
@@ -126,7 +128,7 @@ const unsigned char* FastLines(const unsigned char* p, const unsigned char* cons
   Out out = sink;
   bool changed = at.changed;
   bool saw_lf = at.saw_lf;
-  const RunStops stops(crlf ? kEof : 0x7F);
+  const RunStops stops;
 
   // Between steps: the input before window + i is converted and its output
   // lies before out.p; window + i is inside a line and not in a stretch, so a
@@ -190,23 +192,26 @@ const unsigned char* FastLines(const unsigned char* p, const unsigned char* cons
       }
       const auto e = static_cast<std::size_t>(std::countr_zero(ahead));
       out.Advance(e - i);
-      // The stretch that follows a line end, or that a TAB starts.
+      // The stretch that follows a line end, in column 0, or that a TAB
+      // starts. Each reads its own, so that the line's start is measured
+      // for column 0 alone.
       std::size_t j = e;
-      unsigned column = 0;
+      ShortStretch stretch;
       if (window[e] == kLf) {
         out.PutLineEnd(crlf);
         saw_lf = true;
         j = e + 1;
+        stretch = ReadStretch(window + j, 0);
       } else if (window[e] == kCr && window[e + 1] == kLf) {
         out.PutLineEnd(true);
         saw_lf = true;
         j = e + 2;
+        stretch = ReadStretch(window + j, 0);
       } else if (window[e] == kTab) {
-        column = column_of(window + e);
+        stretch = ReadStretch(window + j, column_of(window + e));
       } else {
         return leave(window + e, false);  // a lone CR, a byte that is not text, ...
       }
-      const ShortStretch stretch = ReadStretch(window + j, column);
       if (stretch.length >= kBlock) return leave(window + j, j != e);  // for the byte loop
       take(j, stretch);
       if (i >= kWindow) break;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <functional>
 #include <new>
 
 #include "files/input_file.h"
@@ -30,6 +31,22 @@ bool MayBeOurs(const FileConversion& outcome) {
   }
 }
 
+// Asked between the pieces of a conversion: also lets go of the waiting
+// files that another program opened for writing meanwhile.
+class WatchingInterruption final : public Interruption {
+ public:
+  WatchingInterruption(std::function<void()> watch, Interruption* inner)
+      : watch_(std::move(watch)), inner_(inner) {}
+  bool Requested() override {
+    watch_();
+    return inner_ != nullptr && inner_->Requested();
+  }
+
+ private:
+  std::function<void()> watch_;
+  Interruption* inner_;
+};
+
 }  // namespace
 
 CommitQueue::CommitQueue(Disk& disk, WriteOptions options, Receiver& receiver, WaitLimits limits)
@@ -38,7 +55,7 @@ CommitQueue::CommitQueue(Disk& disk, WriteOptions options, Receiver& receiver, W
 CommitQueue::~CommitQueue() {
   // Left without Finish or Abandon (an exception on the way out): what waits
   // is dropped with its temporary files, and what is in place is made to last.
-  for (const fs::path& folder : folders_) disk_.FlushFolder(folder);
+  for (const TargetFolder& folder : folders_) folder.Flush(disk_);
 }
 
 bool CommitQueue::Due(std::uint64_t next_size) const {
@@ -54,15 +71,19 @@ void CommitQueue::Reach(const fs::path& path) {
 }
 
 void CommitQueue::Convert(std::size_t index, const fs::path& path, bool read_only,
-                          Interruption* interruption) {
+                          Interruption* interruption, const fs::path& beneath) {
+  LetGoOfTouched();
+  // Another name of a waiting file: once that is in place, the name shows
+  // whether it leads to the new content (a repeat) or to the old.
+  if (waiting_ != 0 && LeadsToWaiting(path, read_only)) Settle();
   // The files that wait are put in place before a file that would take them
   // past a limit is converted, so that none waits for a long conversion.
   if (FileStamp next; waiting_ != 0 && StampOf(path, next) && Due(next.size)) Settle();
   std::unique_ptr<ReplacementFile> file;
-  FileConversion outcome = ConvertOne(path, read_only, interruption, file);
+  FileConversion outcome = ConvertOne(path, read_only, interruption, beneath, file);
   if (waiting_ != 0 && MayBeOurs(outcome)) {
     Settle();  // nothing was written: it is tried again once they are in place
-    outcome = ConvertOne(path, read_only, interruption, file);
+    outcome = ConvertOne(path, read_only, interruption, beneath, file);
   }
   untold_.push_back({index, path, outcome, nullptr, false});
   if (file != nullptr) {
@@ -72,6 +93,9 @@ void CommitQueue::Convert(std::size_t index, const fs::path& path, bool read_onl
     if (!waits) {
       Settle();  // it goes in place at once, after any that wait before it
       return;
+    }
+    if (FileStamp target; StampOf(untold_.back().file->target(), target)) {
+      untold_.back().replaces = target.identity;
     }
     if (waiting_ == 0) first_waiting_since_ = std::chrono::steady_clock::now();
     ++waiting_;
@@ -94,28 +118,66 @@ void CommitQueue::Skip(std::size_t index, const fs::path& path, const FileConver
 }
 
 FileConversion CommitQueue::ConvertOne(const fs::path& path, bool read_only,
-                                       Interruption* interruption,
+                                       Interruption* interruption, const fs::path& beneath,
                                        std::unique_ptr<ReplacementFile>& file) {
+  // A NAME.rw that this drop made holds what the user is to keep: it is
+  // never written over by a later entry.
+  if (FileStamp rw;
+      read_only && StampOf(OutputName(path, true), rw) && seen_.contains(rw.identity)) {
+    return {.fate = Fate::Repeat};
+  }
   file.reset(new (std::nothrow) ReplacementFile(disk_, options_));
   if (file == nullptr) return {.fate = Fate::CannotOpen, .error = ENOMEM};
   FileStamp source;
-  const Preparation preparation{.seen = &seen_, .interruption = interruption};
-  const FileConversion outcome = PrepareConversion(path, read_only, *file, source, preparation);
-  if (outcome.result() == NotConverted) {
-    file.reset();
-    return outcome;
-  }
   try {
-    // The file read, the file it replaces (an old NAME.rw) and the new file:
-    // none of them is converted again in this drop, under any name.
-    seen_.push_back(source.identity);
-    if (FileStamp old; read_only && StampOf(file->target(), old)) seen_.push_back(old.identity);
-    seen_.push_back(file->identity());
+    WatchingInterruption watching([this] { LetGoOfTouched(); }, interruption);
+    const Preparation preparation{.seen = &seen_, .interruption = &watching, .beneath = beneath};
+    const FileConversion outcome = PrepareConversion(path, read_only, *file, source, preparation);
+    if (outcome.result() == NotConverted) {
+      file.reset();
+      return outcome;
+    }
+    // What this drop made is not converted again, under any name. Another
+    // name of the file read (a hard link) still leads to the old content:
+    // it is converted as a file of its own.
+    seen_.insert(file->identity());
+    return outcome;
   } catch (...) {
     file.reset();
     return {.fate = Fate::CannotWrite, .error = ENOMEM};
   }
-  return outcome;
+}
+
+bool CommitQueue::LeadsToWaiting(const fs::path& path, bool read_only) const {
+  FileStamp named, rw;
+  const bool has_name = StampOf(path, named);
+  const bool has_rw = read_only && StampOf(OutputName(path, true), rw);
+  for (const Entry& entry : untold_) {
+    if (!entry.waits) continue;
+    for (const FileIdentity& waiting : {entry.file->source_stamp().identity, entry.replaces}) {
+      if ((has_name && named.identity == waiting) || (has_rw && rw.identity == waiting)) {
+        return true;
+      }
+    }
+  }
+  return false;
+}
+
+void CommitQueue::LetGoOfTouched() {
+  if (waiting_ == 0) return;
+  bool any = false;
+  for (Entry& entry : untold_) {
+    if (entry.file == nullptr || entry.file->SourceUntouched()) continue;
+    entry.outcome = {.fate = entry.file->failure(), .left = entry.file->left()};
+    if (entry.waits) {
+      --waiting_;
+      waiting_bytes_ -= std::min(waiting_bytes_, entry.file->written());
+    }
+    entry.file.reset();
+    entry.waits = false;
+    any = true;
+  }
+  if (any) TellReady();
 }
 
 bool CommitQueue::MayWait(const ReplacementFile& file) const {
@@ -153,24 +215,33 @@ void CommitQueue::Settle() {
   TellReady();
 }
 
+void CommitQueue::KeepFolder(const ReplacementFile& file) {
+  TargetFolder folder = file.Folder();
+  for (const TargetFolder& known : folders_) {
+    if (known.SameAs(folder)) return;
+  }
+  try {
+    if (folder.valid()) {
+      folders_.push_back(std::move(folder));
+      return;
+    }
+  } catch (...) {
+  }
+  // No room or no handle to keep it: it is flushed now instead.
+  if (!folder.Flush(disk_)) receiver_.OnFolderNotFlushed(folder.path(), errno);
+}
+
 void CommitQueue::Place(Entry& entry) {
   if (entry.file->Commit()) {
-    fs::path folder = entry.file->target().parent_path();
-    if (folder.empty()) folder = ".";
-    if (std::find(folders_.begin(), folders_.end(), folder) == folders_.end()) {
-      try {
-        folders_.push_back(std::move(folder));
-      } catch (...) {
-        // No room to remember it: it is flushed now instead.
-        const fs::path here = entry.file->target().parent_path();
-        if (!disk_.FlushFolder(here.empty() ? "." : here)) {
-          receiver_.OnFolderNotFlushed(here, errno);
-        }
-      }
-    }
+    entry.outcome.left = entry.file->left();
+    KeepFolder(*entry.file);
   } else {
-    entry.outcome = {
-        .fate = entry.file->failure(), .error = entry.file->error(), .kept = entry.file->kept()};
+    entry.outcome = {.fate = entry.file->failure(),
+                     .error = entry.file->error(),
+                     .kept = entry.file->kept(),
+                     .left = entry.file->left()};
+    // A file swapped back is a change in the folder too.
+    if (!entry.file->left().empty()) KeepFolder(*entry.file);
   }
   entry.file.reset();
   entry.waits = false;
@@ -185,8 +256,8 @@ void CommitQueue::TellReady() {
 }
 
 void CommitQueue::FlushFolders() {
-  for (const fs::path& folder : folders_) {
-    if (!disk_.FlushFolder(folder)) receiver_.OnFolderNotFlushed(folder, errno);
+  for (const TargetFolder& folder : folders_) {
+    if (!folder.Flush(disk_)) receiver_.OnFolderNotFlushed(folder.path(), errno);
   }
   folders_.clear();
 }

@@ -17,7 +17,9 @@
 #include "files/file_identity.h"
 #include "files/interruption.h"
 #include "files/outcome.h"
+#include "files/prepare_conversion.h"
 #include "files/replacement_file.h"
+#include "files/target_folder.h"
 
 namespace olvex {
 
@@ -55,9 +57,10 @@ class CommitQueue {
   // Call before anything looks at `path`: an entry sees the files as the
   // entries before it left them.
   void Reach(const std::filesystem::path& path);
-  // Converts the entry, over itself or into its NAME.rw.
+  // Converts the entry, over itself or into its NAME.rw. `beneath` is the
+  // walked folder it was found in, if any.
   void Convert(std::size_t index, const std::filesystem::path& path, bool read_only,
-               Interruption* interruption = nullptr);
+               Interruption* interruption = nullptr, const std::filesystem::path& beneath = {});
   // An entry that is not converted.
   void Skip(std::size_t index, const std::filesystem::path& path, const FileConversion& outcome);
   // Puts every waiting file in place and flushes the folders.
@@ -73,10 +76,18 @@ class CommitQueue {
     FileConversion outcome;
     std::unique_ptr<ReplacementFile> file;  // until its new content is placed
     bool waits;                             // for a flush of its file system
+    FileIdentity replaces{};                // the file that its new content replaces
   };
 
   FileConversion ConvertOne(const std::filesystem::path& path, bool read_only,
-                            Interruption* interruption, std::unique_ptr<ReplacementFile>& file);
+                            Interruption* interruption, const std::filesystem::path& beneath,
+                            std::unique_ptr<ReplacementFile>& file);
+  // Drops a waiting file whose source another program opened for writing,
+  // so that the program waits no longer.
+  void LetGoOfTouched();
+  void KeepFolder(const ReplacementFile& file);
+  // Whether `path`, or its NAME.rw, leads to a file whose new content waits.
+  bool LeadsToWaiting(const std::filesystem::path& path, bool read_only) const;
   bool MayWait(const ReplacementFile& file) const;
   // Whether the waiting files are to be put in place before one of
   // `next_size` bytes more may wait.
@@ -94,9 +105,10 @@ class CommitQueue {
   std::size_t waiting_ = 0;
   std::uint64_t waiting_bytes_ = 0;
   std::chrono::steady_clock::time_point first_waiting_since_;
-  // Every file this drop read or wrote, so that none is converted twice.
-  std::vector<FileIdentity> seen_;
-  std::vector<std::filesystem::path> folders_;  // took a rename, not yet flushed
+  // Every file this drop made, converted or NAME.rw: a name that leads to
+  // one of them is a repeat, never converted again.
+  SeenFiles seen_;
+  std::vector<TargetFolder> folders_;  // took a new file, not yet flushed
 };
 
 }  // namespace olvex

@@ -25,14 +25,29 @@ Fate FateOf(TextVerdict verdict) {
 
 FileConversion Convert(const fs::path& path, bool read_only, ReplacementFile& output,
                        FileStamp& source, const Preparation& preparation) {
-  InputFile in;
-  if (!in.Open(path)) return Skipped(in.failure(), in.error());
+  auto source_file = std::make_unique<InputFile>();
+  InputFile& in = *source_file;
+  if (!in.Open(path, preparation.beneath)) return Skipped(in.failure(), in.error());
   source = in.stamp();
-  if (preparation.seen != nullptr && std::find(preparation.seen->begin(), preparation.seen->end(),
-                                               source.identity) != preparation.seen->end()) {
+  if (preparation.seen != nullptr && preparation.seen->contains(source.identity)) {
     return Skipped(Fate::Repeat);
   }
+#ifndef _WIN32
+  // Before the first byte is read: a program still writing the file would
+  // otherwise lose what it writes after the conversion read it.
+  if (!read_only && output.options().lease && !in.TakeLease())
+    return Skipped(in.failure(), in.error());
+#endif
+  // Between pieces: an interrupt, or a program that opened the file for
+  // writing meanwhile, which waits no longer than this piece.
+  Fate stop = Fate::Interrupted;
   const auto interrupted = [&] {
+#ifndef _WIN32
+    if (in.LeaseBroken()) {
+      stop = Fate::OpenForWriting;
+      return true;
+    }
+#endif
     return preparation.interruption != nullptr && preparation.interruption->Requested();
   };
 
@@ -59,7 +74,7 @@ FileConversion Convert(const fs::path& path, bool read_only, ReplacementFile& ou
   for (;;) {
     if (!probe.Scan(input.get(), got)) return Skipped(Fate::NotText);
     if (at_end || probe.WriteKnown()) break;
-    if (interrupted()) return Skipped(Fate::Interrupted);
+    if (interrupted()) return Skipped(stop);
     if (!read_piece()) return read_failed();
     holds_start = false;
   }
@@ -89,7 +104,7 @@ FileConversion Convert(const fs::path& path, bool read_only, ReplacementFile& ou
   if (!have && !in.Rewind()) return read_failed();
   for (;;) {
     if (!have) {
-      if (interrupted()) return Skipped(Fate::Interrupted);
+      if (interrupted()) return Skipped(stop);
       if (!read_piece()) return read_failed();
     }
     have = false;
@@ -108,6 +123,7 @@ FileConversion Convert(const fs::path& path, bool read_only, ReplacementFile& ou
       !output.Finish(in)) {
     return Skipped(output.failure(), output.error());
   }
+  output.KeepSource(std::move(source_file));
   return {.fate = read_only ? Fate::ConvertedToRw : Fate::Converted,
           .other_links = !read_only && source.links > 1};
 }
@@ -117,7 +133,8 @@ FileConversion Convert(const fs::path& path, bool read_only, ReplacementFile& ou
 FileConversion PrepareConversion(const fs::path& path, bool read_only, ReplacementFile& output,
                                  FileStamp& source, const Preparation& preparation) {
   try {
-    // The input is closed on return, before the new file takes its place.
+    // The input stays open with the new content until it is in place, or
+    // is closed on return where nothing is to be written.
     return Convert(path, read_only, output, source, preparation);
   } catch (...) {
     // Out of memory, or a name the system cannot represent: nothing was written.
@@ -133,10 +150,14 @@ FileConversion ConvertFileWithDetail(fs::path path, int read_only, Disk& disk,
   FileConversion conversion = PrepareConversion(path, read_only != 0, output, source);
   if (conversion.result() == NotConverted) return conversion;
   if (!output.Commit()) {
-    return {.fate = output.failure(), .error = output.error(), .kept = output.kept()};
+    return {.fate = output.failure(),
+            .error = output.error(),
+            .kept = output.kept(),
+            .left = output.left()};
   }
+  conversion.left = output.left();
   // What is reported as converted stays converted after a crash.
-  disk.FlushFolder(output.target().parent_path());
+  output.Folder().Flush(disk);
   return conversion;
 }
 

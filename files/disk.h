@@ -1,6 +1,7 @@
-// The calls that decide whether a new content survives a crash. Every flush
-// and every rename of a replacement goes through one Disk, so that a test
-// can record their order and make any of them fail.
+// The calls that change the user's files on the disk or decide whether a new
+// content survives a crash: every flush, every naming, every put in place
+// and every removal goes through one Disk, so that a test can record their
+// order and make any of them fail. Each call carries the name it acts on.
 #pragma once
 
 #include <filesystem>
@@ -30,15 +31,14 @@ class Disk {
  public:
   virtual ~Disk() = default;
 
-  // The file's content, and what is needed to find it again, is on the disk.
-  virtual bool FlushFile(NativeHandle file) = 0;
-  // Puts `temp` in place of `target` in one step (`target` may not exist).
-  virtual bool Rename(const std::filesystem::path& temp, const std::filesystem::path& target) = 0;
-  // Rename, for a system whose replace can stop half-way (Windows): it also
-  // tells whether `temp` must be kept.
-  virtual Placement Place(const std::filesystem::path& temp, const std::filesystem::path& target) {
-    return {.placed = Rename(temp, target)};
-  }
+  // The content of `file`, which is to become `name`, and what is needed
+  // to find it again, is on the disk.
+  virtual bool FlushFile(NativeHandle file, const std::filesystem::path& name) = 0;
+#ifdef _WIN32
+  // Puts `temp` in place of `target` (which may not exist) and tells
+  // whether `temp` must be kept: a replace can stop half-way.
+  virtual Placement Place(const std::filesystem::path& temp,
+                          const std::filesystem::path& target) = 0;
   // Place, where the file now at `target` is to be `replaced`: the old copy
   // that a replace leaves is removed only when it is that file.
   virtual Placement PlaceReplacing(const std::filesystem::path& temp,
@@ -49,6 +49,23 @@ class Disk {
   }
   // The renames done in `folder` are on the disk.
   virtual bool FlushFolder(const std::filesystem::path& folder) = 0;
+#else
+  // Each call below acts on names in the folder held open as `folder`; the
+  // names are full paths, whose last part is looked up in that folder.
+  // False with errno set on a failure.
+
+  // Gives the unnamed `file` the name `name`; fails when the name is taken.
+  virtual bool Link(NativeHandle file, NativeHandle folder, const std::filesystem::path& name) = 0;
+  // Swaps what the two names lead to, in one step.
+  virtual bool Exchange(NativeHandle folder, const std::filesystem::path& temp,
+                        const std::filesystem::path& target) = 0;
+  // Puts `temp` in place of `target` in one step (`target` may not exist).
+  virtual bool Rename(NativeHandle folder, const std::filesystem::path& temp,
+                      const std::filesystem::path& target) = 0;
+  virtual bool Remove(NativeHandle folder, const std::filesystem::path& name) = 0;
+  // The names given in `folder`, named `name`, are on the disk.
+  virtual bool FlushFolder(NativeHandle folder, const std::filesystem::path& name) = 0;
+#endif
 
   // Whether finished files on the file system of `file` may wait for one
   // FlushFileSystem instead of a FlushFile each: only where that flush is
@@ -57,8 +74,9 @@ class Disk {
   // Flushes the whole file system that holds `file`; false when it did not,
   // or when much else is waiting to be written there.
   virtual bool FlushFileSystem(NativeHandle file) = 0;
-  // After FlushFileSystem: whether every write of `file` reached the disk.
-  virtual bool WritesSucceeded(NativeHandle file) = 0;
+  // After FlushFileSystem: whether every write of `file`, which is to
+  // become `name`, reached the disk.
+  virtual bool WritesSucceeded(NativeHandle file, const std::filesystem::path& name) = 0;
   // Whether one FlushFileSystem serves both files.
   virtual bool SameFileSystem(NativeHandle a, NativeHandle b) = 0;
 };
@@ -66,17 +84,24 @@ class Disk {
 // The system's own calls.
 class SystemDisk final : public Disk {
  public:
-  bool FlushFile(NativeHandle file) override;
-  bool Rename(const std::filesystem::path& temp, const std::filesystem::path& target) override;
+  bool FlushFile(NativeHandle file, const std::filesystem::path& name) override;
 #ifdef _WIN32
   Placement Place(const std::filesystem::path& temp, const std::filesystem::path& target) override;
   Placement PlaceReplacing(const std::filesystem::path& temp, const std::filesystem::path& target,
                            const FileIdentity& replaced) override;
-#endif
   bool FlushFolder(const std::filesystem::path& folder) override;
+#else
+  bool Link(NativeHandle file, NativeHandle folder, const std::filesystem::path& name) override;
+  bool Exchange(NativeHandle folder, const std::filesystem::path& temp,
+                const std::filesystem::path& target) override;
+  bool Rename(NativeHandle folder, const std::filesystem::path& temp,
+              const std::filesystem::path& target) override;
+  bool Remove(NativeHandle folder, const std::filesystem::path& name) override;
+  bool FlushFolder(NativeHandle folder, const std::filesystem::path& name) override;
+#endif
   bool SharesFlush(NativeHandle file) override;
   bool FlushFileSystem(NativeHandle file) override;
-  bool WritesSucceeded(NativeHandle file) override;
+  bool WritesSucceeded(NativeHandle file, const std::filesystem::path& name) override;
   bool SameFileSystem(NativeHandle a, NativeHandle b) override;
 };
 

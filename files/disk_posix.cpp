@@ -1,8 +1,10 @@
 #include <fcntl.h>
+#include <stdio.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cstdio>
+#include <cerrno>
+#include <string>
 
 #include "files/disk.h"
 #ifdef __linux__
@@ -12,19 +14,46 @@
 namespace olvex {
 namespace fs = std::filesystem;
 
-bool SystemDisk::FlushFile(NativeHandle file) { return ::fsync(file) == 0; }
+namespace {
 
-bool SystemDisk::Rename(const fs::path& temp, const fs::path& target) {
-  return ::rename(temp.c_str(), target.c_str()) == 0;
+std::string Leaf(const fs::path& name) { return name.filename().string(); }
+
+}  // namespace
+
+bool SystemDisk::FlushFile(NativeHandle file, const fs::path&) { return ::fsync(file) == 0; }
+
+bool SystemDisk::Link(NativeHandle file, NativeHandle folder, const fs::path& name) {
+  const std::string leaf = Leaf(name);
+#ifdef AT_EMPTY_PATH
+  if (::linkat(file, "", folder, leaf.c_str(), AT_EMPTY_PATH) == 0) return true;
+  // Naming a descriptor directly needs CAP_DAC_READ_SEARCH; its /proc name
+  // does not.
+  if (errno != ENOENT && errno != EPERM) return false;
+#endif
+  const std::string self = "/proc/self/fd/" + std::to_string(file);
+  return ::linkat(AT_FDCWD, self.c_str(), folder, leaf.c_str(), AT_SYMLINK_FOLLOW) == 0;
 }
 
-bool SystemDisk::FlushFolder(const fs::path& folder) {
-  const int fd = ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return false;
-  const bool flushed = ::fsync(fd) == 0;
-  ::close(fd);
-  return flushed;
+bool SystemDisk::Exchange(NativeHandle folder, const fs::path& temp, const fs::path& target) {
+#ifdef RENAME_EXCHANGE
+  return ::renameat2(folder, Leaf(temp).c_str(), folder, Leaf(target).c_str(), RENAME_EXCHANGE) ==
+         0;
+#else
+  (void)folder, (void)temp, (void)target;
+  errno = ENOSYS;
+  return false;
+#endif
 }
+
+bool SystemDisk::Rename(NativeHandle folder, const fs::path& temp, const fs::path& target) {
+  return ::renameat(folder, Leaf(temp).c_str(), folder, Leaf(target).c_str()) == 0;
+}
+
+bool SystemDisk::Remove(NativeHandle folder, const fs::path& name) {
+  return ::unlinkat(folder, Leaf(name).c_str(), 0) == 0;
+}
+
+bool SystemDisk::FlushFolder(NativeHandle folder, const fs::path&) { return ::fsync(folder) == 0; }
 
 bool SystemDisk::SameFileSystem(NativeHandle a, NativeHandle b) {
   struct stat sa, sb;
@@ -36,13 +65,15 @@ bool SystemDisk::SharesFlush(NativeHandle file) { return linux_flush::SharesFlus
 bool SystemDisk::FlushFileSystem(NativeHandle file) {
   return !linux_flush::MuchElseUnwritten() && linux_flush::FlushFileSystem(file);
 }
-bool SystemDisk::WritesSucceeded(NativeHandle file) { return linux_flush::WritesSucceeded(file); }
+bool SystemDisk::WritesSucceeded(NativeHandle file, const fs::path&) {
+  return linux_flush::WritesSucceeded(file);
+}
 #else
 // Elsewhere no flush of a whole file system is trusted: each file is
 // flushed on its own.
 bool SystemDisk::SharesFlush(NativeHandle) { return false; }
 bool SystemDisk::FlushFileSystem(NativeHandle) { return false; }
-bool SystemDisk::WritesSucceeded(NativeHandle file) { return ::fsync(file) == 0; }
+bool SystemDisk::WritesSucceeded(NativeHandle file, const fs::path&) { return ::fsync(file) == 0; }
 #endif
 
 }  // namespace olvex

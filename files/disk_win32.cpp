@@ -9,7 +9,9 @@
 namespace olvex {
 namespace fs = std::filesystem;
 
-bool SystemDisk::FlushFile(NativeHandle file) { return ::FlushFileBuffers(file) != 0; }
+bool SystemDisk::FlushFile(NativeHandle file, const fs::path&) {
+  return ::FlushFileBuffers(file) != 0;
+}
 
 // ReplaceFileW keeps the old file until the new one is in place, and gives
 // the new one the old one's attributes and security; a new file is moved
@@ -23,10 +25,6 @@ Placement SystemDisk::PlaceReplacing(const fs::path& temp, const fs::path& targe
   return PutInPlace(SystemReplaceCalls(), temp, target, &replaced);
 }
 
-bool SystemDisk::Rename(const fs::path& temp, const fs::path& target) {
-  return Place(temp, target).placed;
-}
-
 // A folder cannot be flushed by an ordinary user: the moves are written
 // through instead.
 bool SystemDisk::FlushFolder(const fs::path&) { return true; }
@@ -35,7 +33,9 @@ bool SystemDisk::FlushFolder(const fs::path&) { return true; }
 // is flushed on its own.
 bool SystemDisk::SharesFlush(NativeHandle) { return false; }
 bool SystemDisk::FlushFileSystem(NativeHandle) { return false; }
-bool SystemDisk::WritesSucceeded(NativeHandle file) { return ::FlushFileBuffers(file) != 0; }
+bool SystemDisk::WritesSucceeded(NativeHandle file, const fs::path&) {
+  return ::FlushFileBuffers(file) != 0;
+}
 bool SystemDisk::SameFileSystem(NativeHandle, NativeHandle) { return false; }
 
 }  // namespace olvex

@@ -41,8 +41,11 @@ int ReadWhole(Get get, std::vector<char>& buffer) {
 int ListNames(int fd, std::vector<char>& names) {
   const int error =
       ReadWhole([fd](char* list, std::size_t size) { return ::flistxattr(fd, list, size); }, names);
-  if (error == ENOTSUP) names.clear();
-  return error == ENOTSUP ? 0 : error;
+  // No attributes here (ENOTSUP), or no attribute calls at all (ENOSYS, a
+  // FUSE file system without them): nothing to keep.
+  const bool none = error == ENOTSUP || error == ENOSYS;
+  if (none) names.clear();
+  return none ? 0 : error;
 }
 
 bool Listed(const std::vector<char>& names, const std::string& name) {
@@ -58,7 +61,7 @@ bool Listed(const std::vector<char>& names, const std::string& name) {
 
 int DropInheritedAcl(int fd) {
   if (::fremovexattr(fd, "system.posix_acl_access") == 0) return 0;
-  return errno == ENODATA || errno == ENOTSUP ? 0 : errno;
+  return errno == ENODATA || errno == ENOTSUP || errno == ENOSYS ? 0 : errno;
 }
 
 int CopyExtendedAttributes(int from, int to) {

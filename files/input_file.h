@@ -1,9 +1,12 @@
 // A dropped file opened for reading: links are followed by the system's own
-// open of the name given, and only regular files are taken.
+// open of the name given, and only regular files are taken. A file that a
+// walk found is opened beneath the walked folder with no link followed. On
+// POSIX the file is then known by its folder's handle and its name in it.
 #pragma once
 
 #include <cstddef>
 #include <filesystem>
+#include <string>
 
 #include "files/disk.h"
 #include "files/file_identity.h"
@@ -19,8 +22,11 @@ class InputFile {
   ~InputFile();
 
   // False for a file that cannot be opened or is not a regular file:
-  // failure() tells which, error() the system's reason.
-  bool Open(const std::filesystem::path& path);
+  // failure() tells which, error() the system's reason. A file that is not
+  // regular is never opened for reading. `beneath`, when not empty, is the
+  // walked folder that `path` was found in: a link met on the way from it
+  // is Fate::Link, and nothing outside it is reached.
+  bool Open(const std::filesystem::path& path, const std::filesystem::path& beneath = {});
   // Reads until `size` bytes or the end of the file; -1 on a read error.
   std::ptrdiff_t Read(char* buffer, std::size_t size);
   // Starts reading from the first byte again.
@@ -36,6 +42,27 @@ class InputFile {
   unsigned owner() const { return owner_; }
   unsigned group() const { return group_; }
   NativeHandle handle() const { return handle_; }
+#ifndef _WIN32
+  // Keeps others from writing the file unnoticed until it is closed: a
+  // program that opens it for writing breaks the lease, and LeaseBroken
+  // tells so. False (OpenForWriting) when another program has it open for
+  // writing; true without a lease where the system gives none to this user.
+  bool TakeLease();
+  // A program opened the file for writing since TakeLease. The lease is
+  // let go at once, so that it waits no longer.
+  bool LeaseBroken();
+  bool leased() const { return leased_; }
+  bool lease_broken() const { return lease_broken_; }
+  // The folder of the file read, held open, and the file's name in it.
+  NativeHandle folder() const { return folder_; }
+  const std::string& leaf() const { return leaf_; }
+  // The folder of the name given and the name in it: the same as the
+  // above unless the name is a link. NAME.rw goes beside the name given.
+  NativeHandle name_folder() const { return name_folder_ >= 0 ? name_folder_ : folder_; }
+  const std::string& name_leaf() const { return name_leaf_; }
+  // Whether the name given was a link that the open followed.
+  bool followed_link() const { return name_folder_ >= 0 || name_leaf_ != leaf_; }
+#endif
   Fate failure() const { return failure_; }
   int error() const { return error_; }
 
@@ -50,6 +77,15 @@ class InputFile {
 
   NativeHandle handle_{};
   bool open_ = false;
+#ifndef _WIN32
+  bool OpenFolders(const std::filesystem::path& path, const std::filesystem::path& beneath);
+  int folder_ = -1;
+  int name_folder_ = -1;  // only when it differs from folder_
+  std::string leaf_;
+  std::string name_leaf_;
+  bool leased_ = false;
+  bool lease_broken_ = false;
+#endif
   FileStamp stamp_;
   std::filesystem::path real_path_;
   unsigned mode_ = 0;

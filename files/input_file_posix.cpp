@@ -1,27 +1,60 @@
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
+#if __has_include(<linux/openat2.h>)
+#include <linux/openat2.h>
+#endif
 
 #include <cerrno>
 #include <climits>
+#include <csignal>
 #include <cstdlib>
 #include <string>
 
+#include "files/file_stamp_posix.h"
 #include "files/input_file.h"
+#include "files/unique_fd_posix.h"
 
 namespace olvex {
 namespace fs = std::filesystem;
 
 namespace {
 
-FileStamp StampFrom(const struct stat& st) {
-  return {
-      .identity = {static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)},
-      .size = static_cast<std::uint64_t>(st.st_size),
-      .modified_ns = std::int64_t{st.st_mtim.tv_sec} * 1'000'000'000 + st.st_mtim.tv_nsec,
-      .changed_ns = std::int64_t{st.st_ctim.tv_sec} * 1'000'000'000 + st.st_ctim.tv_nsec,
-      .links = static_cast<std::uint64_t>(st.st_nlink),
-  };
+constexpr int kFolderFlags = O_RDONLY | O_DIRECTORY | O_CLOEXEC;
+// O_NONBLOCK so that a FIFO swapped in at the last moment cannot hang the
+// open; O_NOFOLLOW as the name is looked up in its own folder.
+constexpr int kReadFlags = O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY | O_NOFOLLOW;
+
+int OpenFolder(const fs::path& folder) {
+  return ::open(folder.empty() ? "." : folder.c_str(), kFolderFlags);
+}
+
+// The folder `relative` beneath `root`, with no link followed at any step
+// and no step out of it.
+int OpenBeneath(int root, const fs::path& relative) {
+  if (relative.empty()) return ::fcntl(root, F_DUPFD_CLOEXEC, 0);
+#if defined(SYS_openat2) && defined(RESOLVE_BENEATH)
+  open_how how{};
+  how.flags = kFolderFlags;
+  how.resolve = RESOLVE_BENEATH | RESOLVE_NO_SYMLINKS;
+  const long fd = ::syscall(SYS_openat2, root, relative.c_str(), &how, sizeof how);
+  if (fd >= 0) return static_cast<int>(fd);
+  // An older kernel, or a sandbox that refuses the call: one step at a time.
+  if (errno != ENOSYS && errno != EPERM) return -1;
+#endif
+  UniqueFd at(::fcntl(root, F_DUPFD_CLOEXEC, 0));
+  for (const fs::path& part : relative) {
+    if (part == "." || part.empty()) continue;
+    if (part == "..") {
+      errno = EXDEV;
+      return -1;
+    }
+    const int next = ::openat(at.get(), part.c_str(), kFolderFlags | O_NOFOLLOW);
+    if (next < 0) return -1;
+    at.Reset(next);
+  }
+  return at.Release();
 }
 
 // The name of the file behind an open descriptor, as the system followed
@@ -46,6 +79,23 @@ fs::path OpenedName(int fd, const fs::path& path, const FileIdentity& identity) 
   return name;
 }
 
+bool LeftTheTree(int error) { return error == ELOOP || error == EXDEV; }
+
+// A lease break is told by a signal, which would end the process by
+// default: it is ignored, as the lease is asked after between pieces. A
+// handler that someone else set stays, and then no lease is taken.
+bool LeaseSignalIgnored() {
+  const int signal = SIGRTMAX;
+  struct sigaction now {};
+  if (::sigaction(signal, nullptr, &now) != 0) return false;
+  if (now.sa_handler == SIG_IGN) return true;
+  if (now.sa_handler != SIG_DFL || (now.sa_flags & SA_SIGINFO) != 0) return false;
+  struct sigaction ignore {};
+  ignore.sa_handler = SIG_IGN;
+  sigemptyset(&ignore.sa_mask);
+  return ::sigaction(signal, &ignore, nullptr) == 0;
+}
+
 }  // namespace
 
 bool StampOf(const fs::path& path, FileStamp& stamp) {
@@ -60,40 +110,110 @@ InputFile::~InputFile() { Close(); }
 void InputFile::Close() {
   if (open_) ::close(handle_);
   open_ = false;
+  leased_ = false;
+  for (int* fd : {&folder_, &name_folder_}) {
+    if (*fd >= 0) ::close(*fd);
+    *fd = -1;
+  }
 }
 
-bool InputFile::Open(const fs::path& path) {
-  // O_NONBLOCK so that a FIFO cannot hang the open; only regular files pass.
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+bool InputFile::OpenFolders(const fs::path& path, const fs::path& beneath) {
+  struct stat st;
+  if (!beneath.empty()) {
+    // Found by a walk: looked up again from the walked folder down, so that
+    // a folder swapped for a link since the walk does not lead elsewhere.
+    const UniqueFd root(OpenFolder(beneath));
+    if (!root.valid()) return Fail(Fate::CannotOpen, errno);
+    const fs::path relative = path.lexically_relative(beneath);
+    if (relative.empty() || *relative.begin() == "..") return Fail(Fate::CannotOpen, EXDEV);
+    folder_ = OpenBeneath(root.get(), relative.parent_path());
+    if (folder_ < 0) {
+      const int error = errno;
+      return LeftTheTree(error) ? Fail(Fate::Link, 0) : Fail(Fate::CannotOpen, error);
+    }
+    leaf_ = name_leaf_ = relative.filename().string();
+    real_path_ = path;
+    if (::fstatat(folder_, leaf_.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+      return Fail(Fate::CannotOpen, errno);
+    }
+    if (S_ISLNK(st.st_mode)) return Fail(Fate::Link, 0);
+    if (!S_ISREG(st.st_mode)) return Fail(Fate::NotRegularFile, 0);
+    stamp_ = StampFrom(st);
+    return true;
+  }
+
+  // Named by the user: the system's open follows its links, and the file
+  // behind them is the one read and replaced. O_PATH reads nothing, so that
+  // a FIFO or a device is known for what it is without being opened.
+  const UniqueFd probe(::open(path.c_str(), O_PATH | O_CLOEXEC));
+  if (!probe.valid()) return Fail(Fate::CannotOpen, errno);
+  if (::fstat(probe.get(), &st) != 0) return Fail(Fate::CannotOpen, errno);
+  if (!S_ISREG(st.st_mode)) return Fail(Fate::NotRegularFile, 0);
+  stamp_ = StampFrom(st);
+  name_leaf_ = path.filename().string();
+  const int name_folder = OpenFolder(path.parent_path());
+  if (name_folder < 0) return Fail(Fate::CannotOpen, errno);
+  struct stat link;
+  if (::fstatat(name_folder, name_leaf_.c_str(), &link, AT_SYMLINK_NOFOLLOW) != 0 ||
+      !S_ISLNK(link.st_mode)) {
+    folder_ = name_folder;
+    leaf_ = name_leaf_;
+    real_path_ = path;
+    return true;
+  }
+  name_folder_ = name_folder;
+  real_path_ = OpenedName(probe.get(), path, stamp_.identity);
+  if (real_path_.empty()) return Fail(Fate::Changed, 0);
+  folder_ = OpenFolder(real_path_.parent_path());
+  if (folder_ < 0) return Fail(Fate::CannotOpen, errno);
+  leaf_ = real_path_.filename().string();
+  return true;
+}
+
+bool InputFile::Open(const fs::path& path, const fs::path& beneath) {
+  Close();
+  if (!OpenFolders(path, beneath)) return false;
+  const FileIdentity expected = stamp_.identity;
+  const int fd = ::openat(folder_, leaf_.c_str(), kReadFlags);
   if (fd < 0) {
-    return Fail(Fate::CannotOpen, errno);
+    const int error = errno;
+    if (error == ELOOP) return Fail(beneath.empty() ? Fate::Changed : Fate::Link, 0);
+    return Fail(Fate::CannotOpen, error);
   }
   handle_ = fd;
   open_ = true;
   struct stat st;
-  if (::fstat(fd, &st) != 0) {
-    return Fail(Fate::CannotOpen, errno);
-  }
-  if (!S_ISREG(st.st_mode)) {
-    return Fail(Fate::NotRegularFile, 0);
-  }
+  if (::fstat(fd, &st) != 0) return Fail(Fate::CannotOpen, errno);
+  if (!S_ISREG(st.st_mode)) return Fail(Fate::NotRegularFile, 0);
+  stamp_ = StampFrom(st);
+  // Replaced between the look and the open: what was looked at is gone.
+  if (stamp_.identity != expected) return Fail(Fate::Changed, 0);
   const int flags = ::fcntl(fd, F_GETFL);
   if (flags >= 0) ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
-  stamp_ = StampFrom(st);
   mode_ = st.st_mode & 07777;
   owner_ = st.st_uid;
   group_ = st.st_gid;
+  return true;
+}
 
-  // A link stays a link: the file it leads to is the one replaced, as the
-  // system's open found it (so its protection of links applies), not as a
-  // second walk of the name would.
-  real_path_ = path;
-  if (struct stat link; ::lstat(path.c_str(), &link) == 0 && S_ISLNK(link.st_mode)) {
-    real_path_ = OpenedName(fd, path, stamp_.identity);
-    if (real_path_.empty()) {
-      return Fail(Fate::Changed, 0);
-    }
+bool InputFile::TakeLease() {
+  if (!open_ || !LeaseSignalIgnored() || ::fcntl(handle_, F_SETSIG, SIGRTMAX) != 0) return true;
+  if (::fcntl(handle_, F_SETLEASE, F_RDLCK) == 0) {
+    leased_ = true;
+    return true;
   }
+  if (errno == EAGAIN) return Fail(Fate::OpenForWriting, 0);
+  // Not this user's file (EACCES), or a file system without leases: the
+  // checks of the file's status before it is replaced remain.
+  return true;
+}
+
+bool InputFile::LeaseBroken() {
+  if (!leased_) return lease_broken_;
+  if (::fcntl(handle_, F_GETLEASE) == F_RDLCK) return false;
+  ::fcntl(handle_, F_SETLEASE, F_UNLCK);
+  leased_ = false;
+  lease_broken_ = true;
   return true;
 }
 

@@ -58,7 +58,7 @@ void InputFile::Close() {
   open_ = false;
 }
 
-bool InputFile::Open(const fs::path& name) {
+bool InputFile::Open(const fs::path& name, const fs::path& /*beneath*/) {
   const fs::path path = ExtendedPath(name);
   if (path.empty()) {
     return Fail(Fate::CannotOpen, ENOENT);

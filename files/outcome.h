@@ -17,7 +17,8 @@ enum class Fate {
   DriveRoot,
   NotText,
   NothingToChange,
-  Repeat,       // the same file as an earlier entry of the drop, or a NAME.rw it wrote
+  Repeat,       // content this drop already converted or wrote, or a NAME.rw it wrote
+  Link,         // a link met in a walk, which a walk does not follow
   Interrupted,  // the run was stopped before this file was done
   // Failures: the entry was meant to be converted and was not.
   NoStatus,              // its status cannot be read (missing, no access)
@@ -32,6 +33,7 @@ enum class Fate {
   AttributesNotKept,     // its ACLs or extended attributes cannot be copied
   RwIsLink,              // NAME.rw is a symbolic link, which is never followed
   TargetWriteProtected,  // NAME.rw exists and may not be written
+  OpenForWriting,        // another program has it open for writing, or opened it meanwhile
 };
 
 // True for the outcomes that are failures of the entry.
@@ -44,6 +46,8 @@ struct FileConversion {
   // Not put in place, and the target lost its old content half-way: the new
   // content is kept in this file (Windows only).
   std::filesystem::path kept{};
+  // A temporary file that could not be removed: it stays under this name.
+  std::filesystem::path left{};
 
   ConversionResult result() const {
     if (fate == Fate::Converted) return Converted;

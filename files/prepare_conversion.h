@@ -3,7 +3,7 @@
 #pragma once
 
 #include <filesystem>
-#include <vector>
+#include <unordered_set>
 
 #include "files/file_identity.h"
 #include "files/interruption.h"
@@ -12,11 +12,15 @@
 
 namespace olvex {
 
+using SeenFiles = std::unordered_set<FileIdentity, FileIdentityHash>;
+
 struct Preparation {
   // Where the file is to be skipped: a file of `seen` (a repeat).
-  const std::vector<FileIdentity>* seen = nullptr;
+  const SeenFiles* seen = nullptr;
   // Asked between pieces; a request stops the conversion (Interrupted).
   Interruption* interruption = nullptr;
+  // The walked folder that the file was found beneath, if any.
+  std::filesystem::path beneath{};
 };
 
 // Converts `path` into `output` and finishes it. Converted or ConvertedToRw

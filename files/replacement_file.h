@@ -7,10 +7,16 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <memory>
+#include <string>
 
 #include "files/disk.h"
 #include "files/file_identity.h"
 #include "files/outcome.h"
+#include "files/target_folder.h"
+#ifndef _WIN32
+#include "files/unique_fd_posix.h"
+#endif
 
 namespace olvex {
 
@@ -19,12 +25,14 @@ class InputFile;
 struct WriteOptions {
   // Replace a file even when its owner or group cannot be kept.
   bool allow_owner_change = false;
+  // Hold a read lease on a file to be replaced (POSIX, where the system
+  // allows it); without one only the file's status tells of a writer.
+  bool lease = true;
 };
 
 class ReplacementFile {
  public:
-  explicit ReplacementFile(Disk& disk, WriteOptions options = {})
-      : disk_(disk), options_(options) {}
+  explicit ReplacementFile(Disk& disk, WriteOptions options = {});
   ReplacementFile(const ReplacementFile&) = delete;
   ReplacementFile& operator=(const ReplacementFile&) = delete;
   ~ReplacementFile();
@@ -45,11 +53,21 @@ class ReplacementFile {
   bool Commit();
   // Drops the new content; the target keeps its old bytes.
   void Discard();
+  // Keeps the file read open until the new content is in place, so that
+  // its lease (POSIX) still tells whether anyone opened it for writing.
+  void KeepSource(std::unique_ptr<InputFile> source);
+  // False once another program opened the file read for writing; the new
+  // content is then dropped (OpenForWriting) and the file let go at once.
+  bool SourceUntouched();
+  // The folder that takes the new file, for the flush after the drop.
+  TargetFolder Folder() const;
 
   // Its file system's flush has written this file: Commit only checks.
   void MarkFlushed() { flushed_ = true; }
   NativeHandle handle() const { return handle_; }
-  bool open() const { return open_; }
+  const WriteOptions& options() const { return options_; }
+  // What the file read looked like.
+  const FileStamp& source_stamp() const { return source_stamp_; }
   std::uint64_t written() const { return written_; }
   // The file that Commit replaces or creates.
   const std::filesystem::path& target() const { return target_; }
@@ -59,17 +77,36 @@ class ReplacementFile {
   // place once the target had lost its old content (Windows): empty
   // otherwise. That file is never removed.
   const std::filesystem::path& kept() const { return kept_; }
+  // A temporary file that could not be removed after a failure, or that
+  // holds another program's content found in the way (POSIX): empty
+  // otherwise.
+  const std::filesystem::path& left() const { return left_; }
   Fate failure() const { return failure_; }
   int error() const { return error_; }
 
  private:
   bool Fail(Fate fate, int error);
+#ifndef _WIN32
+  bool SourceAsRead() const;
+  bool NameTemp();
+  bool PutInPlace();
+  bool SwapBack();
+  void RemoveTemp();
+  UniqueFd folder_;          // holds the target, and the temporary name
+  std::string source_leaf_;  // the name read, in folder_, unless it was a link
+  bool name_followed_ = false;
+  bool unnamed_ = false;  // no name until it is complete
+  bool target_existed_ = false;
+  FileStamp old_target_;  // what is to be replaced
+#endif
 
   Disk& disk_;
   WriteOptions options_;
   std::filesystem::path target_;
   std::filesystem::path temp_;
   std::filesystem::path kept_;
+  std::filesystem::path left_;
+  std::unique_ptr<InputFile> source_;
   std::filesystem::path source_path_;  // checked again before the rename
   FileStamp source_stamp_;
   NativeHandle handle_{};

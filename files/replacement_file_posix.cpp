@@ -1,12 +1,15 @@
 #include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
+#include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <random>
 #include <string>
 
 #include "files/file_attributes_posix.h"
+#include "files/file_stamp_posix.h"
 #include "files/input_file.h"
 #include "files/replacement_file.h"
 
@@ -15,21 +18,28 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string TempName(const fs::path& target) {
+// Short enough for any folder; dot-prefixed so it stays out of listings.
+std::string TempName(const std::string& target_leaf) {
   static constexpr char kDigits[] = "0123456789abcdefghijklmnopqrstuvwxyz";
-  std::random_device random;
+  unsigned char random[8] = {};
+  if (::getrandom(random, sizeof random, 0) != sizeof random) {
+    // No entropy to be had: the clock and the process tell names apart, and
+    // a name that is taken is tried again.
+    const auto mix = static_cast<unsigned long long>(::getpid()) * 0x9e3779b97f4a7c15ULL ^
+                     static_cast<unsigned long long>(::clock());
+    for (int i = 0; i < 8; ++i) random[i] = static_cast<unsigned char>(mix >> (8 * i));
+  }
   std::string suffix(8, '0');
-  for (char& c : suffix) c = kDigits[random() % 36];
-  // Short enough for any folder; dot-prefixed so it stays out of listings.
-  std::string name = "." + target.filename().string();
+  for (int i = 0; i < 8; ++i) suffix[i] = kDigits[random[i] % 36];
+  std::string name = "." + target_leaf;
   if (name.size() > 200) name.resize(200);
   return name + ".olvex-" + suffix;
 }
 
 // A rename would replace a file that this user may not write: refuse it. A
 // file without any write bit counts as write-protected even for root.
-bool MayReplace(const fs::path& path, const struct stat& st) {
-  return (st.st_mode & 0222) != 0 && ::faccessat(AT_FDCWD, path.c_str(), W_OK, AT_EACCESS) == 0;
+bool MayReplace(int folder, const std::string& leaf, const struct stat& st) {
+  return (st.st_mode & 0222) != 0 && ::faccessat(folder, leaf.c_str(), W_OK, AT_EACCESS) == 0;
 }
 
 // Starts writing what has been written so far to the disk, without waiting,
@@ -44,52 +54,120 @@ void StartWriteBack(int fd) {
 
 bool NoRoom(int error) { return error == ENOSPC || error == EDQUOT || error == EFBIG; }
 
+bool Refused(int error) { return error == EACCES || error == EPERM || error == EROFS; }
+
+// An exchange that this file system or kernel does not offer.
+bool NoExchange(int error) { return error == EINVAL || error == ENOSYS || error == EOPNOTSUPP; }
+
+// A call that only keeps metadata, refused by a file system that has none
+// of it (FAT through FUSE): the file gets what the file system can keep.
+bool NotKeptHere(int error) { return error == ENOSYS || error == EOPNOTSUPP || error == ENOTTY; }
+
+// The inode flags that say how the file is to be kept (chattr d A S s u C
+// c), copied while the new file is still empty, as C must be. The flags
+// that would keep the conversion from replacing the file (i, a) are not
+// among them: such a file is refused before.
+void CopyInodeFlags(int from, int to) {
+#if defined(FS_IOC_GETFLAGS) && defined(FS_IOC_SETFLAGS)
+  constexpr int kKept = FS_NODUMP_FL | FS_NOATIME_FL | FS_SYNC_FL | FS_SECRM_FL | FS_UNRM_FL |
+                        FS_NOCOW_FL | FS_COMPR_FL;
+  int flags = 0;
+  if (::ioctl(from, FS_IOC_GETFLAGS, &flags) != 0 || (flags & kKept) == 0) return;
+  int now = 0;
+  if (::ioctl(to, FS_IOC_GETFLAGS, &now) != 0) return;
+  int wanted = (now & ~kKept) | (flags & kKept);
+  // Where the file system takes only some of them, each is tried alone.
+  if (wanted != now && ::ioctl(to, FS_IOC_SETFLAGS, &wanted) != 0) {
+    for (unsigned bit = 1; bit != 0 && bit <= unsigned{kKept}; bit <<= 1) {
+      if ((unsigned(flags & kKept) & bit) == 0) continue;
+      int one = now | static_cast<int>(bit);
+      if (::ioctl(to, FS_IOC_SETFLAGS, &one) == 0) now = one;
+    }
+  }
+#else
+  (void)from, (void)to;
+#endif
+}
+
+bool StampAt(int folder, const std::string& leaf, FileStamp& stamp) {
+  struct stat st;
+  if (::fstatat(folder, leaf.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return false;
+  stamp = StampFrom(st);
+  return true;
+}
+
 }  // namespace
 
+void ReplacementFile::RemoveTemp() {
+  if (temp_.empty()) return;
+  if (!disk_.Remove(folder_.get(), temp_) && errno != ENOENT) left_ = temp_;
+  temp_.clear();
+}
+
 void ReplacementFile::Discard() {
-  if (!open_) return;
-  ::close(handle_);
-  ::unlink(temp_.c_str());
+  if (open_) ::close(handle_);
   open_ = false;
+  RemoveTemp();
+  source_.reset();
 }
 
 bool ReplacementFile::Begin(const InputFile& source, const fs::path& dropped_name, bool read_only) {
   in_place_ = !read_only;
   source_path_ = dropped_name;
   source_stamp_ = source.stamp();
+  name_followed_ = source.followed_link();
+  source_leaf_ = source.name_leaf();
+  folder_.Reset(::fcntl(in_place_ ? source.folder() : source.name_folder(), F_DUPFD_CLOEXEC, 3));
+  if (!folder_.valid()) return Fail(Fate::CannotWrite, errno);
+  const int folder = folder_.get();
+  const std::string leaf = in_place_ ? source.leaf() : source.name_leaf() + ".rw";
+  target_ = in_place_ ? source.real_path() : OutputName(dropped_name, true);
   struct stat st;
   if (in_place_) {
-    target_ = source.real_path();
-    if (::stat(target_.c_str(), &st) != 0) return Fail(Fate::Changed, errno);
-    if (!MayReplace(target_, st)) return Fail(Fate::TargetWriteProtected, EACCES);
-  } else {
-    target_ = OutputName(dropped_name, true);
-    if (::lstat(target_.c_str(), &st) == 0) {
-      if (S_ISLNK(st.st_mode)) return Fail(Fate::RwIsLink, 0);
-      if (S_ISDIR(st.st_mode)) return Fail(Fate::CannotWrite, EISDIR);
-      if (!S_ISREG(st.st_mode)) return Fail(Fate::NotRegularFile, 0);
-      if (!MayReplace(target_, st)) return Fail(Fate::TargetWriteProtected, EACCES);
-    } else if (errno != ENOENT) {
-      return Fail(Fate::CannotWrite, errno);
+    if (::fstatat(folder, leaf.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+      return Fail(Fate::Changed, errno);
     }
+    if (!SameContent(StampFrom(st), source_stamp_)) return Fail(Fate::Changed, 0);
+    if (!MayReplace(folder, leaf, st)) return Fail(Fate::TargetWriteProtected, EACCES);
+    target_existed_ = true;
+    old_target_ = source_stamp_;
+  } else if (::fstatat(folder, leaf.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
+    if (S_ISLNK(st.st_mode)) return Fail(Fate::RwIsLink, 0);
+    if (S_ISDIR(st.st_mode)) return Fail(Fate::CannotWrite, EISDIR);
+    if (!S_ISREG(st.st_mode)) return Fail(Fate::NotRegularFile, 0);
+    if (!MayReplace(folder, leaf, st)) return Fail(Fate::TargetWriteProtected, EACCES);
+    target_existed_ = true;
+    old_target_ = StampFrom(st);
+  } else if (errno != ENOENT) {
+    return Fail(Fate::CannotWrite, errno);
   }
 
-  fs::path folder = target_.parent_path();
-  if (folder.empty()) folder = ".";
-  // Private to its owner until Finish gives it the permissions it is to have.
+  // Unnamed until it is complete, so that nothing, not even kill -9, can
+  // leave a partial file behind. Private to its owner until Finish gives it
+  // the permissions it is to have.
+  int fd = ::openat(folder, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
+  if (fd >= 0) {
+    handle_ = fd;
+    open_ = true;
+    unnamed_ = true;
+    if (in_place_) CopyInodeFlags(source.handle(), fd);
+    return true;
+  }
+  if (Refused(errno)) return Fail(Fate::FolderTakesNoFile, errno);
+  // A file system without unnamed files: a hidden name beside the target.
   for (int attempt = 0; attempt < 16; ++attempt) {
-    const fs::path temp = folder / TempName(target_);
-    const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
+    const fs::path temp = target_.parent_path() / TempName(leaf);
+    fd = ::openat(folder, temp.filename().c_str(),
+                  O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
     if (fd >= 0) {
       handle_ = fd;
       temp_ = temp;
       open_ = true;
+      if (in_place_) CopyInodeFlags(source.handle(), fd);
       return true;
     }
     if (errno == EEXIST) continue;
-    if (errno == EACCES || errno == EPERM || errno == EROFS) {
-      return Fail(Fate::FolderTakesNoFile, errno);
-    }
+    if (Refused(errno)) return Fail(Fate::FolderTakesNoFile, errno);
     return Fail(Fate::CannotWrite, errno);
   }
   return Fail(Fate::CannotWrite, EEXIST);
@@ -115,10 +193,16 @@ bool ReplacementFile::Write(const char* data, std::size_t size) {
 bool ReplacementFile::Finish(const InputFile& source) {
   if (!open_) return false;
   const int fd = handle_;
+  struct stat st;
+  if (::fstat(fd, &st) != 0) return Fail(Fate::CannotWrite, errno);
+  const auto source_mode = static_cast<mode_t>(source.mode());
   mode_t mode = 0;
   if (in_place_) {
     // Owner first: a change of owner clears set-user-ID and set-group-ID.
-    if (::fchown(fd, source.owner(), source.group()) != 0) {
+    // A file system without owners (FAT through FUSE) refuses even a chown
+    // to the owner that the file has already: none is asked then.
+    const bool same = st.st_uid == source.owner() && st.st_gid == source.group();
+    if (!same && ::fchown(fd, source.owner(), source.group()) != 0) {
       const int error = errno;
       if (!options_.allow_owner_change) return Fail(Fate::OwnerNotKept, error);
       [[maybe_unused]] const int ignored = ::fchown(fd, static_cast<uid_t>(-1), source.group());
@@ -126,56 +210,143 @@ bool ReplacementFile::Finish(const InputFile& source) {
     if (const int error = CopyExtendedAttributes(source.handle(), fd); error != 0) {
       return Fail(Fate::AttributesNotKept, error);
     }
-    mode = static_cast<mode_t>(source.mode());
+    mode = source_mode;
   } else {
     if (const int error = DropInheritedAcl(fd); error != 0) {
       return Fail(Fate::AttributesNotKept, error);
     }
-    // Never more readable than the file it was made from; its owner may write it.
-    mode = static_cast<mode_t>((source.mode() & 0777) | 0200);
+    // Never more readable than the file it was made from; its owner may
+    // write it. Its group is the source's where this user may give it;
+    // otherwise its group (this user's, or the folder's) may do no more
+    // than the source lets anyone outside its group do.
+    mode = (source_mode & 0777) | 0200;
+    if (st.st_gid != source.group() && ::fchown(fd, static_cast<uid_t>(-1), source.group()) != 0) {
+      mode = (source_mode & 0707) | 0200 | ((source_mode & 07) << 3);
+    }
   }
   // Last: with an access ACL the group bits are its mask, which the mode of
-  // the file read already shows.
-  if (::fchmod(fd, mode) != 0) return Fail(Fate::CannotWrite, errno);
-  struct stat st;
-  if (::fstat(fd, &st) != 0) return Fail(Fate::CannotWrite, errno);
+  // the file read already shows. A file system without modes keeps none.
+  if (::fchmod(fd, mode) != 0 && !NotKeptHere(errno)) return Fail(Fate::CannotWrite, errno);
   identity_ = {static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)};
+  return true;
+}
+
+// Someone else's change since the file was read wins over the conversion;
+// so does a link that now leads elsewhere than to the file replaced.
+bool ReplacementFile::SourceAsRead() const {
+  FileStamp now;
+  if (name_followed_) {
+    if (!StampOf(source_path_, now) || now != source_stamp_) return false;
+  } else if (!StampAt(folder_.get(), source_leaf_, now) || now != source_stamp_) {
+    return false;
+  }
+  if (!target_existed_) return true;
+  return StampAt(folder_.get(), target_.filename().string(), now) && now == old_target_;
+}
+
+// The unnamed file gets a hidden name beside its target, to be exchanged
+// with it.
+bool ReplacementFile::NameTemp() {
+  for (int attempt = 0; attempt < 16; ++attempt) {
+    const fs::path temp = target_.parent_path() / TempName(target_.filename().string());
+    if (disk_.Link(handle_, folder_.get(), temp)) {
+      temp_ = temp;
+      return true;
+    }
+    if (errno != EEXIST) return false;
+  }
+  errno = EEXIST;
+  return false;
+}
+
+// After an exchange that found another file under the target's name than
+// the one read (someone saved meanwhile): theirs goes back, ours is removed.
+bool ReplacementFile::SwapBack() {
+  failure_ = Fate::Changed;
+  error_ = 0;
+  if (!disk_.Exchange(folder_.get(), temp_, target_)) {
+    // Ours stays under the target's name; theirs is kept under the
+    // temporary one and told.
+    error_ = errno;
+    left_ = temp_;
+    temp_.clear();
+    return false;
+  }
+  if (FileStamp back;
+      StampAt(folder_.get(), temp_.filename().string(), back) && back.identity == identity_) {
+    RemoveTemp();
+  } else {
+    // Yet another file came in between: it is not ours to remove.
+    left_ = temp_;
+    temp_.clear();
+  }
+  return false;
+}
+
+bool ReplacementFile::PutInPlace() {
+  const int folder = folder_.get();
+  if (!target_existed_) {
+    // A new NAME.rw: named at once, and never over a file that appeared
+    // meanwhile.
+    if (unnamed_) {
+      if (disk_.Link(handle_, folder, target_)) return true;
+      const int error = errno;
+      return Fail(error == EEXIST  ? Fate::Changed
+                  : Refused(error) ? Fate::CannotPlace
+                                   : Fate::CannotWrite,
+                  error);
+    }
+  } else if (unnamed_ && !NameTemp()) {
+    const int error = errno;
+    return Fail(Refused(error) ? Fate::FolderTakesNoFile : Fate::CannotWrite, error);
+  }
+  if (::close(std::exchange(handle_, -1)) != 0) {
+    open_ = false;
+    return Fail(Fate::CannotWrite, errno);
+  }
+  open_ = false;
+
+  if (target_existed_) {
+    if (disk_.Exchange(folder, temp_, target_)) {
+      // The file that the exchange took out must be the one read, untouched:
+      // otherwise someone saved in between, and their save is put back.
+      FileStamp out;
+      if (!StampAt(folder, temp_.filename().string(), out) || !SameContent(out, old_target_) ||
+          (source_ != nullptr && source_->LeaseBroken())) {
+        return SwapBack();
+      }
+      RemoveTemp();  // the old content; a name left is told
+      return true;
+    }
+    if (!NoExchange(errno)) {
+      const int error = errno;
+      return Fail(error == ENOENT ? Fate::Changed
+                  : NoRoom(error) ? Fate::CannotWrite
+                                  : Fate::CannotPlace,
+                  error);
+    }
+    // No exchange here: the check above is the last word.
+  }
+  if (!disk_.Rename(folder, temp_, target_)) {
+    const int error = errno;
+    return Fail(NoRoom(error) ? Fate::CannotWrite : Fate::CannotPlace, error);
+  }
+  temp_.clear();
   return true;
 }
 
 bool ReplacementFile::Commit() {
   if (!open_) return false;
-  // The whole new content is on the disk before the rename makes it the
-  // file's: after a crash the file holds either its old or its new bytes.
-  if (!(flushed_ ? disk_.WritesSucceeded(handle_) : disk_.FlushFile(handle_))) {
+  // The whole new content is on the disk before it gets a name: after a
+  // crash the file holds either its old or its new bytes.
+  if (!(flushed_ ? disk_.WritesSucceeded(handle_, target_) : disk_.FlushFile(handle_, target_))) {
     return Fail(Fate::CannotWrite, errno);
   }
-  // Someone else's change since the file was read wins over the conversion;
-  // so does a link that now leads elsewhere than to the file replaced.
-  if (FileStamp now; !StampOf(source_path_, now) || now != source_stamp_) {
-    return Fail(Fate::Changed, 0);
-  }
-  if (FileStamp replaced; in_place_ && target_ != source_path_ &&
-                          (!StampOf(target_, replaced) || replaced != source_stamp_)) {
-    return Fail(Fate::Changed, 0);
-  }
-  const int fd = handle_;
-  open_ = false;
-  if (::close(fd) != 0) {
-    const int error = errno;
-    ::unlink(temp_.c_str());
-    failure_ = Fate::CannotWrite;
-    error_ = error;
-    return false;
-  }
-  if (!disk_.Rename(temp_, target_)) {
-    const int error = errno;
-    ::unlink(temp_.c_str());
-    failure_ = NoRoom(error) ? Fate::CannotWrite : Fate::CannotPlace;
-    error_ = error;
-    return false;
-  }
-  return true;
+  if (!SourceUntouched()) return false;
+  if (!SourceAsRead()) return Fail(Fate::Changed, 0);
+  const bool placed = PutInPlace();
+  source_.reset();  // the lease goes with it, at once
+  return placed;
 }
 
 }  // namespace olvex

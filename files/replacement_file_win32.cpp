@@ -161,7 +161,7 @@ bool ReplacementFile::Finish(const InputFile& source) {
 
 bool ReplacementFile::Commit() {
   if (!open_) return false;
-  if (!(flushed_ ? disk_.WritesSucceeded(handle_) : disk_.FlushFile(handle_))) {
+  if (!(flushed_ ? disk_.WritesSucceeded(handle_, target_) : disk_.FlushFile(handle_, target_))) {
     return Fail(Fate::CannotWrite, ErrnoOf(::GetLastError()));
   }
   if (FileStamp now; !StampOf(source_path_, now) || now != source_stamp_) {

@@ -24,6 +24,9 @@ class DropPlatform {
   // The dropped entries, in drop order.
   virtual std::size_t DropCount() = 0;
   virtual std::filesystem::path DropEntry(std::size_t index) = 0;
+  // The folder that a walk found the entry beneath, which it must not
+  // leave; empty for an entry that the user named.
+  virtual std::filesystem::path DropEntryBeneath(std::size_t /*index*/) { return {}; }
 
   // False when the status of `path` cannot be read.
   virtual bool QueryStatus(const std::filesystem::path& path, FileStatus& status) = 0;

@@ -3,11 +3,14 @@
 # on the same seeded code-like corpus: medians of hyperfine runs, page cache
 # warm, output to a file on the same disk, and peak resident memory.
 #
-#   tools/bench.sh [--runs N] [--size MIB] [--files N] [--huge] [--dir DIR] [--clean]
+#   tools/bench.sh [--runs N] [--size MIB] [--files N] [--check-files N] [--huge] [--dir DIR]
+#                  [--clean]
 #
 #   --runs N    timed runs per command (default 10)
 #   --size MIB  corpus size (default 256)
 #   --files N   small files for the batch comparison (default 10000; 0 skips it)
+#   --check-files N  small files for olvex --check -r beside grep -rlP (default
+#               50000; 0 skips it)
 #   --huge      also convert a 4 GiB file and show its peak memory (needs about
 #               9 GiB of free disk and a few minutes)
 #   --dir DIR   where the files go (default build/bench-work, on this disk)
@@ -17,13 +20,16 @@
 # olvex's output is checked against an independent, plain reference
 # conversion before anything is timed. olvex --check is timed beside wc -l
 # and expand -t 8 on the corpus (which needs a change) and on a file made
-# from it that needs none. Not part of CI: timings are not tests.
+# from it that needs none, and --check -r over a tree of small files beside
+# grep -rlP; ConvertTabs is timed once in fresh processes beside a fresh copy
+# of the string (olvex_bench --cold). Not part of CI: timings are not tests.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 runs=10
 size_mib=256
 files=10000
+check_files=50000
 huge=0
 clean=0
 work=build/bench-work
@@ -33,10 +39,11 @@ while [ $# -gt 0 ]; do
     --runs) runs=$2; shift 2 ;;
     --size) size_mib=$2; shift 2 ;;
     --files) files=$2; shift 2 ;;
+    --check-files) check_files=$2; shift 2 ;;
     --huge) huge=1; shift ;;
     --dir) work=$2; shift 2 ;;
     --clean) clean=1; shift ;;
-    *) sed -n '2,19p' "$0" | sed 's/^# \{0,1\}//' >&2; exit 2 ;;
+    *) sed -n '2,24p' "$0" | sed 's/^# \{0,1\}//' >&2; exit 2 ;;
   esac
 done
 
@@ -47,17 +54,19 @@ step() { printf '\n== %s\n' "$*" >&2; }
 
 step "release build"
 cmake --preset default >/dev/null
-cmake --build --preset default --target olvex olvex_make_corpus olvex_reference_convert >/dev/null
+cmake --build --preset default --target olvex olvex_make_corpus olvex_reference_convert olvex_bench \
+  >/dev/null
 olvex=$PWD/build/default/cli/olvex
 make_corpus=$PWD/build/default/bench/olvex_make_corpus
 reference=$PWD/build/default/bench/olvex_reference_convert
+bench=$PWD/build/default/bench/olvex_bench
 
 mkdir -p "$work"
 work=$(cd "$work" && pwd)
 cleanup() {
   rm -f "$work"/out.txt "$work"/work.txt "$work"/huge.txt "$work"/.huge.txt.olvex-* "$work"/time.txt \
     "$work"/.work.txt.olvex-*
-  rm -rf "$work"/batch "$work"/batch0
+  rm -rf "$work"/batch "$work"/batch0 "$work"/check-tree
   if [ "$clean" -eq 1 ]; then rm -rf "$work"; fi
 }
 trap cleanup EXIT
@@ -140,24 +149,55 @@ if [ "$files" -gt 0 ]; then
   "$make_corpus" --files "$work/batch0" "$files"
   batch_json=$work/batch.json
   restore_batch="rm -rf '$work/batch' && cp -r '$work/batch0' '$work/batch' && sync"
+  # The drop on one worker, today's order of work, beside the default: only
+  # once the command has --jobs.
+  one_worker=()
+  if "$olvex" --help 2>&1 | grep -q -- '--jobs'; then
+    one_worker=(--command-name "olvex --yes --jobs 1" --prepare "$restore_batch"
+      "cd '$work/batch' && '$olvex' --yes --jobs 1 * >/dev/null 2>&1")
+  fi
   hyperfine --style basic --runs "$runs" --export-json "$batch_json" \
     --command-name "unix2dos (in place)" --prepare "$restore_batch" \
     "cd '$work/batch' && unix2dos -q *" \
     --command-name "olvex --yes" --prepare "$restore_batch" \
     "cd '$work/batch' && '$olvex' --yes * >/dev/null 2>&1" \
-    >/dev/null
+    "${one_worker[@]}" >/dev/null
   rm -rf "$work/batch0"
 fi
+
+check_tree_json=
+if [ "$check_files" -gt 0 ]; then
+  step "olvex --check -r beside grep -rlP on $check_files small files ($runs runs each)"
+  rm -rf "$work/check-tree"
+  "$make_corpus" --files "$work/check-tree" "$check_files"
+  # Both name the same files, in the same order once grep's are sorted.
+  "$olvex" --check -r "$work/check-tree" >"$work/check-olvex.txt" || true
+  grep -rlP '\t' "$work/check-tree" | sort >"$work/check-grep.txt" || true
+  cmp -s "$work/check-olvex.txt" "$work/check-grep.txt" ||
+    { echo "--check -r and grep -rlP name different files" >&2; exit 1; }
+  echo "both name the same $(wc -l <"$work/check-grep.txt") files" >&2
+  rm -f "$work/check-olvex.txt" "$work/check-grep.txt"
+  check_tree_json=$work/check-tree.json
+  hyperfine --style basic --runs "$runs" --warmup 2 -N -i --export-json "$check_tree_json" \
+    --command-name "grep -rlP" "grep -rlP '\t' '$work/check-tree'" \
+    --command-name "olvex --check -r" "'$olvex' --check -r '$work/check-tree'" \
+    >/dev/null
+  rm -rf "$work/check-tree"
+fi
+
+step "ConvertTabs once in a fresh process ($runs runs)"
+cold=$("$bench" --cold "$runs")
 
 echo
 echo "$command_line  ($(nproc) cores, $(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2 | sed 's/^ //'), $(uname -r), $(date -u +%Y-%m-%d))"
 python3 - "$json" "$bytes" "$files" "$batch_json" "$check_json" "$unchanged_bytes" \
-  "${memory_args[@]}" <<'EOF'
+  "$check_tree_json" "$check_files" "${memory_args[@]}" <<'EOF'
 import json, statistics, sys
 
 runs_file, size, files, batch_file = sys.argv[1], int(sys.argv[2]), int(sys.argv[3]), sys.argv[4]
 check_file, unchanged_size = sys.argv[5], int(sys.argv[6])
-memory = dict(arg.rsplit("=", 1) for arg in sys.argv[7:])
+check_tree_file, check_files = sys.argv[7], int(sys.argv[8])
+memory = dict(arg.rsplit("=", 1) for arg in sys.argv[9:])
 results = {r["command"]: r for r in json.load(open(runs_file))["results"]}
 
 print(f"\n{size / 2**20:.0f} MiB corpus, medians of {len(next(iter(results.values()))['times'])} runs")
@@ -175,6 +215,7 @@ def wall(name): return statistics.median(results[name]["times"])
 print("\n| target | measured | met |")
 print("|---|---|---|")
 rows = [
+    ("wall <= 1.05 x cp", ow / wall("cp"), lambda x: x <= 1.05, "x cp"),
     ("wall <= 1.25 x dd conv=fsync", ow / wall("dd bs=4M conv=fsync"), lambda x: x <= 1.25, "x dd"),
     ("CPU <= 3 x cp", oc / (results["cp"]["user"] + results["cp"]["system"]), lambda x: x <= 3, "x cp"),
     (">= 10 x faster than unix2dos -n", wall("unix2dos -n") / ow, lambda x: x >= 10, "x faster"),
@@ -228,8 +269,23 @@ if batch_file:
         w = statistics.median(r["times"])
         print(f"| `{name}` | {w:.3f} | {w / files * 1e6:.0f} us | {r['user'] + r['system']:.3f} |")
     ratio = statistics.median(b["unix2dos (in place)"]["times"]) / statistics.median(b["olvex --yes"]["times"])
-    print(f"\nolvex is {ratio:.2f} x as fast as unix2dos on the batch ({'met' if ratio > 1 else 'NOT met'})")
+    print(f"\nolvex is {ratio:.2f} x as fast as unix2dos on the batch "
+          f"({'met' if ratio >= 3 else 'NOT met'}: at least 3 x)")
+
+if check_tree_file:
+    t = {r["command"]: r for r in json.load(open(check_tree_file))["results"]}
+    print(f"\n--check -r on {check_files} files of 1-8 KiB, half of them to change, medians")
+    print("| command | wall s (median) | user+sys s |")
+    print("|---|---|---|")
+    for name, r in t.items():
+        print(f"| `{name}` | {statistics.median(r['times']):.3f} | {r['user'] + r['system']:.3f} |")
+    ratio = statistics.median(t["olvex --check -r"]["times"]) / statistics.median(t["grep -rlP"]["times"])
+    print(f"\nolvex --check -r takes {ratio:.2f} x the wall time of grep -rlP '\\t' "
+          f"({'met' if ratio <= 0.5 else 'NOT met'}: at most 0.5 x)")
 EOF
+
+echo
+echo "$cold"
 
 if [ "$huge" -eq 1 ]; then
   step "4 GiB file"

@@ -15,9 +15,14 @@ deb=$(ls -t "$build"/olvex_*.deb | head -n 1)
 echo "package: $deb"
 dpkg-deb --field "$deb" Package Version Depends
 
-# Errors fail the run; warnings and notes are shown.
-lintian --fail-on error --display-info "$deb" 2>&1 | grep -v '^running with root' || true
-lintian --fail-on error "$deb" >/dev/null 2>&1
+# One lintian run: errors fail it; warnings and notes are shown.
+lintian_status=0
+lintian_output=$(lintian --fail-on error --display-info "$deb" 2>&1) || lintian_status=$?
+grep -v '^running with root' <<<"$lintian_output" || true
+if [ "$lintian_status" -ne 0 ]; then
+  echo "lintian failed (status $lintian_status)" >&2
+  exit 1
+fi
 
 root=$(mktemp -d)
 trap 'rm -rf "$root"' EXIT

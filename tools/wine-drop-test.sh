@@ -29,25 +29,15 @@ export WINEPREFIX=$state/prefix WINEDEBUG=-all
 cc -std=c11 -D_POSIX_C_SOURCE=200809L -O1 -o "$state/xdnd_drop" "$source" -lX11
 
 files=$state/files
-xvfb_pid=
 cleanup() {
   wineserver -k 2>/dev/null || true
-  [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null || true
+  "$here/xvfb.sh" stop "$state"
   chmod -R u+w "$files" 2>/dev/null || true
 }
 trap cleanup EXIT
 
-exec 3>"$state/display.number"
-: >"$state/display.number"
-setsid Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp >"$state/xvfb.log" 2>&1 </dev/null &
-xvfb_pid=$!
-exec 3>&-
-for _ in $(seq 100); do
-  [ -s "$state/display.number" ] && break
-  sleep 0.1
-done
-[ -s "$state/display.number" ] || { cat "$state/xvfb.log" >&2; echo "Xvfb did not start" >&2; exit 1; }
-export DISPLAY=":$(tr -d '\n' <"$state/display.number")"
+DISPLAY=$("$here/xvfb.sh" start "$state")
+export DISPLAY
 setsid wineserver -p >/dev/null 2>&1 </dev/null
 
 # The drop: text with TABs, a file already converted, a binary file, a

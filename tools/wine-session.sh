@@ -11,11 +11,7 @@ mkdir -p "$state"
 export WINEPREFIX=$state/prefix WINEDEBUG=-all
 
 stop() {
-  if [ -f "$state/xvfb.pid" ]; then
-    kill "$(cat "$state/xvfb.pid")" 2>/dev/null || true
-    rm -f "$state/xvfb.pid"
-  fi
-  rm -f "$state/display"
+  "$here/xvfb.sh" stop "$state"
   [ -d "$WINEPREFIX" ] && wineserver -k 2>/dev/null || true
 }
 
@@ -23,20 +19,8 @@ case $action in
   start)
     stop
     "$here/wine-prefix.sh" "$WINEPREFIX"
-    # -displayfd picks a free display and writes its number to fd 3.
-    exec 3>"$state/display.number"
-    setsid Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp -noreset \
-      >"$state/xvfb.log" 2>&1 </dev/null &
-    echo $! >"$state/xvfb.pid"
-    exec 3>&-
-    for _ in $(seq 100); do
-      [ -s "$state/display.number" ] && break
-      sleep 0.1
-    done
-    [ -s "$state/display.number" ] || { echo "Xvfb did not start:" >&2; cat "$state/xvfb.log" >&2; exit 1; }
-    echo ":$(tr -d '\n' <"$state/display.number")" >"$state/display"
     export DISPLAY
-    DISPLAY=$(cat "$state/display")
+    DISPLAY=$("$here/xvfb.sh" start "$state")
     # One server and one desktop for all tests: each test skips their start,
     # and the desktop process, started here, holds none of a test's output.
     setsid wineserver -p >/dev/null 2>&1 </dev/null

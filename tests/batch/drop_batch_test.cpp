@@ -14,26 +14,17 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/drop_texts.h"
 #include "tests/support/temp_folder.h"
 
 namespace olvex {
 namespace {
 
+using testing::ExpectedConfirmation;
+using testing::ExpectedSummary;
 using testing::ReadBytes;
 using testing::TempFolder;
 using testing::WriteBytes;
-
-constexpr std::string_view kText1 =
-    "ドロップしたファイルを上書きします。\r\n"
-    "必要に応じて先にバックアップを取っておいてください。";
-constexpr std::string_view kText2 =
-    "\r\n書き込み禁止ファイルがありますが、それらは拡張子 rw で出力します。";
-constexpr std::string_view kText4 = "\r\n書き込み禁止ファイルは、拡張子 rw になっています。";
-
-std::string Summary(int count, bool rw) {
-  return std::to_string(count) + " 個のファイルを変換しました。" +
-         (rw ? std::string(kText4) : std::string());
-}
 
 // File contents and what the conversion makes of them.
 constexpr std::string_view kNeedsChange = "\tindented\n";
@@ -312,7 +303,7 @@ TEST_F(DropBatch, HandlesEachDropAsDescribed) {
     HandleDrop(platform, &platform);
 
     ASSERT_EQ(platform.questions.size(), 1u);
-    EXPECT_EQ(platform.questions[0], std::string(kText1) + (c.notice ? std::string(kText2) : ""));
+    EXPECT_EQ(platform.questions[0], ExpectedConfirmation(c.notice));
 
     // The pre-scan: count, then entry and status pairs up to where it stopped.
     std::vector<std::string> expected = {"count"};
@@ -333,7 +324,7 @@ TEST_F(DropBatch, HandlesEachDropAsDescribed) {
 
     if (c.converted) {
       ASSERT_EQ(platform.reports.size(), 1u);
-      EXPECT_EQ(platform.reports[0], Summary(*c.converted, c.rw_notice));
+      EXPECT_EQ(platform.reports[0], ExpectedSummary(*c.converted, c.rw_notice));
     } else {
       EXPECT_TRUE(platform.reports.empty());
     }
@@ -372,8 +363,8 @@ TEST_F(DropBatch, ConversionPassReadsEachStatusAgain) {
   platform.changed_status = {{"w.txt", kRo}, {"f.txt", 0}};
   HandleDrop(platform, &platform);
 
-  EXPECT_EQ(platform.questions.at(0), kText1);
-  EXPECT_EQ(platform.reports.at(0), Summary(2, true));
+  EXPECT_EQ(platform.questions.at(0), ExpectedConfirmation(false));
+  EXPECT_EQ(platform.reports.at(0), ExpectedSummary(2, true));
   EXPECT_EQ(platform.fates, (std::vector{Fate::ConvertedToRw, Fate::Converted}));
   EXPECT_EQ(ReadBytes("w.txt"), kNeedsChange);
   EXPECT_EQ(ReadBytes("w.txt.rw"), kNeedsChangeConverted);
@@ -416,11 +407,11 @@ TEST_F(DropBatch, EachEntrySeesWhatTheEntriesBeforeItWrote) {
        {{"link.txt", "r.txt.rw"}},
        {Fate::ConvertedToRw, Fate::Repeat},
        {{"r.txt.rw", kNeedsChangeConverted}}},
-      {"a NAME.rw converted, then the write-protected file over it",
+      {"a NAME.rw converted, then the write-protected file that would overwrite it",
        {{"r.txt.rw", "\t\tfrom before\n", 0}, {"r.txt", std::string(kNeedsChange), kRo}},
        {},
-       {Fate::Converted, Fate::ConvertedToRw},
-       {{"r.txt.rw", kNeedsChangeConverted}}},
+       {Fate::Converted, Fate::Repeat},
+       {{"r.txt.rw", "\t\t\t\tfrom before\r\n"}}},
       {"a NAME.rw that is a link is never followed",
        {{"r.txt", std::string(kNeedsChange), kRo}, {"s.txt", "\tfrom s\n", kRo}},
        {{"s.txt.rw", "r.txt.rw"}},
@@ -487,7 +478,7 @@ TEST_F(DropBatch, ManyFilesAreAllConvertedAndReportedInOrder) {
   const auto converted = std::count_if(fates.begin(), fates.end(), [](Fate fate) {
     return fate == Fate::Converted || fate == Fate::ConvertedToRw;
   });
-  EXPECT_EQ(platform.reports.at(0), Summary(static_cast<int>(converted), true));
+  EXPECT_EQ(platform.reports.at(0), ExpectedSummary(converted, true));
   for (std::size_t i = 0; i < entries.size(); ++i) {
     const std::string rw = entries[i].name + ".rw";
     if (fates[i] == Fate::Converted) {
@@ -542,7 +533,7 @@ TEST_F(DropBatch, RunsWithoutObserver) {
   Lay(entries);
   FakePlatform platform(entries, true);
   HandleDrop(platform);
-  EXPECT_EQ(platform.reports.at(0), Summary(1, false));
+  EXPECT_EQ(platform.reports.at(0), ExpectedSummary(1, false));
   EXPECT_TRUE(platform.fates.empty());
   EXPECT_EQ(ReadBytes("w.txt"), kNeedsChangeConverted);
 }

@@ -5,7 +5,9 @@
 #include <string>
 #include <vector>
 
-#include "tests/cli/run_process.h"
+#include "tests/support/child_process.h"
+#include "tests/support/drop_texts.h"
+#include "tests/support/sample_texts.h"
 #include "tests/support/temp_folder.h"
 
 namespace olvex {
@@ -18,20 +20,17 @@ using testing::TempFolder;
 using testing::WriteBytes;
 
 // The texts as a terminal shows them: plain line ends, UTF-8.
-const std::string kText1 =
-    "ドロップしたファイルを上書きします。\n"
-    "必要に応じて先にバックアップを取っておいてください。";
-const std::string kText2 = "\n書き込み禁止ファイルがありますが、それらは拡張子 rw で出力します。";
-const std::string kText4 = "\n書き込み禁止ファイルは、拡張子 rw になっています。";
+const std::string kText1 = testing::OnTerminal(testing::ExpectedConfirmation(false));
+const std::string kText2 = testing::OnTerminal(drop_message_data::kWriteProtectedNotice.utf8);
 const std::string kPrompt = "\n[y/N] ";
 
-std::string Summary(int count, bool rw = false) {
-  return std::to_string(count) + " 個のファイルを変換しました。" + (rw ? kText4 : "") + "\n";
+std::string Summary(std::size_t count, bool rw = false) {
+  return testing::OnTerminal(testing::ExpectedSummary(count, rw)) + "\n";
 }
 
-constexpr std::string_view kNeedsChange = "if (x)\n\treturn;\n";
-constexpr std::string_view kConverted = "if (x)\r\n\t\treturn;\r\n";
-constexpr std::string_view kNoChange = "done\r\n";
+using testing::kNeedsChange;
+using testing::kNoChange;
+constexpr std::string_view kConverted = testing::kNeedsChangeConverted;
 
 class Olvex : public ::testing::Test {
  protected:
@@ -46,9 +45,7 @@ class Olvex : public ::testing::Test {
     return result;
   }
   std::filesystem::path Lay(const std::string& name, std::string_view bytes) {
-    const auto path = folder_ / name;
-    WriteBytes(path, bytes);
-    return path;
+    return folder_.Write(name, bytes);
   }
   std::string Read(const std::string& name) { return ReadBytes(folder_ / name); }
   bool Exists(const std::string& name) { return std::filesystem::exists(folder_ / name); }
@@ -173,7 +170,7 @@ TEST_F(Olvex, TakesAnyPathBytes) {
   arguments.insert(arguments.end(), names.begin(), names.end());
   const ProcessResult r = Run(arguments, "y\n");
   EXPECT_EQ(r.exit_code, 0);
-  EXPECT_EQ(r.out, Summary(static_cast<int>(names.size())));
+  EXPECT_EQ(r.out, Summary(names.size()));
   for (const std::string& name : names) {
     EXPECT_EQ(ReadBytes(name.starts_with('/') ? name : (folder_ / name).string()), kConverted)
         << name;

@@ -15,7 +15,9 @@
 #include <thread>
 #include <vector>
 
-#include "tests/cli/child_process.h"
+#include "tests/support/child_process.h"
+#include "tests/support/repeat.h"
+#include "tests/support/sample_texts.h"
 #include "tests/support/temp_folder.h"
 
 namespace olvex {
@@ -25,20 +27,14 @@ namespace fs = std::filesystem;
 using testing::ChildProcess;
 using testing::ChildSetup;
 using testing::ReadBytes;
+using testing::Repeat;
 using testing::TempFolder;
 using testing::WriteBytes;
 
-constexpr std::string_view kBefore = "if (x)\n\treturn;\n";
-constexpr std::string_view kAfter = "if (x)\r\n\t\treturn;\r\n";
+constexpr std::string_view kBefore = testing::kNeedsChange;
+constexpr std::string_view kAfter = testing::kNeedsChangeConverted;
 constexpr uid_t kOtherUser = 1234;
 constexpr uid_t kThirdUser = 4321;
-
-std::string Repeat(std::string_view piece, std::size_t times) {
-  std::string out;
-  out.reserve(piece.size() * times);
-  for (std::size_t i = 0; i < times; ++i) out += piece;
-  return out;
-}
 
 unsigned ModeOf(const fs::path& path) {
   struct stat st {};
@@ -61,19 +57,21 @@ class OlvexFiles : public ::testing::Test {
     return {child.exit_code(), child.end_signal(), child.err()};
   }
   fs::path Lay(const std::string& name, std::string_view bytes = kBefore, unsigned mode = 0644) {
-    const fs::path path = folder_ / name;
-    WriteBytes(path, bytes);
-    EXPECT_EQ(::chmod(path.c_str(), mode), 0);
-    return path;
+    return folder_.Write(name, bytes, static_cast<fs::perms>(mode));
   }
-  std::vector<std::string> Leftovers() const {
-    std::vector<std::string> found;
-    for (const auto& entry : fs::recursive_directory_iterator(folder_.path())) {
-      const std::string name = entry.path().filename().string();
-      if (name.find(".olvex-") != std::string::npos) found.push_back(name);
+  // Whether process `pid` holds a new file open in the folder, named or not.
+  bool WritingNewFile(pid_t pid) const {
+    std::error_code error;
+    for (const auto& fd : fs::directory_iterator("/proc/" + std::to_string(pid) + "/fd", error)) {
+      const std::string target = fs::read_symlink(fd.path(), error).string();
+      if (target.starts_with(fs::canonical(folder_.path()).string()) &&
+          (target.ends_with("(deleted)") || target.find(".olvex-") != std::string::npos)) {
+        return true;
+      }
     }
-    return found;
+    return false;
   }
+  std::vector<std::string> Leftovers() const { return folder_.Leftovers(); }
   static bool Has(const std::string& err, const std::string& line) {
     return err.find(line + "\n") != std::string::npos;
   }
@@ -145,16 +143,21 @@ TEST_F(OlvexFiles, AHangupIgnoredByTheCallerOrAClosedPipeDoesNotStopTheDrop) {
 TEST_F(OlvexFiles, AFileRewrittenDuringItsConversionKeepsWhatWasWritten) {
   const fs::path big = Lay("big.txt", Repeat("\tsome indented line of text\n", 3 << 20));
   ChildProcess child(OLVEX_EXE, {"--yes", "big.txt"}, folder_.path().string());
-  // Once the replacement is being written, someone else rewrites the file.
+  // Once the replacement is being written (unnamed, so seen among the
+  // program's open files), someone else rewrites the file.
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-  while (Leftovers().empty() && std::chrono::steady_clock::now() < deadline) {
+  while (!WritingNewFile(child.pid()) && std::chrono::steady_clock::now() < deadline) {
     std::this_thread::sleep_for(std::chrono::microseconds(200));
   }
-  ASSERT_FALSE(Leftovers().empty()) << "no replacement was ever begun";
+  ASSERT_TRUE(WritingNewFile(child.pid())) << "no replacement was ever begun";
   WriteBytes(big, "NEW\n");
   child.Wait();
   EXPECT_EQ(child.exit_code(), 3) << child.err();
-  EXPECT_TRUE(Has(child.err(), "big.txt: changed while being converted")) << child.err();
+  // With a lease the writer's open is seen at once; without one (a user
+  // that gets none), the file's status tells of the change.
+  EXPECT_TRUE(Has(child.err(), "big.txt: is open for writing by another program") ||
+              Has(child.err(), "big.txt: changed while being converted"))
+      << child.err();
   EXPECT_EQ(ReadBytes(big), "NEW\n");
   EXPECT_EQ(Leftovers(), std::vector<std::string>{});
 }

@@ -18,23 +18,26 @@
 #include <vector>
 
 #include "cli/spill_buffer.h"
-#include "tests/cli/run_process.h"
+#include "tests/support/child_process.h"
+#include "tests/support/drop_texts.h"
+#include "tests/support/sample_texts.h"
 #include "tests/support/temp_folder.h"
 
 namespace olvex {
 namespace {
 
 namespace fs = std::filesystem;
+using testing::ChildProcess;
 using testing::ProcessResult;
 using testing::ReadBytes;
 using testing::RunProcess;
 using testing::TempFolder;
 using testing::WriteBytes;
 
-constexpr std::string_view kNeedsChange = "if (x)\n\treturn;\n";
-constexpr std::string_view kConverted = "if (x)\r\n\t\treturn;\r\n";
-constexpr std::string_view kNoChange = "done\r\n";
-const std::string kText2 = "\n書き込み禁止ファイルがありますが、それらは拡張子 rw で出力します。";
+using testing::kNeedsChange;
+using testing::kNoChange;
+constexpr std::string_view kConverted = testing::kNeedsChangeConverted;
+const std::string kText2 = testing::OnTerminal(drop_message_data::kWriteProtectedNotice.utf8);
 
 // Text that would change from its first line, with `last` as its last byte.
 std::string LongText(std::size_t size, char last) {
@@ -53,10 +56,7 @@ class WaysIn : public ::testing::Test {
     return RunProcess(OLVEX_EXE, arguments, input, folder_.path().string());
   }
   fs::path Lay(const std::string& name, std::string_view bytes) {
-    const fs::path path = folder_ / name;
-    fs::create_directories(path.parent_path());
-    WriteBytes(path, bytes);
-    return path;
+    return folder_.Write(name, bytes);
   }
   std::string Read(const std::string& name) { return ReadBytes(folder_ / name); }
 
@@ -179,18 +179,16 @@ TEST_F(WaysIn, RecursiveWalksInByteOrderAndStaysInItsTree) {
   fs::create_symlink("../a.txt", folder_ / "tree/sub/to-a.txt");
   ASSERT_EQ(::mkfifo((folder_ / "tree/pipe").c_str(), 0644), 0);
 
+  // Links are not followed, to files or folders alike.
   const std::string all =
-      "tree/B.txt\ntree/a.txt\ntree/main.c\ntree/sub/build/gen.txt\ntree/sub/locked.txt\n"
-      "tree/sub/to-a.txt\n";
+      "tree/B.txt\ntree/a.txt\ntree/main.c\ntree/sub/build/gen.txt\ntree/sub/locked.txt\n";
   struct Case {
     std::vector<std::string> arguments;
     std::string out;
   };
   const Case cases[] = {
       {{"--check", "-r", "tree"}, all},
-      {{"--check", "--recursive", "tree/"},
-       "tree/B.txt\ntree/a.txt\ntree/main.c\ntree/sub/build/gen.txt\ntree/sub/locked.txt\n"
-       "tree/sub/to-a.txt\n"},
+      {{"--check", "--recursive", "tree/"}, all},
       {{"--check", "tree"}, ""},  // a folder without -r is skipped
       {{"--check", "-r", "--include", "*.c", "tree"}, "tree/main.c\n"},
       {{"--check", "-r", "--exclude", "*.txt", "--include", "a*", "tree"},
@@ -306,29 +304,14 @@ TEST_F(WaysIn, FilterConvertsOnlyWhatADropWould) {
 }
 
 TEST_F(WaysIn, InterruptedFilterLeavesNoSpillFile) {
-  int input[2];
-  ASSERT_EQ(::pipe2(input, O_CLOEXEC), 0);
   const std::string tmpdir = folder_.path().string();
-  const pid_t child = ::fork();
-  ASSERT_GE(child, 0);
-  if (child == 0) {
-    const int null = ::open("/dev/null", O_WRONLY);
-    if (::dup2(input[0], 0) < 0 || ::dup2(null, 1) < 0 || ::setenv("TMPDIR", tmpdir.c_str(), 1)) {
-      ::_exit(127);
-    }
-    ::execl(OLVEX_EXE, OLVEX_EXE, "-", static_cast<char*>(nullptr));
-    ::_exit(127);
-  }
-  ::close(input[0]);
+  ChildProcess child(OLVEX_EXE, {"-"}, tmpdir,
+                     {.input_stays_open = true, .environment = {"TMPDIR=" + tmpdir}});
+  ASSERT_TRUE(child.started());
   // More than memory holds, and the input left open: the filter waits with
   // its spill file in the folder.
-  const std::string text = LongText(SpillBuffer::kMemoryLimit + (1 << 20), '\n');
-  for (std::size_t done = 0; done < text.size();) {
-    const ssize_t n = ::write(input[1], text.data() + done, text.size() - done);
-    ASSERT_GT(n, 0);
-    done += static_cast<std::size_t>(n);
-  }
-  const fs::path fds = "/proc/" + std::to_string(child) + "/fd";
+  ASSERT_TRUE(child.WriteIn(LongText(SpillBuffer::kMemoryLimit + (1 << 20), '\n')));
+  const fs::path fds = "/proc/" + std::to_string(child.pid()) + "/fd";
   bool spilled = false;
   for (int i = 0; i < 500 && !spilled; ++i) {
     std::error_code ignored;
@@ -338,11 +321,9 @@ TEST_F(WaysIn, InterruptedFilterLeavesNoSpillFile) {
     if (!spilled) std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
   EXPECT_TRUE(spilled);
-  ::kill(child, SIGINT);
-  int status = 0;
-  ASSERT_EQ(::waitpid(child, &status, 0), child);
-  ::close(input[1]);
-  EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGINT);
+  child.Signal(SIGINT);
+  child.Wait();
+  EXPECT_EQ(child.end_signal(), SIGINT);
   EXPECT_TRUE(folder_.Names().empty());
 }
 

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <random>
 #include <string>
 #include <vector>
@@ -22,6 +23,12 @@ struct TabCase {
   int result;
   const char* after;  // nullptr: the text is left as it was
 };
+
+// A case shows as its name and its text, not as a dump of its pointers that
+// would change the test's name with every build.
+void PrintTo(const TabCase& c, std::ostream* out) {
+  *out << c.name << ": " << c.input << ", force " << c.force;
+}
 
 const TabCase kTabCases[] = {
     {"leading tab", "TAB foo LF", 0, 0, "TAB TAB foo LF"},

@@ -1,6 +1,7 @@
 // The files of a drop: what reaches the disk in which order, what comes back
 // in which order, and what is left when something fails.
 #include "files/commit_queue.h"
+#include "files/input_file.h"
 
 #include <gtest/gtest.h>
 #ifdef _WIN32
@@ -28,6 +29,7 @@ void PrintTo(const FileConversion& c, std::ostream* os) {
 namespace {
 
 namespace fs = std::filesystem;
+using testing::Events;
 using testing::PlaceEvent;
 using testing::ReadBytes;
 using testing::RecordingDisk;
@@ -65,8 +67,7 @@ class CommitQueueTest : public ::testing::Test {
     disk_.base = base_;
   }
   fs::path Lay(const std::string& name, std::string_view bytes = kBefore) {
-    fs::create_directories((base_ / name).parent_path());
-    testing::WriteBytes(base_ / name, bytes);
+    folder_.Write(name, bytes);
     return base_ / name;
   }
   // Converts one entry, telling the disk which file it writes.
@@ -75,8 +76,9 @@ class CommitQueueTest : public ::testing::Test {
     queue.Convert(index, path, read_only);
   }
   // Hands the entries to a queue and finishes it.
-  void Run(const std::vector<Entry>& entries, WaitLimits limits = kNoTimeLimit) {
-    CommitQueue queue(disk_, {}, outcomes_, limits);
+  void Run(const std::vector<Entry>& entries, WaitLimits limits = kNoTimeLimit,
+           WriteOptions options = {}) {
+    CommitQueue queue(disk_, options, outcomes_, limits);
     for (std::size_t i = 0; i < entries.size(); ++i) {
       const fs::path path = base_ / entries[i].name;
       queue.Reach(path);
@@ -85,13 +87,7 @@ class CommitQueueTest : public ::testing::Test {
     queue.Finish();
   }
   // The temporary files and backups left anywhere under the folder.
-  std::vector<fs::path> Leftovers() const {
-    std::vector<fs::path> found;
-    for (const auto& entry : fs::recursive_directory_iterator(base_)) {
-      if (testing::IsScratchName(entry.path().filename().string())) found.push_back(entry.path());
-    }
-    return found;
-  }
+  std::vector<std::string> Leftovers() const { return folder_.Leftovers(); }
 
   TempFolder folder_;
   fs::path base_;
@@ -117,38 +113,38 @@ TEST_F(CommitQueueTest, FlushesBeforeEachRenameAndEachFolderAfterItsLast) {
        .files = {"a.txt"},
        .shares = true,
        .limits = kNoTimeLimit,
-       .events = {"flush a.txt", PlaceEvent("a.txt"), "folder ."}},
+       .events = Events({"flush a.txt", PlaceEvent("a.txt"), "folder ."})},
       {.title = "many files share one flush of their file system",
        .files = {"a.txt", "b.txt", "c.txt"},
        .shares = true,
        .limits = kNoTimeLimit,
-       .events = {"flushfs", "written a.txt", PlaceEvent("a.txt"), "written b.txt",
-                  PlaceEvent("b.txt"), "written c.txt", PlaceEvent("c.txt"), "folder ."}},
+       .events = Events({"flushfs", "written a.txt", PlaceEvent("a.txt"), "written b.txt",
+                         PlaceEvent("b.txt"), "written c.txt", PlaceEvent("c.txt"), "folder ."})},
       {.title = "files too large to wait are flushed one by one",
        .files = {"a.txt", "b.txt"},
        .shares = true,
        .limits = {.bytes = 4, .longest = std::chrono::hours(1)},
-       .events = {"flush a.txt", PlaceEvent("a.txt"), "flush b.txt", PlaceEvent("b.txt"),
-                  "folder ."}},
+       .events = Events(
+           {"flush a.txt", PlaceEvent("a.txt"), "flush b.txt", PlaceEvent("b.txt"), "folder ."})},
       {.title = "no more files wait than one flush may serve",
        .files = {"a.txt", "b.txt", "c.txt"},
        .shares = true,
        .limits = {.files = 2, .longest = std::chrono::hours(1)},
-       .events = {"flushfs", "written a.txt", PlaceEvent("a.txt"), "written b.txt",
-                  PlaceEvent("b.txt"), "flush c.txt", PlaceEvent("c.txt"), "folder ."}},
+       .events = Events({"flushfs", "written a.txt", PlaceEvent("a.txt"), "written b.txt",
+                         PlaceEvent("b.txt"), "flush c.txt", PlaceEvent("c.txt"), "folder ."})},
       {.title = "a file system that does not flush as a whole",
        .files = {"a.txt", "b.txt"},
        .shares = false,
        .limits = kNoTimeLimit,
-       .events = {"flush a.txt", PlaceEvent("a.txt"), "flush b.txt", PlaceEvent("b.txt"),
-                  "folder ."}},
+       .events = Events(
+           {"flush a.txt", PlaceEvent("a.txt"), "flush b.txt", PlaceEvent("b.txt"), "folder ."})},
       {.title = "two folders, each flushed once after its files are in place",
        .files = {"d1/a.txt", "d2/b.txt", "d1/c.txt"},
        .shares = true,
        .limits = kNoTimeLimit,
-       .events = {"flushfs", "written d1/a.txt", PlaceEvent("d1/a.txt"), "written d2/b.txt",
-                  PlaceEvent("d2/b.txt"), "written d1/c.txt", PlaceEvent("d1/c.txt"), "folder d1",
-                  "folder d2"}},
+       .events = Events({"flushfs", "written d1/a.txt", PlaceEvent("d1/a.txt"), "written d2/b.txt",
+                         PlaceEvent("d2/b.txt"), "written d1/c.txt", PlaceEvent("d1/c.txt"),
+                         "folder d1", "folder d2"})},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.title);
@@ -245,12 +241,16 @@ TEST_F(CommitQueueTest, FailuresOfTheDiskFailOnlyTheirFile) {
     }
     EXPECT_TRUE(Leftovers().empty());
     if (c.failing == std::vector<std::string>{"flushfs"}) {
-      EXPECT_EQ(disk_.events,
-                (std::vector<std::string>{"flushfs (fails)", "flush a.txt", PlaceEvent("a.txt"),
-                                          "flush b.txt", PlaceEvent("b.txt"), "folder ."}));
+      EXPECT_EQ(disk_.events, Events({"flushfs (fails)", "flush a.txt", PlaceEvent("a.txt"),
+                                      "flush b.txt", PlaceEvent("b.txt"), "folder ."}));
     }
   }
 }
+
+// Without a lease (a file system or a user that gets none), the file's
+// status tells of the change. Here the writer is this test itself, which a
+// lease would keep waiting.
+constexpr WriteOptions kNoLease{.lease = false};
 
 TEST_F(CommitQueueTest, AFileChangedWhileItWaitedIsLeftAsTheOtherWriterMadeIt) {
   Lay("a.txt");
@@ -259,14 +259,14 @@ TEST_F(CommitQueueTest, AFileChangedWhileItWaitedIsLeftAsTheOtherWriterMadeIt) {
   disk_.before_flush = [&](const std::string& name) {
     if (name == "a.txt") testing::WriteBytes(base_ / "a.txt", "NEW\n");
   };
-  Run({{"a.txt"}, {"b.txt"}});
+  Run({{"a.txt"}, {"b.txt"}}, kNoTimeLimit, kNoLease);
   EXPECT_EQ(outcomes_.told, (std::vector<FileConversion>{{.fate = Fate::Changed}, kConverted}));
   EXPECT_EQ(ReadBytes(base_ / "a.txt"), "NEW\n");
   EXPECT_EQ(ReadBytes(base_ / "b.txt"), kAfter);
   EXPECT_TRUE(Leftovers().empty());
 }
 
-TEST_F(CommitQueueTest, EachFileIsConvertedOnceWhateverNameItComesUnder) {
+TEST_F(CommitQueueTest, WhatTheDropMadeIsConvertedOnceWhateverNameItComesUnder) {
   Lay("a.txt");
   Lay("r.txt");
   fs::permissions(base_ / "r.txt",
@@ -288,13 +288,18 @@ TEST_F(CommitQueueTest, EachFileIsConvertedOnceWhateverNameItComesUnder) {
     entries.push_back({"link.txt"});
     told.push_back(repeat);
   }
+  // Another name of the file read still leads to the old content: it is
+  // converted as a file of its own.
   fs::create_hard_link(base_ / "a.txt", base_ / "hard.txt");
   entries.insert(entries.end(), {{"hard.txt"}, {"r.txt", true}, {"r.txt.rw"}});
-  told.insert(told.end(), {repeat, kToRw, repeat});
+  told.insert(told.end(), {kConverted, kToRw, repeat});
   Run(entries);
   EXPECT_EQ(outcomes_.told, told);
   EXPECT_EQ(ReadBytes(base_ / "a.txt"), kAfter);
-  EXPECT_EQ(ReadBytes(base_ / "hard.txt"), kBefore);  // another name keeps the old content
+  EXPECT_EQ(ReadBytes(base_ / "hard.txt"), kAfter);
+  FileStamp a, hard;
+  ASSERT_TRUE(StampOf(base_ / "a.txt", a) && StampOf(base_ / "hard.txt", hard));
+  EXPECT_NE(a.identity, hard.identity);
   EXPECT_EQ(ReadBytes(base_ / "r.txt.rw"), kAfter);
 }
 
@@ -308,7 +313,11 @@ TEST_F(CommitQueueTest, AbandonedFilesStillWaitingKeepTheirOldBytesAndThosePlace
     queue.Reach(base_ / "not-there-yet.txt");  // puts placed.txt in place
     Convert(queue, 1, base_ / "a.txt", false);
     Convert(queue, 2, base_ / "b.txt", true);
+#ifdef _WIN32
     EXPECT_EQ(Leftovers().size(), 2u);  // complete, waiting for their flush
+#else
+    EXPECT_TRUE(Leftovers().empty());  // complete, but unnamed until put in place
+#endif
     queue.Abandon();
   }
   EXPECT_EQ(outcomes_.told,
@@ -319,8 +328,7 @@ TEST_F(CommitQueueTest, AbandonedFilesStillWaitingKeepTheirOldBytesAndThosePlace
   EXPECT_FALSE(fs::exists(base_ / "b.txt.rw"));
   EXPECT_TRUE(Leftovers().empty());
   // What is in place lasts: its folder is flushed on the way out too.
-  EXPECT_EQ(disk_.events,
-            (std::vector<std::string>{"flush placed.txt", PlaceEvent("placed.txt"), "folder ."}));
+  EXPECT_EQ(disk_.events, Events({"flush placed.txt", PlaceEvent("placed.txt"), "folder ."}));
 }
 
 TEST_F(CommitQueueTest, AFileLeftUnderItsOwnNameButWithAnotherTimeIsChanged) {
@@ -333,7 +341,7 @@ TEST_F(CommitQueueTest, AFileLeftUnderItsOwnNameButWithAnotherTimeIsChanged) {
     testing::WriteBytes(base_ / "a.txt", "\tINDENTED\n");
     fs::last_write_time(base_ / "a.txt", long_ago);
   };
-  Run({{"a.txt"}});
+  Run({{"a.txt"}}, kNoTimeLimit, kNoLease);
   EXPECT_EQ(outcomes_.told, (std::vector<FileConversion>{{.fate = Fate::Changed}}));
   EXPECT_EQ(ReadBytes(base_ / "a.txt"), "\tINDENTED\n");
 }

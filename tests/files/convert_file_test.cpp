@@ -20,6 +20,7 @@
 #include "tests/files/recording_disk.h"
 #include "tests/reference/random_text.h"
 #include "tests/reference/reference.h"
+#include "tests/support/repeat.h"
 #include "tests/support/temp_folder.h"
 
 namespace olvex {
@@ -247,11 +248,7 @@ TEST(ConvertFile, AHardLinkedNameIsReplacedAlone) {
 }
 
 #ifndef _WIN32
-std::string Repeat(const std::string& piece, std::size_t times) {
-  std::string out;
-  for (std::size_t i = 0; i < times; ++i) out += piece;
-  return out;
-}
+using testing::Repeat;
 
 // Lowers the file size limit for one scope; writes past it fail with EFBIG.
 class FileSizeLimit {
@@ -333,7 +330,7 @@ TEST(ConvertFile, FlushesTheContentThenRenamesThenFlushesTheFolder) {
   EXPECT_EQ(ConvertFileWithDetail(base / "a.txt", 0, disk, {}),
             (FileConversion{.fate = Fate::Converted}));
   EXPECT_EQ(disk.events,
-            (std::vector<std::string>{"flush a.txt", testing::PlaceEvent("a.txt"), "folder ."}));
+            testing::Events({"flush a.txt", testing::PlaceEvent("a.txt"), "folder ."}));
 
   // A content flush that fails is the file's failure: nothing is put in place.
   disk.events.clear();

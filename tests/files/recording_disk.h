@@ -1,6 +1,7 @@
 // A Disk that does what the system's does, and records each call in order,
-// named by the file it concerns, so that a test can check the order of the
-// flushes and of the puts in place; any call can be made to fail, or to do
+// named by the file it concerns as the call names it, so that a test can
+// check the order of the flushes, namings and puts in place; any call can
+// be made to fail, or to do
 // something else first. It also keeps every path it is given, so that a
 // test can check their form; on Windows its puts in place go through a
 // table of Win32 calls that the test may give.
@@ -19,7 +20,7 @@
 #include <cerrno>
 #include <filesystem>
 #include <functional>
-#include <map>
+#include <initializer_list>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -32,15 +33,38 @@
 
 namespace olvex::testing {
 
-// The event of putting `name` in place. Here the systems really differ:
-// POSIX renames the temporary file over its target, Windows places it
+// The event of putting `name` in place over an existing file. Here the
+// systems really differ: POSIX names the unnamed new file and exchanges it
+// with its target (the old content is then removed), Windows places it
 // (ReplaceFileW with a backup, or a move for a new file) through Place.
 inline std::string PlaceEvent(const std::string& name) {
 #ifdef _WIN32
   return "place " + name;
 #else
-  return "rename " + name;
+  return "exchange " + name;
 #endif
+}
+
+// The events that a test expects, with each PlaceEvent spelled out as the
+// system records it: on POSIX the unnamed new file gets a temporary name,
+// is exchanged with its target, and the old content, now under the
+// temporary name, is removed.
+inline std::vector<std::string> Events(std::initializer_list<std::string> expected) {
+  std::vector<std::string> events;
+  for (const std::string& event : expected) {
+#ifndef _WIN32
+    if (event.starts_with("exchange ")) {
+      const std::string target = event.substr(9);
+      const auto slash = target.rfind('/');
+      const std::string temp =
+          (slash == std::string::npos ? std::string() : target.substr(0, slash + 1)) + "temp";
+      events.insert(events.end(), {"link " + temp, event, "remove " + temp});
+      continue;
+    }
+#endif
+    events.push_back(event);
+  }
+  return events;
 }
 
 class RecordingDisk final : public Disk {
@@ -55,6 +79,8 @@ class RecordingDisk final : public Disk {
   std::vector<std::string> failing;
   // Run before a content flush, with the target's name.
   std::function<void(const std::string&)> before_flush;
+  // Run before an exchange, with the target's name (POSIX).
+  std::function<void(const std::string&)> before_exchange;
 
   std::vector<std::string> events;
   // Each path given, in order, as the system's calls get it.
@@ -63,39 +89,14 @@ class RecordingDisk final : public Disk {
   // Names are given relative to this folder.
   std::filesystem::path base;
 
-  // Tells the disk which target the conversion that follows writes. Windows
-  // names a temporary file "~olvex-XXXXXXXX.tmp", not after its target: the
-  // new ones found beside the last target are taken for that target, and
-  // one first met in a call for this one. Elsewhere the name tells.
-  void WillWrite(const std::filesystem::path& target) {
-#ifdef _WIN32
-    if (!writing_.empty()) {
-      std::error_code ignored;
-      for (const auto& entry : std::filesystem::directory_iterator(
-               std::filesystem::absolute(writing_).parent_path(), ignored)) {
-        const std::string name = entry.path().filename().string();
-        if (IsScratchName(name)) temps_.try_emplace(name, writing_);
-      }
-    }
-    writing_ = target;
-#else
-    (void)target;
-#endif
-  }
+  // Was needed when the calls did not name their file; kept so that tests
+  // may still say which file they write.
+  void WillWrite(const std::filesystem::path&) {}
 
-  bool FlushFile(NativeHandle file) override {
-    const std::string name = TargetOf(file);
-    if (before_flush) before_flush(name);
-    return Record("flush " + name) && real_.FlushFile(file);
-  }
-  bool Rename(const std::filesystem::path& temp, const std::filesystem::path& target) override {
-#ifdef _WIN32
-    return Place(temp, target).placed;  // as the system's disk does
-#else
-    paths.push_back(temp.native());
-    paths.push_back(target.native());
-    return Record("rename " + Short(target)) && real_.Rename(temp, target);
-#endif
+  bool FlushFile(NativeHandle file, const std::filesystem::path& name) override {
+    const std::string shown = Short(name);
+    if (before_flush) before_flush(shown);
+    return Record("flush " + shown) && real_.FlushFile(file, name);
   }
 #ifdef _WIN32
   Placement Place(const std::filesystem::path& temp, const std::filesystem::path& target) override {
@@ -111,11 +112,38 @@ class RecordingDisk final : public Disk {
     if (!Record("place " + Short(target))) return {};
     return PutInPlace(calls_, temp, target, &replaced);
   }
-#endif
   bool FlushFolder(const std::filesystem::path& folder) override {
     paths.push_back(folder.native());
     return Record("folder " + Short(folder)) && real_.FlushFolder(folder);
   }
+#else
+  // A temporary name is shown as "temp": its letters are random.
+  bool Link(NativeHandle file, NativeHandle folder, const std::filesystem::path& name) override {
+    paths.push_back(name.native());
+    return Record("link " + Short(name)) && real_.Link(file, folder, name);
+  }
+  bool Exchange(NativeHandle folder, const std::filesystem::path& temp,
+                const std::filesystem::path& target) override {
+    paths.push_back(temp.native());
+    paths.push_back(target.native());
+    if (before_exchange) before_exchange(Short(target));
+    return Record("exchange " + Short(target)) && real_.Exchange(folder, temp, target);
+  }
+  bool Rename(NativeHandle folder, const std::filesystem::path& temp,
+              const std::filesystem::path& target) override {
+    paths.push_back(temp.native());
+    paths.push_back(target.native());
+    return Record("rename " + Short(target)) && real_.Rename(folder, temp, target);
+  }
+  bool Remove(NativeHandle folder, const std::filesystem::path& name) override {
+    paths.push_back(name.native());
+    return Record("remove " + Short(name)) && real_.Remove(folder, name);
+  }
+  bool FlushFolder(NativeHandle folder, const std::filesystem::path& name) override {
+    paths.push_back(name.native());
+    return Record("folder " + Short(name)) && real_.FlushFolder(folder, name);
+  }
+#endif
   bool SharesFlush(NativeHandle) override { return shares; }
   // The flush itself, without the system disk's judgement of how much else
   // is waiting, which depends on the rest of the machine.
@@ -131,8 +159,8 @@ class RecordingDisk final : public Disk {
     return ::syncfs(file) == 0;
 #endif
   }
-  bool WritesSucceeded(NativeHandle file) override {
-    return Record("written " + TargetOf(file)) && real_.WritesSucceeded(file);
+  bool WritesSucceeded(NativeHandle file, const std::filesystem::path& name) override {
+    return Record("written " + Short(name)) && real_.WritesSucceeded(file, name);
   }
   bool SameFileSystem(NativeHandle a, NativeHandle b) override {
 #ifdef _WIN32
@@ -168,51 +196,16 @@ class RecordingDisk final : public Disk {
     }
     path = native;
 #endif
-    const std::string name = path.lexically_relative(base).generic_string();
+    std::string name = path.lexically_relative(base).generic_string();
+    if (const auto at = name.find(".olvex-"); at != std::string::npos) {
+      const auto slash = name.rfind('/', at);
+      name = name.substr(0, slash == std::string::npos ? 0 : slash + 1) + "temp";
+    }
     return name.empty() || name == "." ? "." : name;
   }
-#ifdef _WIN32
-  // The target of an open temporary file "~olvex-XXXXXXXX.tmp".
-  std::string TargetOf(NativeHandle file) {
-    std::wstring final_path(MAX_PATH, L'\0');
-    DWORD n = ::GetFinalPathNameByHandleW(file, final_path.data(),
-                                          static_cast<DWORD>(final_path.size()), 0);
-    if (n >= final_path.size()) {
-      final_path.resize(n + 1);
-      n = ::GetFinalPathNameByHandleW(file, final_path.data(),
-                                      static_cast<DWORD>(final_path.size()), 0);
-    }
-    if (n == 0 || n >= final_path.size()) return "?";
-    final_path.resize(n);
-    const std::string name = std::filesystem::path(final_path).filename().string();
-    auto found = temps_.find(name);
-    if (found == temps_.end()) {
-      if (writing_.empty()) return "?";
-      found = temps_.emplace(name, writing_).first;
-    }
-    return Short(std::filesystem::absolute(found->second));
-  }
-#else
-  // The target of an open temporary file ".NAME.olvex-XXXXXXXX".
-  std::string TargetOf(NativeHandle fd) const {
-    std::string link(4096, '\0');
-    const ssize_t n =
-        ::readlink(("/proc/self/fd/" + std::to_string(fd)).c_str(), link.data(), link.size());
-    if (n <= 0) return "?";
-    link.resize(static_cast<std::size_t>(n));
-    std::filesystem::path path = link;
-    std::string name = path.filename().string();
-    if (const auto at = name.rfind(".olvex-"); at != std::string::npos) name.resize(at);
-    if (name.starts_with('.')) name.erase(0, 1);
-    return Short(path.parent_path() / name);
-  }
-#endif
-
   SystemDisk real_;
 #ifdef _WIN32
   ReplaceCalls& calls_;
-  std::filesystem::path writing_;  // the target of the conversion now under way
-  std::map<std::string, std::filesystem::path> temps_;  // temporary file name: its target
 #endif
 };
 

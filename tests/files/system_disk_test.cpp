@@ -45,8 +45,8 @@ TEST(SystemDisk, OnlyFileSystemsWhoseWholeFlushIsCompleteShareIt) {
   EXPECT_FALSE(disk.SharesFlush(file));
   EXPECT_FALSE(disk.FlushFileSystem(file));
   EXPECT_FALSE(disk.SameFileSystem(file, file));
-  EXPECT_TRUE(disk.FlushFile(file));
-  EXPECT_TRUE(disk.WritesSucceeded(file));
+  EXPECT_TRUE(disk.FlushFile(file, folder.path() / "f"));
+  EXPECT_TRUE(disk.WritesSucceeded(file, folder.path() / "f"));
   ::CloseHandle(file);
   EXPECT_TRUE(disk.FlushFolder(folder.path()));
 }
@@ -99,11 +99,13 @@ TEST(SystemDisk, OnlyFileSystemsWhoseWholeFlushIsCompleteShareIt) {
     EXPECT_EQ(disk.SharesFlush(fd), c.shares);
     if (c.shares) {
       ASSERT_EQ(::write(fd, "x", 1), 1);
-      EXPECT_TRUE(disk.WritesSucceeded(fd));
+      EXPECT_TRUE(disk.WritesSucceeded(fd, folder / c.type / "f"));
     }
-    EXPECT_TRUE(disk.FlushFile(fd));
+    EXPECT_TRUE(disk.FlushFile(fd, folder / c.type / "f"));
     ::close(fd);
-    EXPECT_TRUE(disk.FlushFolder(folder / c.type));
+    const int dir = ::open((folder / c.type).c_str(), O_RDONLY | O_DIRECTORY);
+    EXPECT_TRUE(disk.FlushFolder(dir, folder / c.type));
+    ::close(dir);
   }
 #endif
 }
@@ -132,9 +134,9 @@ TEST(SystemDisk, EachFlushPutsTheBytesOnTheDisk) {
     const char* call;
     std::function<bool(int)> flush;
   } cases[] = {
-      {"FlushFile", [&](int fd) { return disk.FlushFile(fd); }},
+      {"FlushFile", [&](int fd) { return disk.FlushFile(fd, "f"); }},
       {"FlushFileSystem", [](int fd) { return linux_flush::FlushFileSystem(fd); }},
-      {"WritesSucceeded", [&](int fd) { return disk.WritesSucceeded(fd); }},
+      {"WritesSucceeded", [&](int fd) { return disk.WritesSucceeded(fd, "f"); }},
   };
   int round = 0;
   for (const auto& c : cases) {

@@ -4,13 +4,16 @@
 
 #include <stdlib.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <optional>
 #include <random>
 #include <set>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace olvex::testing {
 
@@ -68,10 +71,28 @@ class TempFolder {
   const std::filesystem::path& path() const { return path_; }
   std::filesystem::path operator/(const std::filesystem::path& name) const { return path_ / name; }
 
-  std::filesystem::path Write(const std::filesystem::path& name, std::string_view bytes) const {
+  // Lays a file with `bytes` at `name`, making the folders on its way, and
+  // gives it `permissions` when asked.
+  std::filesystem::path Write(const std::filesystem::path& name, std::string_view bytes,
+                              std::optional<std::filesystem::perms> permissions = {}) const {
     const auto file = path_ / name;
+    std::filesystem::create_directories(file.parent_path());
     WriteBytes(file, bytes);
+    if (permissions) std::filesystem::permissions(file, *permissions);
     return file;
+  }
+
+  // The scratch files of replacements (IsScratchName) left anywhere under
+  // the folder, by their path inside it, in order.
+  std::vector<std::string> Leftovers() const {
+    std::vector<std::string> found;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(path_)) {
+      if (IsScratchName(entry.path().filename().string())) {
+        found.push_back(entry.path().lexically_relative(path_).generic_string());
+      }
+    }
+    std::sort(found.begin(), found.end());
+    return found;
   }
 
   // The names in the folder, hidden ones included.

@@ -177,7 +177,7 @@ TEST_P(ProgramAtDpi, ShowsTheProgressOfALongDropAndItsSummaryAfterEsc) {
       if (bytes == "\t\tline\r\n\t\t\t\tline\r\n") ++converted;
     }
     wchar_t expected[128];
-    std::swprintf(expected, 128, kSummaryFormat, converted);
+    std::swprintf(expected, 128, kSummaryFormat.c_str(), converted);
     EXPECT_EQ(ControlText(summary, kMessageBoxTextId), expected);
     EXPECT_LT(converted, 600) << "Esc stopped nothing";
     Click(summary, IDOK);

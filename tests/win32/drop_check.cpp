@@ -117,7 +117,7 @@ int Run(int argc, wchar_t** argv) {
     std::wstring confirmation = kConfirmation;
     if (write_protected) confirmation += kConfirmationReadOnly;
     wchar_t summary[128];
-    std::swprintf(summary, 128, kSummaryFormat, converted);
+    std::swprintf(summary, 128, kSummaryFormat.c_str(), converted);
     std::wstring summary_text = summary;
     if (write_protected) summary_text += kSummaryReadOnly;
     bool good = Answer(main, "confirmation", confirmation, IDOK);

@@ -40,7 +40,7 @@ void WriteFile(const fs::path& path, const std::string& bytes) {
 
 std::wstring Summary(int count, bool read_only) {
   wchar_t text[128];
-  std::swprintf(text, 128, kSummaryFormat, count);
+  std::swprintf(text, 128, kSummaryFormat.c_str(), count);
   return std::wstring(text) + (read_only ? kSummaryReadOnly : L"");
 }
 

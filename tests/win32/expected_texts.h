@@ -1,6 +1,10 @@
 // The texts the program shows, as the user reads them.
 #pragma once
 
+#include <string>
+
+#include "tests/support/drop_texts.h"
+
 namespace olvex::testing {
 
 inline constexpr wchar_t kQuitText[] = L"終 了";
@@ -13,14 +17,12 @@ inline constexpr wchar_t kAboutCaption[] = L"バージョン情報 Olvex";
 inline constexpr wchar_t kAboutName[] = L"Olvex (ｵﾙﾍﾞｯｸｽ) Version 1.0";
 inline constexpr wchar_t kAboutEntry[] = L"バージョン情報 Olvex(&A)...";
 
-inline constexpr wchar_t kConfirmation[] =
-    L"ドロップしたファイルを上書きします。\r\n"
-    L"必要に応じて先にバックアップを取っておいてください。";
-inline constexpr wchar_t kConfirmationReadOnly[] =
-    L"\r\n書き込み禁止ファイルがありますが、それらは拡張子 rw で出力します。";
-inline constexpr wchar_t kSummaryFormat[] = L"%d 個のファイルを変換しました。";
-inline constexpr wchar_t kSummaryReadOnly[] =
-    L"\r\n書き込み禁止ファイルは、拡張子 rw になっています。";
+// The drop's boxes, from the program's own table.
+inline const std::wstring kConfirmation = Widen(drop_message_data::kConfirmation.utf8);
+inline const std::wstring kConfirmationReadOnly =
+    Widen(drop_message_data::kWriteProtectedNotice.utf8);
+inline const std::wstring kSummaryFormat = Widen(drop_message_data::kSummary.utf8);
+inline const std::wstring kSummaryReadOnly = Widen(drop_message_data::kWriteProtectedSummary.utf8);
 
 inline constexpr int kAlwaysOnTopId = 1000;
 inline constexpr int kStaticId = -1;

@@ -1,7 +1,12 @@
 #include "tests/win32/unix_link.h"
 
-#include "platform/win32/win32_api.h"
-#include "tests/win32/window_driver.h"
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <windows.h>
+#include <chrono>
+#include <functional>
+#include <thread>
 
 namespace olvex::testing {
 namespace fs = std::filesystem;
@@ -15,6 +20,18 @@ UnixName UnixNameCall() {
   return kernel == nullptr ? nullptr
                            : reinterpret_cast<UnixName>(reinterpret_cast<void*>(
                                  GetProcAddress(kernel, "wine_get_unix_file_name")));
+}
+
+using namespace std::chrono_literals;
+
+// Polls `condition` until it holds or `timeout` passes.
+bool WaitUntil(const std::function<bool()>& condition, std::chrono::milliseconds timeout) {
+  const auto end = std::chrono::steady_clock::now() + timeout;
+  while (!condition()) {
+    if (std::chrono::steady_clock::now() >= end) return false;
+    std::this_thread::sleep_for(10ms);
+  }
+  return true;
 }
 
 std::wstring Wide(const std::string& text) {

@@ -1,0 +1,114 @@
+#!/usr/bin/env python3
+"""Writes the fuzzers' seed corpora, fuzz/corpus/<fuzzer>/, from the cases
+of the conversion tests' tables and a few texts as users have them, so that
+a fuzz run starts where the tests left off instead of from nothing.
+
+Run it again after a table changes: fuzz/make_seeds.py
+Each seed is the fuzzer's input: one leading byte (for convert_tabs_fuzz
+the force flag, for file_text_fuzz the piece size) and then the text.
+"""
+
+import pathlib
+import re
+import shutil
+
+ROOT = pathlib.Path(__file__).resolve().parent.parent
+CORPUS = ROOT / "fuzz" / "corpus"
+
+# The largest input the fuzzers are run with (-max_len).
+MAX_LEN = 8192
+
+
+def decode(notation):
+    """The bytes of a table's text, as tests/conversion/notation.h reads it."""
+    out = bytearray()
+    for item in notation.split():
+        if item == "TAB":
+            out += b"\t"
+        elif item == "SP":
+            out += b" "
+        elif item.startswith("SPx"):
+            out += b" " * int(item[3:])
+        elif item == "CR":
+            out += b"\r"
+        elif item == "LF":
+            out += b"\n"
+        elif item == "W":
+            out += b"\x82\xa0"
+        elif len(item) == 4 and item.startswith("0x"):
+            out.append(int(item[2:], 16))
+        elif item != "(empty)":
+            out += item.encode("ascii")
+    return bytes(out)
+
+
+def table_rows(test_file, pattern):
+    text = (ROOT / "tests" / "conversion" / test_file).read_text(encoding="utf-8")
+    return re.findall(pattern, text)
+
+
+def slug(name):
+    return re.sub(r"[^a-z0-9]+", "-", name.lower()).strip("-")
+
+
+# Texts as users have them: code indented with tabs and with spaces, a
+# Makefile, Japanese text in code page 932, Windows and old Mac line ends,
+# text already converted, a file whose first 1024 bytes pass and whose tail
+# does not, and a binary file.
+C_SOURCE = (b"#include <stdio.h>\n\nint main(void)\n{\n\tint i;\n\n"
+            b"\tfor (i = 0; i < 10; i++) {\n\t\tif (i % 2)\t/* odd */\n"
+            b"\t\t\tprintf(\"%d\\n\", i);\n\t}\n\treturn 0;\n}\n")
+SPACES_SOURCE = (b"def main():\n    for i in range(10):\n        if i % 2:  # odd\n"
+                 b"            print(i)\n    return 0\n")
+MAKEFILE = b"CFLAGS = -O2\n\nall: olvex\n\nolvex: main.o\n\t$(CC) -o $@ $^\n\n.PHONY: all\n"
+JAPANESE = ("\t日本語の文章です。\n\t\tタブで字下げしています。\nｶﾀｶﾅ\tも含む。\n"
+            .encode("cp932"))
+REAL_TEXTS = {
+    "c-source": C_SOURCE,
+    "c-source-crlf": C_SOURCE.replace(b"\n", b"\r\n"),
+    "c-source-cr": C_SOURCE.replace(b"\n", b"\r"),
+    "spaces-source": SPACES_SOURCE,
+    "makefile": MAKEFILE,
+    "japanese-cp932": JAPANESE,
+    "already-converted": b"\t\tone\r\n\t\t\t\ttwo\r\n",
+    "trailing-blanks": b"int x;   \n\tint y;\t\n    \n",
+    "late-control-byte": b"a" * 1024 + b"\x0e\tlate\n",
+    "late-nul": b"\tx\n" + b"b" * 1500 + b"\x00\n",
+    "late-eof-byte": b"\tx\n" + b"c" * 1500 + b"\x1a",
+    "long-lines": (b"\t" + b"w" * 3000 + b"\n") * 2,
+    "binary": bytes(range(256)),
+}
+
+
+def write(fuzzer, name, data):
+    folder = CORPUS / fuzzer
+    folder.mkdir(parents=True, exist_ok=True)
+    assert len(data) <= MAX_LEN, name
+    (folder / name).write_bytes(data)
+
+
+def main():
+    shutil.rmtree(CORPUS, ignore_errors=True)
+
+    # convert_tabs_fuzz: the force flag, then the text.
+    tab_rows = table_rows("convert_tabs_test.cpp", r'\{"([^"]+)", "([^"]*)", ([01]), [01], ')
+    for name, text, force in tab_rows:
+        write("convert_tabs_fuzz", "table-" + slug(name), bytes([int(force)]) + decode(text))
+    for name, text in REAL_TEXTS.items():
+        write("convert_tabs_fuzz", name, b"\x00" + text)
+        write("convert_tabs_fuzz", name + "-force", b"\x01" + text)
+
+    # file_text_fuzz: the piece size (1 + 7 * byte), then the file. Small
+    # pieces put the piece edges inside the cases' runs of blanks and CRs.
+    for number, text in enumerate(table_rows(
+            "file_text_test.cpp", r'\{"([^"]*)", (?:"[^"]*"|nullptr)\}')):
+        write("file_text_fuzz", "line-ends-%02d" % number, b"\x00" + decode(text))
+    for name, text, _ in tab_rows:
+        write("file_text_fuzz", "table-" + slug(name), b"\x00" + decode(text))
+    for name, text in REAL_TEXTS.items():
+        write("file_text_fuzz", name, b"\xff" + text)
+        write("file_text_fuzz", name + "-pieces", b"\x01" + text)
+
+
+if __name__ == "__main__":
+    main()

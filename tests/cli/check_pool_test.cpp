@@ -1,0 +1,85 @@
+#include "cli/check_pool.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace olvex {
+namespace {
+
+using namespace std::chrono_literals;
+
+// Decisions that finish in the reverse of their order: the first entry takes
+// longest. What is told must still come in the order of the entries.
+TEST(CheckPool, TellsInEntryOrderWhateverOrderTheDecisionsEnd) {
+  for (const std::size_t count : {0u, 1u, 2u, 7u, 64u, 301u}) {
+    const CpuCount cpus(4);
+    std::vector<int> decided(count, 0);
+    std::vector<std::size_t> told;
+    const std::thread::id caller = std::this_thread::get_id();
+    bool told_elsewhere = false;
+    CheckInWalkOrder(
+        count, cpus,
+        [&](std::size_t i, TextDecision&) {
+          if (i < 8) std::this_thread::sleep_for((8 - i) * 1ms);
+          ++decided[i];  // each index once, on one worker
+          return "entry " + std::to_string(i);
+        },
+        [&](std::size_t i, const std::string& result) {
+          EXPECT_EQ(result, "entry " + std::to_string(i));
+          told_elsewhere |= std::this_thread::get_id() != caller;
+          told.push_back(i);
+        });
+    ASSERT_EQ(told.size(), count);
+    for (std::size_t i = 0; i < count; ++i) {
+      EXPECT_EQ(told[i], i) << count << " entries";
+      EXPECT_EQ(decided[i], 1) << "entry " << i << " of " << count;
+    }
+    EXPECT_FALSE(told_elsewhere);
+  }
+}
+
+// The first decision can only end once a second one has started beside it:
+// with one thread at a time it would wait in vain.
+TEST(CheckPool, DecidesSeveralEntriesAtOnce) {
+  const CpuCount cpus(2);
+  std::mutex lock;
+  std::condition_variable started;
+  bool second_started = false;
+  bool waited_in_vain = false;
+  std::set<std::thread::id> threads;
+  CheckInWalkOrder(
+      std::size_t{2}, cpus,
+      [&](std::size_t i, TextDecision&) {
+        std::unique_lock held(lock);
+        threads.insert(std::this_thread::get_id());
+        if (i == 1) {
+          second_started = true;
+          started.notify_all();
+        } else {
+          waited_in_vain = !started.wait_for(held, 10s, [&] { return second_started; });
+        }
+        return i;
+      },
+      [](std::size_t, std::size_t) {});
+  EXPECT_FALSE(waited_in_vain);
+  EXPECT_EQ(threads.size(), 2u);
+}
+
+TEST(CheckPool, WorkersFollowTheCpusAndTheEntries) {
+  EXPECT_EQ(CheckWorkers(0, CpuCount(8)), 0u);
+  EXPECT_EQ(CheckWorkers(1, CpuCount(8)), 0u);  // the caller decides a single entry
+  EXPECT_EQ(CheckWorkers(3, CpuCount(8)), 3u);
+  EXPECT_EQ(CheckWorkers(1000, CpuCount(1)), 1u);
+  EXPECT_EQ(CheckWorkers(1000, CpuCount(6)), 6u);
+  EXPECT_EQ(CheckWorkers(1000, CpuCount(64)), kMostCheckWorkers);
+}
+
+}  // namespace
+}  // namespace olvex

@@ -1,0 +1,168 @@
+// The write-back through its seam: every call of the disk made to fail in
+// turn, and an exchange that finds someone else's save under the target's
+// name.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "files/commit_queue.h"
+#include "tests/files/recording_disk.h"
+#include "tests/support/temp_folder.h"
+
+namespace olvex {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::ReadBytes;
+using testing::RecordingDisk;
+using testing::TempFolder;
+
+constexpr std::string_view kBefore = "\tindented\n";
+constexpr std::string_view kAfter = "\t\tindented\r\n";
+constexpr std::string_view kOldRw = "\told NAME.rw\n";
+
+class Told final : public CommitQueue::Receiver {
+ public:
+  void OnOutcome(std::size_t, const fs::path&, const FileConversion& outcome) override {
+    told.push_back(outcome);
+  }
+  void OnFolderNotFlushed(const fs::path&, int) override { ++unflushed; }
+  std::vector<FileConversion> told;
+  int unflushed = 0;
+};
+
+class WriteBackSeam : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_FALSE(folder_.path().empty());
+    base_ = fs::canonical(folder_.path());
+    disk_.base = base_;
+  }
+  // The scratch files left anywhere under the folder.
+  std::vector<fs::path> Leftovers() const {
+    std::vector<fs::path> found;
+    for (const auto& entry : fs::recursive_directory_iterator(base_)) {
+      if (testing::IsScratchName(entry.path().filename().string())) found.push_back(entry.path());
+    }
+    return found;
+  }
+  FileConversion ConvertOne(const fs::path& path, bool read_only, Told& told) {
+    {
+      CommitQueue queue(disk_, {}, told, {.files = 1});
+      queue.Reach(path);
+      queue.Convert(0, path, read_only);
+      queue.Finish();
+    }
+    return told.told.empty() ? FileConversion{} : told.told.front();
+  }
+
+  TempFolder folder_;
+  fs::path base_;
+  RecordingDisk disk_;
+};
+
+// Whichever call fails, the target holds its old bytes or its new ones and
+// nothing else; a failure of the entry means the old ones; nothing is left
+// behind but a file that the outcome names.
+TEST_F(WriteBackSeam, AFailureAtEveryCallLeavesTheOldOrTheNewContentAndSaysWhich) {
+  const struct {
+    const char* title;
+    bool read_only;
+    bool old_rw;
+  } cases[] = {{"in place", false, false},
+               {"a new NAME.rw", true, false},
+               {"over an old NAME.rw", true, true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.title);
+    const fs::path source = base_ / "a.txt";
+    const fs::path target = c.read_only ? base_ / "a.txt.rw" : source;
+    const auto lay = [&] {
+      for (const auto& entry : fs::directory_iterator(base_)) fs::remove_all(entry.path());
+      testing::WriteBytes(source, kBefore);
+      if (c.old_rw) testing::WriteBytes(target, kOldRw);
+    };
+    const std::string_view old_bytes = c.read_only ? kOldRw : kBefore;
+
+    lay();
+    disk_.failing.clear();
+    disk_.events.clear();
+    Told clean;
+    ASSERT_NE(ConvertOne(source, c.read_only, clean).result(), NotConverted);
+    const std::vector<std::string> calls = disk_.events;
+    ASSERT_GE(calls.size(), 2u);
+
+    for (const std::string& call : calls) {
+      SCOPED_TRACE(call);
+      lay();
+      disk_.failing = {call};
+      disk_.events.clear();
+      Told told;
+      const FileConversion outcome = ConvertOne(source, c.read_only, told);
+      const std::string now = fs::exists(target) ? ReadBytes(target) : std::string("(none)");
+      if (outcome.result() == NotConverted) {
+        EXPECT_TRUE(IsFailure(outcome.fate));
+        EXPECT_EQ(now, c.old_rw || !c.read_only ? std::string(old_bytes) : "(none)");
+      } else {
+        EXPECT_EQ(now, kAfter);
+      }
+      EXPECT_EQ(ReadBytes(source), c.read_only ? kBefore : now);
+      std::vector<fs::path> expected_left;
+      if (!outcome.left.empty()) expected_left.push_back(outcome.left);
+      if (!outcome.kept.empty()) expected_left.push_back(outcome.kept);
+      EXPECT_EQ(Leftovers(), expected_left);
+      // A folder that could not be flushed is told, never silent.
+      EXPECT_EQ(told.unflushed, call.starts_with("folder") ? 1 : 0);
+    }
+  }
+}
+
+#ifndef _WIN32
+// An editor saves by rename just before the exchange: the exchange takes its
+// save out, sees that it is not the file read, and puts it back.
+TEST_F(WriteBackSeam, AnExchangeThatFindsAnotherFileSwapsItBack) {
+  const fs::path file = base_ / "a.txt";
+  testing::WriteBytes(file, kBefore);
+  bool saved = false;
+  disk_.before_exchange = [&](const std::string&) {
+    if (std::exchange(saved, true)) return;
+    testing::WriteBytes(base_ / "editor.tmp", "\tsaved by the editor\n");
+    fs::rename(base_ / "editor.tmp", file);
+  };
+  Told told;
+  const FileConversion outcome = ConvertOne(file, false, told);
+  EXPECT_EQ(outcome.fate, Fate::Changed);
+  EXPECT_EQ(ReadBytes(file), "\tsaved by the editor\n");
+  EXPECT_EQ(disk_.events, (std::vector<std::string>{"flush a.txt", "link temp", "exchange a.txt",
+                                                    "exchange a.txt", "remove temp"}));
+  EXPECT_EQ(Leftovers(), std::vector<fs::path>{});
+}
+
+// The exchange back fails: the editor's save is kept under the temporary
+// name and told, never removed.
+TEST_F(WriteBackSeam, AnEditorsSaveThatCannotBePutBackIsKeptAndTold) {
+  const fs::path file = base_ / "a.txt";
+  testing::WriteBytes(file, kBefore);
+  int exchanges = 0;
+  disk_.before_exchange = [&](const std::string&) {
+    if (++exchanges == 1) {
+      testing::WriteBytes(base_ / "editor.tmp", "\tsaved by the editor\n");
+      fs::rename(base_ / "editor.tmp", file);
+    } else {
+      disk_.failing = {"exchange a.txt"};
+    }
+  };
+  Told told;
+  const FileConversion outcome = ConvertOne(file, false, told);
+  EXPECT_EQ(outcome.fate, Fate::Changed);
+  ASSERT_FALSE(outcome.left.empty());
+  EXPECT_EQ(ReadBytes(outcome.left), "\tsaved by the editor\n");
+  EXPECT_EQ(Leftovers(), std::vector<fs::path>{outcome.left});
+}
+#endif
+
+}  // namespace
+}  // namespace olvex
