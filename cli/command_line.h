@@ -21,6 +21,7 @@ struct CommandLine {
   // Drop converts the files, Check only tells which would change, Filter
   // converts standard input to standard output.
   enum class Mode { Drop, Check, Filter };
+  enum class Color { Auto, Always, Never };
   Action action = Action::Run;
   Mode mode = Mode::Drop;
   bool assume_yes = false;
@@ -29,6 +30,10 @@ struct CommandLine {
   bool quiet = false;
   bool recursive = false;
   bool null_separated = false;  // -0: lists read and names printed end in NUL
+  bool diff = false;            // --check shows each change as a unified diff
+  Color color = Color::Auto;
+  bool again = false;      // files marked as converted before are converted anyway
+  bool no_ignore = false;  // a walk also takes what git ignores
   std::vector<NameRule> name_rules;
   std::vector<std::string> excluded_folders;
   std::optional<std::string> files_from;  // "-" is standard input
@@ -36,14 +41,16 @@ struct CommandLine {
   std::string error;  // for UsageError: what was wrong
 };
 
-// `arguments` excludes the program name. Options may stand anywhere before
-// "--"; everything after it is a path. A lone "-" stands for standard input:
+// `arguments` excludes the program name. Options are parsed as getopt_long
+// parses them: a long option may be shortened while it stays unambiguous,
+// and takes its value as "--name=VALUE" or "--name VALUE". Options may stand
+// anywhere before "--"; everything after it is a path. A lone "-" stands for standard input:
 // alone, it makes olvex a filter; with --check, it is checked among the rest.
 CommandLine ParseCommandLine(const std::vector<std::string>& arguments);
 
 inline constexpr const char* kUsageLine =
     "usage: olvex [OPTION]... [--] PATH...\n"
-    "       olvex --check [OPTION]... [--] PATH...\n"
+    "       olvex --check [--diff] [OPTION]... [--] PATH...\n"
     "       olvex [--check] -";
 
 // The --help text, ending in a line end.

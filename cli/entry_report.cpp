@@ -20,6 +20,8 @@ std::string_view SkipReason(Fate fate) {
       return "same file as an earlier entry";
     case Fate::Link:
       return "a link; a walk does not follow links";
+    case Fate::MarkedBefore:
+      return "converted by olvex before";
     case Fate::Interrupted:
       return "interrupted";
     default:
@@ -64,9 +66,15 @@ std::string FailureReason(const std::string& rw_name, Fate fate) {
 
 std::string PrintableName(std::string_view name) {
   constexpr char kHex[] = "0123456789abcdef";
+  const auto hex = [&](std::string& out, unsigned char byte) {
+    out += "\\x";
+    out += kHex[byte >> 4];
+    out += kHex[byte & 0x0f];
+  };
   std::string printable;
   printable.reserve(name.size());
-  for (const char c : name) {
+  for (std::size_t i = 0; i < name.size(); ++i) {
+    const char c = name[i];
     const auto byte = static_cast<unsigned char>(c);
     if (c == '\n') {
       printable += "\\n";
@@ -74,10 +82,17 @@ std::string PrintableName(std::string_view name) {
       printable += "\\t";
     } else if (c == '\r') {
       printable += "\\r";
+    } else if (c == '\\') {
+      // Doubled, so that an escape seen can only have come from a control.
+      printable += "\\\\";
     } else if (byte < 0x20 || byte == 0x7f) {
-      printable += "\\x";
-      printable += kHex[byte >> 4];
-      printable += kHex[byte & 0x0f];
+      hex(printable, byte);
+    } else if (byte == 0xc2 && i + 1 < name.size() &&
+               static_cast<unsigned char>(name[i + 1]) >= 0x80 &&
+               static_cast<unsigned char>(name[i + 1]) <= 0x9f) {
+      // A C1 control in UTF-8 (U+0080 to U+009F): a terminal acts on it.
+      hex(printable, byte);
+      hex(printable, static_cast<unsigned char>(name[++i]));
     } else {
       printable += c;
     }
@@ -85,14 +100,43 @@ std::string PrintableName(std::string_view name) {
   return printable;
 }
 
-bool ToldAlways(const FileConversion& outcome) { return IsFailure(outcome.fate); }
+std::string ShownName(std::string_view name) {
+  std::string shown = PrintableName(name);
+  if (shown.size() <= kLongestShownName) return shown;
+  // The start and the end of the name tell most; neither cut falls inside
+  // a UTF-8 character or an escape.
+  const auto continues = [&](std::size_t at) {
+    const auto byte = static_cast<unsigned char>(shown[at]);
+    return (byte & 0xc0) == 0x80;
+  };
+  constexpr std::size_t kHalf = kLongestShownName / 2 - 2;
+  std::size_t head = kHalf;
+  while (head > 0 && continues(head)) --head;
+  for (std::size_t back = head; back > 0 && back + 4 > head; --back) {
+    if (shown[back - 1] == '\\') {
+      head = back - 1;
+      break;
+    }
+  }
+  std::size_t tail = shown.size() - kHalf;
+  while (tail < shown.size() && continues(tail)) ++tail;
+  return shown.substr(0, head) + "..." + shown.substr(tail);
+}
+
+// A folder named without -r is told too: a run that walks nothing must not
+// look like one that found nothing to do.
+bool ToldAlways(const FileConversion& outcome) {
+  return IsFailure(outcome.fate) || outcome.fate == Fate::Folder;
+}
 
 std::string EntryReport(const std::filesystem::path& path, const FileConversion& outcome) {
-  const std::string name = PrintableName(path.native());
-  const std::string rw_name = PrintableName(path.native() + ".rw");
+  const std::string name = ShownName(path.native());
+  const std::string rw_name = ShownName(path.native() + ".rw");
   switch (outcome.fate) {
     case Fate::Converted:
       return name + ": converted";
+    case Fate::Folder:
+      return name + ": a folder; -r walks it";
     case Fate::ConvertedToRw:
       return name + ": written to " + rw_name;
     default:
@@ -105,8 +149,13 @@ std::string EntryReport(const std::filesystem::path& path, const FileConversion&
   return line;
 }
 
+std::string UnmarkedReport(const std::string& folder, int error) {
+  return ShownName(folder) + ": keeps no mark of the conversion (" + std::strerror(error) +
+         "); a later run would convert its files again";
+}
+
 std::string OtherLinksReport(const std::filesystem::path& path) {
-  return PrintableName(path.native()) + ": other links keep the old content";
+  return ShownName(path.native()) + ": other links keep the old content";
 }
 
 }  // namespace olvex

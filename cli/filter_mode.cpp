@@ -46,7 +46,7 @@ class Output {
 };
 
 int Failed(std::ostream& err, const std::string& what, int error) {
-  err << what << ": " << std::strerror(error) << '\n';
+  err << "olvex: " << what << ": " << std::strerror(error) << '\n';
   return kExitFailed;
 }
 
@@ -95,8 +95,7 @@ int Filter(std::ostream& err, SpillBuffer& held, Output& out) {
       return kExitFailed;
     }
     if (!appended) {
-      return Failed(err, PrintableName(SpillBuffer::SpillFolder()) + ": cannot hold the input",
-                    errno);
+      return Failed(err, ShownName(SpillBuffer::SpillFolder()) + ": cannot hold the input", errno);
     }
   }
   const TextVerdict verdict = text ? probe.Finish(nullptr) : TextVerdict::kNotText;

@@ -20,6 +20,7 @@
 #include "cli/filter_mode.h"
 #include "cli/interrupt_guard.h"
 #include "cli/tree_walk.h"
+#include "platform/terminal/locale_text.h"
 
 namespace {
 
@@ -37,10 +38,18 @@ int RunDrop(const olvex::CommandLine& line) {
   olvex::CommandLineDrop drop(
       std::move(entries->paths),
       {*answers.stream(), std::cout, std::cerr, ::isatty(STDERR_FILENO) == 1},
-      {.assume_yes = line.assume_yes, .verbose = line.verbose, .quiet = line.quiet}, &interrupts);
+      {.assume_yes = line.assume_yes,
+       .verbose = line.verbose,
+       .quiet = line.quiet,
+       .codeset = olvex::LocaleCodeset()},
+      &interrupts);
   drop.FoundBeneath(std::move(entries->found_in), std::move(entries->walked));
   olvex::DropOptions options;
   options.write.allow_owner_change = line.allow_chown;
+  // Each file written says so, and a file that says so is not converted
+  // twice: the conversion would double its indentation again.
+  options.write.mark = "olvex " OLVEX_VERSION;
+  options.write.leave_marked = !line.again;
   const olvex::DropSummary summary = olvex::HandleDrop(drop, &drop, options);
 
   if (summary.interrupted) {
@@ -55,7 +64,10 @@ int RunDrop(const olvex::CommandLine& line) {
     std::cerr << "olvex: cannot write the summary to standard output\n";
     return olvex::kExitFailed;
   }
-  if (!summary.confirmed) return olvex::kExitCancelled;
+  if (!summary.confirmed) {
+    std::cerr << "olvex: cancelled; nothing was changed\n";
+    return olvex::kExitCancelled;
+  }
   return summary.failed != 0 || summary.folders_unflushed != 0 || entries->failed
              ? olvex::kExitFailed
              : olvex::kExitDone;

@@ -2,6 +2,8 @@
 
 #include <fnmatch.h>
 
+#include <algorithm>
+
 namespace olvex {
 
 namespace {
@@ -32,6 +34,12 @@ bool NameFilter::TakesFile(std::string_view name, bool entry) const {
     if (Matches(rule->glob, name, entry)) return rule->include;
   }
   return rules_.empty() || !rules_.front().include;
+}
+
+bool NameFilter::Includes(std::string_view name) const {
+  return std::any_of(rules_.begin(), rules_.end(), [&](const NameRule& rule) {
+    return rule.include && Matches(rule.glob, name, false);
+  });
 }
 
 bool NameFilter::TakesFolder(std::string_view name, bool entry) const {

@@ -20,6 +20,9 @@ class NameFilter {
   // `entry`: the name was given as an entry, not met inside a folder.
   bool TakesFile(std::string_view name, bool entry) const;
   bool TakesFolder(std::string_view name, bool entry) const;
+  // Whether an --include names the file `name`, met inside a walk: then it
+  // is taken even where a walk would leave its kind alone.
+  bool Includes(std::string_view name) const;
 
  private:
   std::vector<NameRule> rules_;

@@ -16,6 +16,7 @@
 #include "cli/entry_report.h"
 #include "cli/file_list.h"
 #include "cli/name_filter.h"
+#include "cli/walk_selection.h"
 
 namespace olvex {
 
@@ -32,15 +33,27 @@ std::string Join(const std::string& folder, const std::string& name) {
 
 class Walker {
  public:
-  Walker(const NameFilter& filter, std::ostream& err, GatheredEntries& gathered)
-      : filter_(filter), err_(err), gathered_(gathered) {}
+  Walker(const NameFilter& filter, WalkSelection& selection, std::ostream& err,
+         GatheredEntries& gathered)
+      : filter_(filter), selection_(selection), err_(err), gathered_(gathered) {}
 
   // Walks `root`, which the user named: a link to it is followed, as the
-  // system's open does.
+  // system's open does. What the selection keeps of it becomes entries.
   void WalkRoot(const std::string& root) {
-    root_ = static_cast<std::uint32_t>(gathered_.walked.size());
+    if (!selection_.Enter(root)) {
+      gathered_.failed = true;
+      return;
+    }
+    const auto index = static_cast<std::uint32_t>(gathered_.walked.size());
     gathered_.walked.push_back(root);
+    taken_.clear();
     Walk(::open(root.c_str(), kFolderFlags), root);
+    if (!selection_.Leave(taken_, 0)) gathered_.failed = true;
+    for (const std::string& path : taken_) {
+      gathered_.paths.push_back(path);
+      gathered_.found_in.push_back(index);
+    }
+    taken_.clear();
   }
 
  private:
@@ -50,7 +63,8 @@ class Walker {
   void Walk(int fd, const std::string& folder) {
     std::vector<std::pair<std::string, unsigned char>> children;
     if (fd < 0 || !List(fd, children)) {
-      err_ << PrintableName(folder) << ": cannot read the folder: " << std::strerror(errno) << '\n';
+      err_ << "olvex: " << ShownName(folder) << ": cannot read the folder: " << std::strerror(errno)
+           << '\n';
       gathered_.failed = true;
       return;
     }
@@ -102,7 +116,8 @@ class Walker {
                                    : DT_UNKNOWN;
     }
     if (type == DT_DIR) {
-      if (!IsHistoryFolder(name) && filter_.TakesFolder(name, false)) {
+      if (!IsHistoryFolder(name) && filter_.TakesFolder(name, false) &&
+          selection_.TakesFolder(path)) {
         // From the folder above, never through a link: a folder swapped for
         // one since it was listed is not entered.
         Walk(::openat(folder, name.c_str(), kFolderFlags | O_NOFOLLOW), path);
@@ -111,18 +126,22 @@ class Walker {
     }
     // A link is never followed, so a walk never leaves its tree through one
     // or loops; it is an entry, that the drop tells as a link.
-    if (type != DT_REG && type != DT_LNK) return;  // FIFOs, sockets, devices
-    if (filter_.TakesFile(name, false)) {
-      gathered_.paths.push_back(path);
-      gathered_.found_in.push_back(root_);
+    if (type != DT_REG && type != DT_LNK) {  // FIFOs, sockets, devices
+      selection_.TellNotAFile(path);
+      return;
+    }
+    // A link is not read to see what it holds: the drop tells it as a link.
+    if (filter_.TakesFile(name, false) && (type == DT_LNK || selection_.TakesFile(path, name))) {
+      taken_.push_back(path);
     }
   }
 
   const NameFilter& filter_;
+  WalkSelection& selection_;
   std::ostream& err_;
   GatheredEntries& gathered_;
-  std::uint32_t root_ = 0;
-  std::vector<int> held_;  // the folders being walked, innermost last
+  std::vector<std::string> taken_;  // the files of the root being walked
+  std::vector<int> held_;           // the folders being walked, innermost last
 };
 
 }  // namespace
@@ -130,7 +149,8 @@ class Walker {
 std::optional<GatheredEntries> GatherEntries(const CommandLine& line, std::ostream& err) {
   const NameFilter filter(line.name_rules, line.excluded_folders);
   GatheredEntries gathered;
-  Walker walker(filter, err, gathered);
+  WalkSelection selection(line, filter, err);
+  Walker walker(filter, selection, err, gathered);
   // Each entry as it comes, so that a long list is held only once.
   const auto take = [&](std::string_view name) {
     const std::string entry(name);
@@ -154,11 +174,14 @@ std::optional<GatheredEntries> GatherEntries(const CommandLine& line, std::ostre
   if (!line.files_from) return gathered;
   const std::string& list = *line.files_from;
   const int fd = list == "-" ? STDIN_FILENO : ::open(list.c_str(), O_RDONLY | O_CLOEXEC);
-  const bool read = fd >= 0 && ReadNameList(fd, line.null_separated, take);
+  // In a list, "-" is the file of that name, not standard input.
+  const auto take_listed = [&](std::string_view name) { take(name == "-" ? "./-" : name); };
+  const bool read = fd >= 0 && ReadNameList(fd, line.null_separated, take_listed);
   const int error = errno;
   if (fd > STDIN_FILENO) ::close(fd);
   if (!read) {
-    err << PrintableName(list) << ": cannot read the list: " << std::strerror(error) << '\n';
+    err << "olvex: " << ShownName(list) << ": cannot read the list: " << std::strerror(error)
+        << '\n';
     return std::nullopt;
   }
   return gathered;

@@ -10,7 +10,8 @@
 #include <vector>
 
 #include "cli/command_line.h"
-#include "cli/name_list.h"
+#include "platform/posix/name_list.h"
+#include "platform/posix/posix_drop_platform.h"
 
 namespace olvex {
 
@@ -19,7 +20,7 @@ struct GatheredEntries {
   // For each entry of `paths`, the folder that a walk found it beneath, as
   // an index into `walked`: the conversion opens it from there with no link
   // followed. kNamed for an entry that the user named.
-  static constexpr std::uint32_t kNamed = UINT32_MAX;
+  static constexpr std::uint32_t kNamed = PosixDropPlatform::kNamedEntry;
   std::deque<std::uint32_t> found_in;
   std::vector<std::string> walked;
   bool failed = false;  // a folder could not be read; told on `err`

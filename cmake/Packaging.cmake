@@ -28,13 +28,17 @@ set(CPACK_PACKAGE_DESCRIPTION
     "olvex rewrites text files so that whitespace laid out for tab stops every\n"
     "8 columns shows the same layout at tab stops every 4 columns, and writes\n"
     "every line end as CR LF. Write-protected files get a NAME.rw copy instead.\n"
-    "It can check a tree without writing (for CI and pre-commit hooks), walk\n"
-    "folders, take names from git ls-files -z, and filter standard input.")
+    "The conversion is not idempotent: each file written carries a mark, and\n"
+    "later runs leave marked files alone. It can show what a run would change\n"
+    "without writing (a dry run or a diff), walk folders as git sees them,\n"
+    "take names from git ls-files -z, and filter standard input.")
 string(REPLACE ";" "" CPACK_PACKAGE_DESCRIPTION "${CPACK_PACKAGE_DESCRIPTION}")
 set(CPACK_DEBIAN_PACKAGE_SECTION text)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+# A walk inside a git work tree asks git what it ignores.
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS git)
 set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS OFF)
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_STRIP_FILES ON)

@@ -4,6 +4,7 @@
 #include <memory>
 
 #include "conversion/file_text.h"
+#include "files/conversion_mark.h"
 #include "files/disk.h"
 #include "files/input_file.h"
 #include "files/prepare_conversion.h"
@@ -31,6 +32,9 @@ FileConversion Convert(const fs::path& path, bool read_only, ReplacementFile& ou
   source = in.stamp();
   if (preparation.seen != nullptr && preparation.seen->contains(source.identity)) {
     return Skipped(Fate::Repeat);
+  }
+  if (output.options().leave_marked && HasConversionMark(in.handle())) {
+    return Skipped(Fate::MarkedBefore);
   }
 #ifndef _WIN32
   // Before the first byte is read: a program still writing the file would
@@ -125,7 +129,8 @@ FileConversion Convert(const fs::path& path, bool read_only, ReplacementFile& ou
   }
   output.KeepSource(std::move(source_file));
   return {.fate = read_only ? Fate::ConvertedToRw : Fate::Converted,
-          .other_links = !read_only && source.links > 1};
+          .other_links = !read_only && source.links > 1,
+          .unmarked = output.unmarked()};
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 // order and make any of them fail. Each call carries the name it acts on.
 #pragma once
 
+#include <cstddef>
 #include <filesystem>
 
 #include "files/file_identity.h"
@@ -31,6 +32,10 @@ class Disk {
  public:
   virtual ~Disk() = default;
 
+  // Writes all of `data` to `file`, which is to become `name`; false with
+  // errno set when it could not, `written` telling how much it did.
+  virtual bool Write(NativeHandle file, const std::filesystem::path& name, const char* data,
+                     std::size_t size, std::size_t& written) = 0;
   // The content of `file`, which is to become `name`, and what is needed
   // to find it again, is on the disk.
   virtual bool FlushFile(NativeHandle file, const std::filesystem::path& name) = 0;
@@ -54,6 +59,11 @@ class Disk {
   // names are full paths, whose last part is looked up in that folder.
   // False with errno set on a failure.
 
+  // A new file, open for writing and private to its owner, in `folder`:
+  // without a name (to become `target`), or named `name`, which must not
+  // exist yet. -1 with errno set when it cannot be made.
+  virtual NativeHandle CreateUnnamed(NativeHandle folder, const std::filesystem::path& target) = 0;
+  virtual NativeHandle CreateNamed(NativeHandle folder, const std::filesystem::path& name) = 0;
   // Gives the unnamed `file` the name `name`; fails when the name is taken.
   virtual bool Link(NativeHandle file, NativeHandle folder, const std::filesystem::path& name) = 0;
   // Swaps what the two names lead to, in one step.
@@ -84,6 +94,8 @@ class Disk {
 // The system's own calls.
 class SystemDisk final : public Disk {
  public:
+  bool Write(NativeHandle file, const std::filesystem::path& name, const char* data,
+             std::size_t size, std::size_t& written) override;
   bool FlushFile(NativeHandle file, const std::filesystem::path& name) override;
 #ifdef _WIN32
   Placement Place(const std::filesystem::path& temp, const std::filesystem::path& target) override;
@@ -91,6 +103,8 @@ class SystemDisk final : public Disk {
                            const FileIdentity& replaced) override;
   bool FlushFolder(const std::filesystem::path& folder) override;
 #else
+  NativeHandle CreateUnnamed(NativeHandle folder, const std::filesystem::path& target) override;
+  NativeHandle CreateNamed(NativeHandle folder, const std::filesystem::path& name) override;
   bool Link(NativeHandle file, NativeHandle folder, const std::filesystem::path& name) override;
   bool Exchange(NativeHandle folder, const std::filesystem::path& temp,
                 const std::filesystem::path& target) override;

@@ -20,7 +20,30 @@ std::string Leaf(const fs::path& name) { return name.filename().string(); }
 
 }  // namespace
 
+bool SystemDisk::Write(NativeHandle file, const fs::path&, const char* data, std::size_t size,
+                       std::size_t& written) {
+  written = 0;
+  while (written < size) {
+    const ssize_t n = ::write(file, data + written, size - written);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    written += static_cast<std::size_t>(n);
+  }
+  return true;
+}
+
 bool SystemDisk::FlushFile(NativeHandle file, const fs::path&) { return ::fsync(file) == 0; }
+
+NativeHandle SystemDisk::CreateUnnamed(NativeHandle folder, const fs::path&) {
+  return ::openat(folder, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
+}
+
+NativeHandle SystemDisk::CreateNamed(NativeHandle folder, const fs::path& name) {
+  return ::openat(folder, Leaf(name).c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW,
+                  0600);
+}
 
 bool SystemDisk::Link(NativeHandle file, NativeHandle folder, const fs::path& name) {
   const std::string leaf = Leaf(name);

@@ -3,11 +3,30 @@
 #endif
 #include <windows.h>
 
+#include <algorithm>
+#include <cerrno>
+
 #include "files/disk.h"
+#include "files/errno_win32.h"
 #include "files/replace_win32.h"
 
 namespace olvex {
 namespace fs = std::filesystem;
+
+bool SystemDisk::Write(NativeHandle file, const fs::path&, const char* data, std::size_t size,
+                       std::size_t& written) {
+  written = 0;
+  while (written < size) {
+    const DWORD want = static_cast<DWORD>(std::min<std::size_t>(size - written, 1u << 30));
+    DWORD done = 0;
+    if (!::WriteFile(file, data + written, want, &done, nullptr)) {
+      errno = ErrnoOf(::GetLastError());
+      return false;
+    }
+    written += done;
+  }
+  return true;
+}
 
 bool SystemDisk::FlushFile(NativeHandle file, const fs::path&) {
   return ::FlushFileBuffers(file) != 0;

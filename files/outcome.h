@@ -17,9 +17,10 @@ enum class Fate {
   DriveRoot,
   NotText,
   NothingToChange,
-  Repeat,       // content this drop already converted or wrote, or a NAME.rw it wrote
-  Link,         // a link met in a walk, which a walk does not follow
-  Interrupted,  // the run was stopped before this file was done
+  Repeat,        // content this drop already converted or wrote, or a NAME.rw it wrote
+  Link,          // a link met in a walk, which a walk does not follow
+  MarkedBefore,  // carries the mark of an earlier conversion, and marks are heeded
+  Interrupted,   // the run was stopped before this file was done
   // Failures: the entry was meant to be converted and was not.
   NoStatus,              // its status cannot be read (missing, no access)
   CannotOpen,            // it cannot be opened for reading
@@ -43,6 +44,9 @@ struct FileConversion {
   Fate fate = Fate::CannotOpen;
   int error = 0;             // the system's error number, where one was met
   bool other_links = false;  // converted, but other hard links keep the old content
+  // Converted, and a mark was asked for but the file system kept none: the
+  // system's reason.
+  int unmarked = 0;
   // Not put in place, and the target lost its old content half-way: the new
   // content is kept in this file (Windows only).
   std::filesystem::path kept{};

@@ -28,6 +28,11 @@ struct WriteOptions {
   // Hold a read lease on a file to be replaced (POSIX, where the system
   // allows it); without one only the file's status tells of a writer.
   bool lease = true;
+  // Each new file carries the conversion mark with this value (the olvex
+  // command's version); null: no mark.
+  const char* mark = nullptr;
+  // A file that carries the mark is left alone (MarkedBefore).
+  bool leave_marked = false;
 };
 
 class ReplacementFile {
@@ -83,6 +88,8 @@ class ReplacementFile {
   const std::filesystem::path& left() const { return left_; }
   Fate failure() const { return failure_; }
   int error() const { return error_; }
+  // After Finish: why the mark that was asked for is missing, or 0.
+  int unmarked() const { return unmarked_; }
 
  private:
   bool Fail(Fate fate, int error);
@@ -119,6 +126,7 @@ class ReplacementFile {
   unsigned placed_attributes_ = 0;  // what the placed file shows (Windows)
   Fate failure_ = Fate::CannotWrite;
   int error_ = 0;
+  int unmarked_ = 0;
 };
 
 // The file that receives the new content of `path`: itself, or NAME.rw.

@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <string>
 
+#include "files/conversion_mark.h"
 #include "files/file_attributes_posix.h"
 #include "files/file_stamp_posix.h"
 #include "files/input_file.h"
@@ -145,7 +146,7 @@ bool ReplacementFile::Begin(const InputFile& source, const fs::path& dropped_nam
   // Unnamed until it is complete, so that nothing, not even kill -9, can
   // leave a partial file behind. Private to its owner until Finish gives it
   // the permissions it is to have.
-  int fd = ::openat(folder, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
+  int fd = disk_.CreateUnnamed(folder, target_);
   if (fd >= 0) {
     handle_ = fd;
     open_ = true;
@@ -157,8 +158,7 @@ bool ReplacementFile::Begin(const InputFile& source, const fs::path& dropped_nam
   // A file system without unnamed files: a hidden name beside the target.
   for (int attempt = 0; attempt < 16; ++attempt) {
     const fs::path temp = target_.parent_path() / TempName(leaf);
-    fd = ::openat(folder, temp.filename().c_str(),
-                  O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
+    fd = disk_.CreateNamed(folder, temp);
     if (fd >= 0) {
       handle_ = fd;
       temp_ = temp;
@@ -176,16 +176,10 @@ bool ReplacementFile::Begin(const InputFile& source, const fs::path& dropped_nam
 bool ReplacementFile::Write(const char* data, std::size_t size) {
   if (!open_) return false;
   if (size == 0) return true;
-  while (size > 0) {
-    const ssize_t n = ::write(handle_, data, size);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return Fail(Fate::CannotWrite, errno);
-    }
-    data += n;
-    size -= static_cast<std::size_t>(n);
-    written_ += static_cast<std::size_t>(n);
-  }
+  std::size_t done = 0;
+  const bool whole = disk_.Write(handle_, target_, data, size, done);
+  written_ += done;
+  if (!whole) return Fail(Fate::CannotWrite, errno);
   StartWriteBack(handle_);
   return true;
 }
@@ -224,6 +218,9 @@ bool ReplacementFile::Finish(const InputFile& source) {
       mode = (source_mode & 0707) | 0200 | ((source_mode & 07) << 3);
     }
   }
+  // On the new file before it takes the old one's place: a file that is in
+  // place converted always carries the mark where it can be kept.
+  if (options_.mark != nullptr) unmarked_ = PutConversionMark(fd, options_.mark);
   // Last: with an access ACL the group bits are its mask, which the mode of
   // the file read already shows. A file system without modes keeps none.
   if (::fchmod(fd, mode) != 0 && !NotKeptHere(errno)) return Fail(Fate::CannotWrite, errno);

@@ -120,17 +120,10 @@ bool ReplacementFile::Begin(const InputFile& source, const fs::path& dropped_nam
 
 bool ReplacementFile::Write(const char* data, std::size_t size) {
   if (!open_) return false;
-  while (size > 0) {
-    const DWORD want = static_cast<DWORD>(std::min<std::size_t>(size, 1u << 30));
-    DWORD written = 0;
-    if (!::WriteFile(AsHandle(handle_), data, want, &written, nullptr)) {
-      return Fail(Fate::CannotWrite, ErrnoOf(::GetLastError()));
-    }
-    data += written;
-    size -= written;
-    written_ += written;
-  }
-  return true;
+  std::size_t done = 0;
+  const bool whole = disk_.Write(handle_, target_, data, size, done);
+  written_ += done;
+  return whole || Fail(Fate::CannotWrite, errno);
 }
 
 // The replace gives the new file the old one's attributes and security.

@@ -88,6 +88,9 @@ fi
 unchanged_bytes=$(stat -c %s "$unchanged")
 
 step "olvex's output equals the reference"
+# A new file each time: one written over in place keeps the mark of the
+# last conversion, and olvex would leave it alone.
+rm -f "$work/work.txt"
 cp "$corpus" "$work/work.txt"
 "$olvex" --yes "$work/work.txt" >/dev/null 2>&1
 cmp "$work/work.txt" "$expected"
@@ -95,7 +98,7 @@ echo "same bytes: $(stat -c %s "$expected") bytes written for $bytes read" >&2
 
 # Each run starts from the same input with nothing left to write back from
 # the run before, so that no command pays for another one's disk writes.
-restore="cp '$corpus' '$work/work.txt' && sync"
+restore="rm -f '$work/work.txt' && cp '$corpus' '$work/work.txt' && sync"
 settle="sync"
 
 step "whole-process runs ($runs each)"
@@ -289,6 +292,7 @@ echo "$cold"
 
 if [ "$huge" -eq 1 ]; then
   step "4 GiB file"
+  rm -f "$work/huge.txt"
   : >"$work/huge.txt"
   for _ in $(seq $((4096 / size_mib))); do cat "$corpus" >>"$work/huge.txt"; done
   sync

@@ -72,7 +72,7 @@ fi
 step "fuzzers (${FUZZ_SECONDS}s each, from the seed corpora)"
 cmake --preset fuzz >/dev/null
 cmake --build --preset fuzz
-for target in convert_tabs_fuzz file_text_fuzz; do
+for target in convert_tabs_fuzz file_text_fuzz unified_diff_fuzz; do
   # The seeds are copied so that what the run finds never lands in the tree.
   corpus=$(mktemp -d)
   cp -R "fuzz/corpus/$target/." "$corpus"

@@ -33,15 +33,15 @@ TEST(CheckMany, NamesAndMessagesFollowTheWalk) {
         WriteBytes(folder.path() / path,
                    k % 7 == 0 ? std::string(1 << 20, 'x') + "\n\tx\n" : "int f();\n\treturn 0;\n");
         out += path + '\n';
-        err += path + ": would be converted\n";
+        err += "olvex: " + path + ": would be converted\n";
         break;
       case 1:
         WriteBytes(folder.path() / path, "done\r\n");
-        err += path + ": skipped (nothing to change)\n";
+        err += "olvex: " + path + ": skipped (nothing to change)\n";
         break;
       default:
         WriteBytes(folder.path() / path, std::string("\x01\x02", 2));
-        err += path + ": skipped (not text)\n";
+        err += "olvex: " + path + ": skipped (not text)\n";
     }
   };
   for (int i = 0; i < 240; ++i) {

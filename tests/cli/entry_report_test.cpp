@@ -16,11 +16,12 @@ TEST(EntryReport, TellsEachFate) {
   const Case cases[] = {
       {{.fate = Fate::Converted}, "d/a.txt: converted", false},
       {{.fate = Fate::ConvertedToRw}, "d/a.txt: written to d/a.txt.rw", false},
-      {{.fate = Fate::Folder}, "d/a.txt: skipped (folder)", false},
+      {{.fate = Fate::Folder}, "d/a.txt: a folder; -r walks it", true},
       {{.fate = Fate::DriveRoot}, "d/a.txt: skipped (drive root)", false},
       {{.fate = Fate::NotText}, "d/a.txt: skipped (not text)", false},
       {{.fate = Fate::NothingToChange}, "d/a.txt: skipped (nothing to change)", false},
       {{.fate = Fate::Repeat}, "d/a.txt: skipped (same file as an earlier entry)", false},
+      {{.fate = Fate::MarkedBefore}, "d/a.txt: skipped (converted by olvex before)", false},
       {{.fate = Fate::NoStatus, .error = ENOENT},
        "d/a.txt: cannot read its status: No such file or directory",
        true},
@@ -58,6 +59,52 @@ TEST(EntryReport, KeepsEveryReportOnOneLine) {
   EXPECT_EQ(EntryReport("new\nline", {.fate = Fate::ConvertedToRw}),
             "new\\nline: written to new\\nline.rw");
   EXPECT_EQ(OtherLinksReport("a\tb"), "a\\tb: other links keep the old content");
+}
+
+}  // namespace
+}  // namespace olvex
+
+namespace olvex {
+namespace {
+
+// One escape for every name a message or a terminal shows: a backslash is
+// doubled, so that "\n" in a report can only be a line end in the name, and
+// a C1 control of UTF-8 is spelled out, while other UTF-8 stays.
+TEST(EntryReport, EscapesBackslashesAndC1ControlsAndShortensLongNames) {
+  const struct {
+    std::string name;
+    std::string shown;
+  } cases[] = {
+      {"a\\nb", "a\\\\nb"},
+      {"csi\xc2\x9b"
+       "31m",
+       "csi\\xc2\\x9b31m"},
+      {"nel\xc2\x85", "nel\\xc2\\x85"},
+      {"\xc2\xa0nbsp \xc3\xa9", "\xc2\xa0nbsp \xc3\xa9"},  // U+00A0 and U+00E9 are no controls
+      {"sjis\x82\xa0", "sjis\x82\xa0"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(PrintableName(c.name), c.shown) << c.name;
+
+  const std::string long_name = std::string(300, 'a') + "\xe6\x97\xa5" + std::string(300, 'z');
+  const std::string shown = ShownName(long_name);
+  EXPECT_LE(shown.size(), kLongestShownName);
+  EXPECT_TRUE(shown.starts_with("aaaa")) << shown;
+  EXPECT_TRUE(shown.ends_with("zzzz")) << shown;
+  EXPECT_NE(shown.find("..."), std::string::npos);
+  EXPECT_EQ(ShownName("short"), "short");
+  // A cut never splits an escape or a UTF-8 character.
+  const std::string controls(400, '\x01');
+  const std::string cut = ShownName(controls);
+  EXPECT_EQ(cut.substr(0, cut.find("...")).size() % 4, 0u) << cut;
+  // One ASCII byte at each end puts both cuts inside a character.
+  std::string japanese = "a";
+  for (int i = 0; i < 100; ++i) japanese += "\xe6\x97\xa5";
+  japanese += "b";
+  const std::string kept = ShownName(japanese);
+  const std::size_t dots = kept.find("...");
+  ASSERT_NE(dots, std::string::npos);
+  EXPECT_EQ((dots - 1) % 3, 0u) << kept;
+  EXPECT_EQ((kept.size() - dots - 3 - 1) % 3, 0u) << kept;
 }
 
 }  // namespace

@@ -24,6 +24,11 @@ const std::string kText1 = testing::OnTerminal(testing::ExpectedConfirmation(fal
 const std::string kText2 = testing::OnTerminal(drop_message_data::kWriteProtectedNotice.utf8);
 const std::string kPrompt = "\n[y/N] ";
 
+// The line before the question: how many files the drop holds.
+std::string Count(int count) {
+  return "olvex: " + std::to_string(count) + (count == 1 ? " file\n" : " files\n");
+}
+
 std::string Summary(std::size_t count, bool rw = false) {
   return testing::OnTerminal(testing::ExpectedSummary(count, rw)) + "\n";
 }
@@ -45,6 +50,9 @@ class Olvex : public ::testing::Test {
     return result;
   }
   std::filesystem::path Lay(const std::string& name, std::string_view bytes) {
+    // A new file each time: one written over in place keeps the mark of an
+    // earlier run, which leaves it alone then.
+    std::filesystem::remove(folder_ / name);
     return folder_.Write(name, bytes);
   }
   std::string Read(const std::string& name) { return ReadBytes(folder_ / name); }
@@ -64,7 +72,7 @@ TEST_F(Olvex, OnlyYesOnStandardInputConverts) {
     SCOPED_TRACE(c.input);
     Lay("a.txt", kNeedsChange);
     const ProcessResult r = Run({"a.txt"}, c.input);
-    EXPECT_TRUE(r.err.starts_with(kText1 + kPrompt)) << r.err;
+    EXPECT_TRUE(r.err.starts_with(Count(1) + kText1 + kPrompt)) << r.err;
     if (c.ok) {
       EXPECT_EQ(r.exit_code, 0);
       EXPECT_EQ(r.out, Summary(1));
@@ -97,7 +105,7 @@ TEST_F(Olvex, ReadOnlyFileGoesToItsRwName) {
   Lay("open.txt", kNeedsChange);
   const ProcessResult r = Run({"locked.txt", "open.txt"}, "y\n");
   EXPECT_EQ(r.exit_code, 0);
-  EXPECT_EQ(r.err, kText1 + kText2 + kPrompt);
+  EXPECT_EQ(r.err, Count(2) + kText1 + kText2 + kPrompt);
   EXPECT_EQ(r.out, Summary(2, true));
   EXPECT_EQ(Read("locked.txt"), kNeedsChange);
   EXPECT_EQ(Read("locked.txt.rw"), kConverted);
@@ -126,18 +134,18 @@ TEST_F(Olvex, VerboseTellsWhatBecameOfEachEntry) {
                                "C:\\", "image.bin", "same.txt", "missing.txt", "empty.txt", "fifo"},
                               "y\n");
   EXPECT_EQ(r.exit_code, 3);  // an entry failed
-  EXPECT_EQ(r.err, kText1 + kText2 + kPrompt +
-                       "a.txt: converted\n"
-                       "ro.txt: written to ro.txt.rw\n"
-                       "blocked.txt: cannot write: Is a directory\n"
-                       "folder: skipped (folder)\n"
-                       "link: skipped (folder)\n"
-                       "C:\\: skipped (drive root)\n"
-                       "image.bin: skipped (not text)\n"
-                       "same.txt: skipped (nothing to change)\n"
-                       "missing.txt: cannot read its status: No such file or directory\n"
-                       "empty.txt: skipped (nothing to change)\n"
-                       "fifo: not a regular file\n");
+  EXPECT_EQ(r.err, Count(11) + kText1 + kText2 + kPrompt +
+                       "olvex: a.txt: converted\n"
+                       "olvex: ro.txt: written to ro.txt.rw\n"
+                       "olvex: blocked.txt: cannot write: Is a directory\n"
+                       "olvex: folder: a folder; -r walks it\n"
+                       "olvex: link: a folder; -r walks it\n"
+                       "olvex: C:\\\\: skipped (drive root)\n"
+                       "olvex: image.bin: skipped (not text)\n"
+                       "olvex: same.txt: skipped (nothing to change)\n"
+                       "olvex: missing.txt: cannot read its status: No such file or directory\n"
+                       "olvex: empty.txt: skipped (nothing to change)\n"
+                       "olvex: fifo: not a regular file\n");
   EXPECT_EQ(r.out, Summary(2, true));
   EXPECT_EQ(Read("C:\\"), kNeedsChange);
   EXPECT_EQ(Read("blocked.txt"), kNeedsChange);
@@ -146,7 +154,9 @@ TEST_F(Olvex, VerboseTellsWhatBecameOfEachEntry) {
   Lay("b.txt", kNeedsChange);
   const ProcessResult quiet = Run({"--yes", "b.txt", "missing.txt", "folder"});
   EXPECT_EQ(quiet.exit_code, 3);
-  EXPECT_EQ(quiet.err, "missing.txt: cannot read its status: No such file or directory\n");
+  EXPECT_EQ(quiet.err,
+            "olvex: missing.txt: cannot read its status: No such file or directory\n"
+            "olvex: folder: a folder; -r walks it\n");
   EXPECT_EQ(quiet.out, Summary(1));
 }
 
@@ -175,15 +185,15 @@ TEST_F(Olvex, TakesAnyPathBytes) {
     EXPECT_EQ(ReadBytes(name.starts_with('/') ? name : (folder_ / name).string()), kConverted)
         << name;
   }
-  EXPECT_NE(r.err.find("new\\nline.txt: converted\n"), std::string::npos) << r.err;
-  EXPECT_NE(r.err.find("\n--yes: converted\n"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("olvex: new\\nline.txt: converted\n"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("\nolvex: --yes: converted\n"), std::string::npos) << r.err;
 }
 
 TEST_F(Olvex, UsageErrorsExitWithTwo) {
   Lay("a.txt", kNeedsChange);
   const std::string usage =
       "usage: olvex [OPTION]... [--] PATH...\n"
-      "       olvex --check [OPTION]... [--] PATH...\n"
+      "       olvex --check [--diff] [OPTION]... [--] PATH...\n"
       "       olvex [--check] -\n";
   struct Case {
     std::vector<std::string> arguments;

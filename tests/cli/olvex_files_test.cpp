@@ -57,6 +57,9 @@ class OlvexFiles : public ::testing::Test {
     return {child.exit_code(), child.end_signal(), child.err()};
   }
   fs::path Lay(const std::string& name, std::string_view bytes = kBefore, unsigned mode = 0644) {
+    // A new file each time: one written over in place keeps the mark of an
+    // earlier run, which leaves it alone then.
+    fs::remove(folder_ / name);
     return folder_.Write(name, bytes, static_cast<fs::perms>(mode));
   }
   // Whether process `pid` holds a new file open in the folder, named or not.
@@ -103,7 +106,7 @@ TEST_F(OlvexFiles, AnInterruptStopsTheDropAndLeavesEachFileOldOrConverted) {
       if (bytes == kAfter) {
         ++converted;
         EXPECT_TRUE(Has(child.err(), name + ": converted")) << name;
-        WriteBytes(folder_ / name, kBefore);  // for the next signal
+        Lay(name);  // for the next signal
       } else {
         EXPECT_EQ(bytes, kBefore) << name;
       }
@@ -124,7 +127,7 @@ TEST_F(OlvexFiles, AHangupIgnoredByTheCallerOrAClosedPipeDoesNotStopTheDrop) {
   } cases[] = {{"nohup, then SIGHUP", true, false}, {"standard error closed", false, true}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.title);
-    for (int i = 0; i < kFiles; ++i) WriteBytes(folder_ / arguments[2 + i], kBefore);
+    for (int i = 0; i < kFiles; ++i) Lay(arguments[2 + i]);
     ChildProcess child(OLVEX_EXE, arguments, folder_.path().string(),
                        {.ignore_hangup = c.ignore_hangup});
     ASSERT_TRUE(child.WaitForLines(1)) << child.err();

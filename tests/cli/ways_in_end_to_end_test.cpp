@@ -56,6 +56,9 @@ class WaysIn : public ::testing::Test {
     return RunProcess(OLVEX_EXE, arguments, input, folder_.path().string());
   }
   fs::path Lay(const std::string& name, std::string_view bytes) {
+    // A new file each time: one written over in place keeps the mark of an
+    // earlier run, which leaves it alone then.
+    fs::remove(folder_ / name);
     return folder_.Write(name, bytes);
   }
   std::string Read(const std::string& name) { return ReadBytes(folder_ / name); }
@@ -132,7 +135,7 @@ TEST_F(WaysIn, CheckTellsWhatADropWouldChangeAndTouchesNothing) {
        1,
        "needs.txt\nbig-late-change.txt\n",
        ""},
-      {{"--check", "same.txt", "empty.txt", "image.bin", "late-nul.txt", "late-eof.txt", "folder",
+      {{"--check", "same.txt", "empty.txt", "image.bin", "late-nul.txt", "late-eof.txt",
         "big-same.txt", "big-late-nul.txt"},
        0,
        "",
@@ -144,12 +147,15 @@ TEST_F(WaysIn, CheckTellsWhatADropWouldChangeAndTouchesNothing) {
       {{"--check", "-v", "locked.txt", "late-nul.txt"},
        1,
        "locked.txt\n",
-       "locked.txt: would be written to locked.txt.rw\nlate-nul.txt: skipped (not text)\n"},
+       "olvex: locked.txt: would be written to locked.txt.rw\n"
+       "olvex: late-nul.txt: skipped (not text)\n"},
       {{"--check", "missing.txt", "needs.txt"},
        3,
        "needs.txt\n",
-       "missing.txt: cannot read its status: No such file or directory\n"},
-      {{"--check", "fifo"}, 3, "", "fifo: cannot open: not a regular file\n"},
+       "olvex: missing.txt: cannot read its status: No such file or directory\n"},
+      {{"--check", "fifo"}, 3, "", "olvex: fifo: not a regular file\n"},
+      // A check that walks nothing must not pass.
+      {{"--check", "folder", "same.txt"}, 3, "", "olvex: folder: a folder; -r walks it\n"},
       {{"--check", "--frob", "needs.txt"}, 2, "", "olvex: unknown option '--frob'\n"},
   };
   for (const Case& c : cases) {
@@ -169,7 +175,7 @@ TEST_F(WaysIn, RecursiveWalksInByteOrderAndStaysInItsTree) {
   Lay("tree/B.txt", kNeedsChange);
   Lay("tree/main.c", kNeedsChange);
   Lay("tree/same.txt", kNoChange);
-  Lay("tree/.git/config", kNeedsChange);
+  Lay("tree/sub/.git/config", kNeedsChange);  // below the root: no work tree for git
   Lay("tree/sub/.hg/store", kNeedsChange);
   Lay("tree/sub/build/gen.txt", kNeedsChange);
   const fs::path locked = Lay("tree/sub/locked.txt", kNeedsChange);
@@ -189,7 +195,6 @@ TEST_F(WaysIn, RecursiveWalksInByteOrderAndStaysInItsTree) {
   const Case cases[] = {
       {{"--check", "-r", "tree"}, all},
       {{"--check", "--recursive", "tree/"}, all},
-      {{"--check", "tree"}, ""},  // a folder without -r is skipped
       {{"--check", "-r", "--include", "*.c", "tree"}, "tree/main.c\n"},
       {{"--check", "-r", "--exclude", "*.txt", "--include", "a*", "tree"},
        "tree/a.txt\ntree/main.c\n"},
@@ -214,7 +219,7 @@ TEST_F(WaysIn, RecursiveWalksInByteOrderAndStaysInItsTree) {
   EXPECT_NE(r.err.find(kText2), std::string::npos) << r.err;
   EXPECT_EQ(Read("tree/sub/locked.txt.rw"), kConverted);
   EXPECT_EQ(Read("tree/sub/build/gen.txt"), kConverted);
-  EXPECT_EQ(Read("tree/.git/config"), kNeedsChange);
+  EXPECT_EQ(Read("tree/sub/.git/config"), kNeedsChange);
   EXPECT_EQ(Read("tree/sub/.hg/store"), kNeedsChange);
   EXPECT_EQ(Read("outside/far.txt"), kNeedsChange);
   EXPECT_TRUE(fs::is_symlink(folder_ / "tree/sub/away"));
@@ -300,7 +305,7 @@ TEST_F(WaysIn, FilterConvertsOnlyWhatADropWould) {
   const ProcessResult full = RunProcess("/bin/sh", {"-c", "exec \"$0\" - >/dev/full", OLVEX_EXE},
                                         std::string(kNeedsChange), "/");
   EXPECT_EQ(full.exit_code, 3);
-  EXPECT_EQ(full.err, "standard output: cannot write: No space left on device\n");
+  EXPECT_EQ(full.err, "olvex: standard output: cannot write: No space left on device\n");
 }
 
 TEST_F(WaysIn, InterruptedFilterLeavesNoSpillFile) {

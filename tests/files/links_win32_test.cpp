@@ -9,7 +9,7 @@
 
 #include "files/convert_file.h"
 #include "tests/support/temp_folder.h"
-#include "tests/win32/unix_link.h"
+#include "tests/support/unix_link.h"
 
 namespace olvex {
 namespace {

@@ -21,6 +21,7 @@
 #include <filesystem>
 #include <functional>
 #include <initializer_list>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -77,10 +78,18 @@ class RecordingDisk final : public Disk {
   bool shares = true;
   // Calls that fail, by their event ("flush a.txt", "flushfs", "folder .").
   std::vector<std::string> failing;
+  // Calls that the file system does not offer (EINVAL), by their event.
+  std::vector<std::string> unsupported;
   // Run before a content flush, with the target's name.
   std::function<void(const std::string&)> before_flush;
   // Run before an exchange, with the target's name (POSIX).
   std::function<void(const std::string&)> before_exchange;
+
+  // Whether writes are among the events ("write a.txt"): they are many.
+  bool record_writes = false;
+  bool record_creates = false;  // and creations (POSIX)
+  // Where set, a write fails (ENOSPC) once this many bytes went to a file.
+  std::optional<std::size_t> room;
 
   std::vector<std::string> events;
   // Each path given, in order, as the system's calls get it.
@@ -93,6 +102,20 @@ class RecordingDisk final : public Disk {
   // may still say which file they write.
   void WillWrite(const std::filesystem::path&) {}
 
+  bool Write(NativeHandle file, const std::filesystem::path& name, const char* data,
+             std::size_t size, std::size_t& written) override {
+    written = 0;
+    if (record_writes && !Record("write " + Short(name))) return false;
+    const std::size_t allowed = room ? std::min(size, *room) : size;
+    if (!real_.Write(file, name, data, allowed, written)) return false;
+    if (allowed < size) {
+      *room -= allowed;
+      errno = ENOSPC;
+      return false;
+    }
+    if (room) *room -= allowed;
+    return true;
+  }
   bool FlushFile(NativeHandle file, const std::filesystem::path& name) override {
     const std::string shown = Short(name);
     if (before_flush) before_flush(shown);
@@ -117,6 +140,17 @@ class RecordingDisk final : public Disk {
     return Record("folder " + Short(folder)) && real_.FlushFolder(folder);
   }
 #else
+  // Creations are among the events only with record_creates: they come
+  // long before the puts in place that most tests look at.
+  NativeHandle CreateUnnamed(NativeHandle folder, const std::filesystem::path& target) override {
+    if (record_creates && !Record("create unnamed " + Short(target))) return -1;
+    return real_.CreateUnnamed(folder, target);
+  }
+  NativeHandle CreateNamed(NativeHandle folder, const std::filesystem::path& name) override {
+    paths.push_back(name.native());
+    if (record_creates && !Record("create " + Short(name))) return -1;
+    return real_.CreateNamed(folder, name);
+  }
   // A temporary name is shown as "temp": its letters are random.
   bool Link(NativeHandle file, NativeHandle folder, const std::filesystem::path& name) override {
     paths.push_back(name.native());
@@ -176,7 +210,13 @@ class RecordingDisk final : public Disk {
  private:
   bool Record(std::string event) {
     const bool fails = std::find(failing.begin(), failing.end(), event) != failing.end();
-    events.push_back(std::move(event) + (fails ? " (fails)" : ""));
+    const bool refused =
+        std::find(unsupported.begin(), unsupported.end(), event) != unsupported.end();
+    events.push_back(std::move(event) + (fails ? " (fails)" : refused ? " (unsupported)" : ""));
+    if (refused) {
+      errno = EINVAL;  // what a file system says of a call it does not offer
+      return false;
+    }
     if (fails) {
       errno = EIO;
 #ifdef _WIN32

@@ -3,6 +3,7 @@
 // name.
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <filesystem>
 #include <string>
 #include <string_view>
@@ -11,6 +12,7 @@
 
 #include "files/commit_queue.h"
 #include "tests/files/recording_disk.h"
+#include "tests/support/repeat.h"
 #include "tests/support/temp_folder.h"
 
 namespace olvex {
@@ -69,6 +71,8 @@ class WriteBackSeam : public ::testing::Test {
 // nothing else; a failure of the entry means the old ones; nothing is left
 // behind but a file that the outcome names.
 TEST_F(WriteBackSeam, AFailureAtEveryCallLeavesTheOldOrTheNewContentAndSaysWhich) {
+  disk_.record_writes = true;
+  disk_.record_creates = true;
   const struct {
     const char* title;
     bool read_only;
@@ -120,6 +124,27 @@ TEST_F(WriteBackSeam, AFailureAtEveryCallLeavesTheOldOrTheNewContentAndSaysWhich
   }
 }
 
+// A disk that fills up in the middle of a write: the entry fails with the
+// system's reason, its target keeps its old bytes, and nothing is left.
+TEST_F(WriteBackSeam, AWriteThatFailsPartWayLeavesTheOldContentAndNothingElse) {
+  const std::string large = testing::Repeat("\tindented line\n", 200000);
+  for (const bool read_only : {false, true}) {
+    SCOPED_TRACE(read_only ? "a NAME.rw" : "in place");
+    for (const auto& entry : fs::directory_iterator(base_)) fs::remove_all(entry.path());
+    const fs::path source = base_ / "a.txt";
+    testing::WriteBytes(source, large);
+    disk_.room = 3 << 20;  // the first piece goes, the second does not
+    Told told;
+    const FileConversion outcome = ConvertOne(source, read_only, told);
+    disk_.room.reset();
+    EXPECT_EQ(outcome.fate, Fate::CannotWrite);
+    EXPECT_EQ(outcome.error, ENOSPC);
+    EXPECT_EQ(ReadBytes(source), large);
+    EXPECT_FALSE(fs::exists(base_ / "a.txt.rw"));
+    EXPECT_EQ(Leftovers(), std::vector<fs::path>{});
+  }
+}
+
 #ifndef _WIN32
 // An editor saves by rename just before the exchange: the exchange takes its
 // save out, sees that it is not the file read, and puts it back.
@@ -139,6 +164,50 @@ TEST_F(WriteBackSeam, AnExchangeThatFindsAnotherFileSwapsItBack) {
   EXPECT_EQ(disk_.events, (std::vector<std::string>{"flush a.txt", "link temp", "exchange a.txt",
                                                     "exchange a.txt", "remove temp"}));
   EXPECT_EQ(Leftovers(), std::vector<fs::path>{});
+}
+
+// A file system without the exchange: the file is checked just before a
+// plain rename puts it in place.
+TEST_F(WriteBackSeam, WithoutAnExchangeTheCheckedFileIsRenamedInPlace) {
+  const fs::path file = base_ / "a.txt";
+  testing::WriteBytes(file, kBefore);
+  disk_.unsupported = {"exchange a.txt"};
+  Told told;
+  const FileConversion outcome = ConvertOne(file, false, told);
+  EXPECT_EQ(outcome.fate, Fate::Converted);
+  EXPECT_EQ(ReadBytes(file), kAfter);
+  EXPECT_EQ(disk_.events,
+            (std::vector<std::string>{"flush a.txt", "link temp", "exchange a.txt (unsupported)",
+                                      "rename a.txt", "folder ."}));
+  EXPECT_EQ(Leftovers(), std::vector<fs::path>{});
+}
+
+// A file system without unnamed files: the new content is written under a
+// hidden name from the start, and renamed over the target once checked.
+TEST_F(WriteBackSeam, WithoutUnnamedFilesAHiddenNameIsUsedAndRemovedOnFailure) {
+  const fs::path file = base_ / "a.txt";
+  disk_.record_creates = true;
+  disk_.unsupported = {"create unnamed a.txt"};
+  for (const bool place_fails : {false, true}) {
+    SCOPED_TRACE(place_fails ? "the exchange fails" : "it succeeds");
+    testing::WriteBytes(file, kBefore);
+    disk_.failing = {};
+    if (place_fails) disk_.failing = {"exchange a.txt"};
+    disk_.events.clear();
+    Told told;
+    const FileConversion outcome = ConvertOne(file, false, told);
+    EXPECT_EQ(outcome.fate, place_fails ? Fate::CannotPlace : Fate::Converted);
+    EXPECT_EQ(ReadBytes(file), place_fails ? kBefore : kAfter);
+    std::vector<std::string> expected = {"create unnamed a.txt (unsupported)", "create temp",
+                                         "flush a.txt"};
+    if (place_fails) {
+      expected.insert(expected.end(), {"exchange a.txt (fails)", "remove temp"});
+    } else {
+      expected.insert(expected.end(), {"exchange a.txt", "remove temp", "folder ."});
+    }
+    EXPECT_EQ(disk_.events, expected);
+    EXPECT_EQ(Leftovers(), std::vector<fs::path>{});
+  }
 }
 
 // The exchange back fails: the editor's save is kept under the temporary

@@ -21,7 +21,7 @@
 #include "tests/win32/in_process.h"
 #include "tests/win32/olvex_process.h"
 #include "tests/win32/screenshot.h"
-#include "tests/win32/unix_link.h"
+#include "tests/support/unix_link.h"
 #include "tests/win32/window_driver.h"
 
 namespace olvex::testing {

@@ -1,12 +1,15 @@
-#include "tests/win32/unix_link.h"
+#include "tests/support/unix_link.h"
 
 #ifndef NOMINMAX
 #define NOMINMAX
 #endif
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
 #include <windows.h>
+
 #include <chrono>
-#include <functional>
-#include <thread>
+#include <string>
 
 namespace olvex::testing {
 namespace fs = std::filesystem;
@@ -20,18 +23,6 @@ UnixName UnixNameCall() {
   return kernel == nullptr ? nullptr
                            : reinterpret_cast<UnixName>(reinterpret_cast<void*>(
                                  GetProcAddress(kernel, "wine_get_unix_file_name")));
-}
-
-using namespace std::chrono_literals;
-
-// Polls `condition` until it holds or `timeout` passes.
-bool WaitUntil(const std::function<bool()>& condition, std::chrono::milliseconds timeout) {
-  const auto end = std::chrono::steady_clock::now() + timeout;
-  while (!condition()) {
-    if (std::chrono::steady_clock::now() >= end) return false;
-    std::this_thread::sleep_for(10ms);
-  }
-  return true;
 }
 
 std::wstring Wide(const std::string& text) {
@@ -70,7 +61,11 @@ bool RunUnix(const std::string& command) {
   }
   CloseHandle(process.hThread);
   CloseHandle(process.hProcess);
-  const bool ended = WaitUntil([&] { return fs::exists(done); }, 30s);
+  bool ended = fs::exists(done);
+  for (int waited_ms = 0; !ended && waited_ms < 30'000; waited_ms += 20) {
+    Sleep(20);
+    ended = fs::exists(done);
+  }
   DeleteFileW(done.c_str());
   return ended;
 }

@@ -1,0 +1,70 @@
+#include "platform/posix/posix_drop_platform.h"
+
+#include <sys/stat.h>
+
+#include <ostream>
+#include <utility>
+
+#include "platform/posix/file_status.h"
+#include "platform/terminal/locale_text.h"
+
+namespace olvex {
+
+PosixDropPlatform::PosixDropPlatform(NameList paths, TerminalStreams streams,
+                                     TerminalChoices choices)
+    : paths_(std::move(paths)),
+      err_(streams.err),
+      boxes_(streams.in, streams.err, streams.out, choices.assume_yes),
+      progress_(streams.err, streams.err_is_terminal),
+      choices_(std::move(choices)) {}
+
+std::size_t PosixDropPlatform::DropCount() { return paths_.size(); }
+
+void PosixDropPlatform::FoundBeneath(std::deque<std::uint32_t> found_in,
+                                     std::vector<std::string> walked) {
+  found_in_ = std::move(found_in);
+  walked_ = std::move(walked);
+}
+
+std::filesystem::path PosixDropPlatform::DropEntry(std::size_t index) {
+  current_ = index;
+  return std::filesystem::path(paths_.view(index));
+}
+
+std::filesystem::path PosixDropPlatform::DropEntryBeneath(std::size_t index) {
+  if (index >= found_in_.size() || found_in_[index] == kNamedEntry) return {};
+  return walked_.at(found_in_[index]);
+}
+
+bool PosixDropPlatform::QueryStatus(const std::filesystem::path& path, FileStatus& status) {
+  // A link that a walk met is not followed even for its status: it is an
+  // entry of its own, that the conversion tells as a link.
+  if (struct stat st; !DropEntryBeneath(current_).empty() &&
+                      path.native() == paths_.view(current_) && ::lstat(path.c_str(), &st) == 0 &&
+                      S_ISLNK(st.st_mode)) {
+    status = {};
+    return true;
+  }
+  return QueryPosixFileStatus(path, status);
+}
+
+bool PosixDropPlatform::AskOkCancel(const std::string& text) {
+  if (!choices_.assume_yes) {
+    // How much is at stake, on a line of its own before the box's own text.
+    err_ << "olvex: " << paths_.size() << (paths_.size() == 1 ? " file\n" : " files\n");
+  }
+  const bool confirmed =
+      choices_.assume_yes || boxes_.AskOkCancel(InCodeset(text, choices_.codeset));
+  if (confirmed) OnConfirmed();
+  progress_.Start();
+  return confirmed;
+}
+
+void PosixDropPlatform::ShowOk(const std::string& text) {
+  progress_.Clear();
+  if (!choices_.quiet) boxes_.ShowOk(InCodeset(text, choices_.codeset));
+}
+
+void PosixDropPlatform::DefaultHandling() {}  // a terminal has no message to pass on
+
+}  // namespace olvex
