@@ -8,6 +8,7 @@
 #include <string>
 
 #include "tests/conversion/notation.h"
+#include "tests/reference/reference.h"
 
 namespace olvex::testing {
 
@@ -82,16 +83,6 @@ struct FileExpectation {
   std::string bytes;  // what the file's conversion writes (when text)
 };
 
-// Each CR LF as LF, in one pass from the left.
-inline std::string CrLfAsLf(const std::string& text) {
-  std::string out;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n') continue;
-    out += text[i];
-  }
-  return out;
-}
-
 // The rule, from the case's own expected text:
 // - Every input is shorter than the 1024-byte sample, so the file is text when
 //   each byte is TAB, LF, VT, FF, CR, 0x20-0x7E or 0x80-0xFC.
@@ -110,8 +101,9 @@ inline FileExpectation ExpectedFile(const TabCase& c) {
         (b >= 0x09 && b <= 0x0D) || (b >= 0x20 && b <= 0x7E) || (b >= 0x80 && b <= 0xFC);
     if (!text) return {.text = false, .written = false, .bytes = {}};
   }
-  const std::string read = CrLfAsLf(CrLfAsLf(input));
-  const std::string converted = CrLfAsLf(CrLfAsLf(c.after != nullptr ? Bytes(c.after) : input));
+  const std::string read = reference::CollapseCrLf(reference::CollapseCrLf(input));
+  const std::string converted =
+      reference::CollapseCrLf(reference::CollapseCrLf(c.after != nullptr ? Bytes(c.after) : input));
   const bool line_ends_alone =
       input.find('\n') != std::string::npos && input.find('\r') == std::string::npos;
   std::string bytes;
