@@ -154,6 +154,14 @@ std::string UnmarkedReport(const std::string& folder, int error) {
          "); a later run would convert its files again";
 }
 
+std::string LeftReport(const FileConversion& outcome) {
+  if (!outcome.left_save_of.empty()) {
+    return ShownName(outcome.left.native()) + ": holds another program's save of " +
+           ShownName(outcome.left_save_of.native()) + "; kept";
+  }
+  return ShownName(outcome.left.native()) + ": a temporary file that could not be removed";
+}
+
 std::string OtherLinksReport(const std::filesystem::path& path) {
   return ShownName(path.native()) + ": other links keep the old content";
 }

@@ -34,6 +34,11 @@ bool ToldAlways(const FileConversion& outcome);
 // hard links.
 std::string OtherLinksReport(const std::filesystem::path& path);
 
+// What a file left beside the target is, for an outcome that left one:
+// another program's save, which the user must keep, or a temporary file of
+// ours, which they may remove.
+std::string LeftReport(const FileConversion& outcome);
+
 // "FOLDER: keeps no mark of the conversion (...); a later run converts its
 // files again", for a folder whose file system refused the mark.
 std::string UnmarkedReport(const std::string& folder, int error);

@@ -260,6 +260,7 @@ bool ReplacementFile::SwapBack() {
     // temporary one and told.
     error_ = errno;
     left_ = temp_;
+    left_save_of_ = target_;
     temp_.clear();
     return false;
   }
@@ -269,6 +270,7 @@ bool ReplacementFile::SwapBack() {
   } else {
     // Yet another file came in between: it is not ours to remove.
     left_ = temp_;
+    left_save_of_ = target_;
     temp_.clear();
   }
   return false;

@@ -61,6 +61,16 @@ TEST(EntryReport, KeepsEveryReportOnOneLine) {
   EXPECT_EQ(OtherLinksReport("a\tb"), "a\\tb: other links keep the old content");
 }
 
+// A file left beside the target says whose it is: the user removes ours,
+// and keeps another program's save.
+TEST(EntryReport, TellsWhoseTheFileLeftIs) {
+  EXPECT_EQ(LeftReport({.fate = Fate::Converted, .left = "d/.a.txt.olvex-x"}),
+            "d/.a.txt.olvex-x: a temporary file that could not be removed");
+  EXPECT_EQ(
+      LeftReport({.fate = Fate::Changed, .left = "d/.a.txt.olvex-x", .left_save_of = "d/a.txt"}),
+      "d/.a.txt.olvex-x: holds another program's save of d/a.txt; kept");
+}
+
 }  // namespace
 }  // namespace olvex
 
