@@ -14,6 +14,7 @@
 
 #include "files/file_stamp_posix.h"
 #include "files/input_file.h"
+#include "files/regular_file_open_posix.h"
 #include "files/unique_fd_posix.h"
 
 namespace olvex {
@@ -174,7 +175,18 @@ bool InputFile::Open(const fs::path& path, const fs::path& beneath) {
   Close();
   if (!OpenFolders(path, beneath)) return false;
   const FileIdentity expected = stamp_.identity;
-  const int fd = ::openat(folder_, leaf_.c_str(), kReadFlags);
+  // Through a handle that reads nothing first: a FIFO swapped in since the
+  // look is never opened, so its waiting writer is not let in.
+  struct stat now;
+  int fd = OpenRegularFileToRead(folder_, leaf_.c_str(), now);
+  if (fd < 0 && errno == 0) {
+    if (S_ISLNK(now.st_mode))
+      errno = ELOOP;
+    else if (!S_ISREG(now.st_mode))
+      return Fail(Fate::NotRegularFile, 0);
+    else
+      fd = ::openat(folder_, leaf_.c_str(), kReadFlags);  // no /proc to reopen it by
+  }
   if (fd < 0) {
     const int error = errno;
     if (error == ELOOP) return Fail(beneath.empty() ? Fate::Changed : Fate::Link, 0);

@@ -313,8 +313,8 @@ TEST_F(WriteBack, AFileThatSaysItIsEmptyIsNeverRead) {
 
 // The walk's look for "#!" in each file it met never opens a FIFO that took
 // the file's place since: the FIFO's waiting writer is not let in (nor ended
-// by SIGPIPE at the close). The answer "no" keeps the drop's own opens out
-// of it. A modest loop; OLVEX_FIFO_SWAP_RUNS=400 runs the long one by hand.
+// by SIGPIPE at the close); nor does the drop's own open of it. A modest
+// loop; OLVEX_FIFO_SWAP_RUNS=400 runs the long one by hand.
 TEST_F(WriteBack, TheWalksLookForAScriptNeverOpensAFifoSwappedIn) {
   const fs::path file = Lay("store/file.c");
   const fs::path fifo = base_ / "store/fifo";
@@ -346,13 +346,18 @@ TEST_F(WriteBack, TheWalksLookForAScriptNeverOpensAFifoSwappedIn) {
     const Run r = Olvex({"--quiet", "-r", "tree"}, {.input = "n\n"});
     ASSERT_EQ(r.exit_code, 1) << r.err;
   }
+  // The drop's own open of each file after the answer "yes" too.
+  for (int run = 0; run < runs && let_in == 0; ++run) {
+    const Run r = Olvex({"--yes", "--quiet", "-r", "tree"});
+    ASSERT_EQ(r.end_signal, 0) << r.err;
+  }
   stop = true;
   swapper.join();
   // Lets the writer go, if it still waits.
   const int reader = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
   writer.join();
   ::close(reader);
-  EXPECT_EQ(let_in, 0) << "the walk opened the FIFO";
+  EXPECT_EQ(let_in, 0) << "a FIFO swapped in was opened";
 }
 
 // A signal that would end the run, or kill -9, half-way through a large
