@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstddef>
+#include <exception>
 #include <memory>
 #include <optional>
 #include <system_error>
@@ -37,11 +38,19 @@ void CheckInWalkOrder(std::size_t count, const CpuCount& cpus, Decide decide, Te
   }
   std::vector<std::optional<Result>> results(count);
   const auto ready = std::make_unique<std::atomic<bool>[]>(count);
+  // What a worker cannot decide (out of memory) is thrown again on this
+  // thread when its turn comes, not the end of the program on the worker.
+  std::vector<std::exception_ptr> thrown(count);
   std::atomic<std::size_t> next = 0;
   const auto work = [&] {
     TextDecision decision(cpus);
     for (std::size_t i; (i = next.fetch_add(1, std::memory_order_relaxed)) < count;) {
-      results[i].emplace(decide(i, decision));
+      try {
+        results[i].emplace(decide(i, decision));
+      } catch (...) {
+        thrown[i] = std::current_exception();
+        next.store(count, std::memory_order_relaxed);  // the rest would not be told
+      }
       ready[i].store(true, std::memory_order_release);
       ready[i].notify_one();
     }
@@ -54,6 +63,7 @@ void CheckInWalkOrder(std::size_t count, const CpuCount& cpus, Decide decide, Te
   }
   for (std::size_t i = 0; i < count; ++i) {
     ready[i].wait(false, std::memory_order_acquire);
+    if (thrown[i]) std::rethrow_exception(thrown[i]);
     tell(i, *results[i]);
     results[i].reset();  // what is told is not kept
   }

@@ -5,6 +5,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
+#include <new>
 #include <set>
 #include <string>
 #include <thread>
@@ -70,6 +71,28 @@ TEST(CheckPool, DecidesSeveralEntriesAtOnce) {
       [](std::size_t, std::size_t) {});
   EXPECT_FALSE(waited_in_vain);
   EXPECT_EQ(threads.size(), 2u);
+}
+
+// A decision that throws on a worker (out of memory) is thrown on the
+// calling thread in its turn, after the entries before it are told; it does
+// not end the program on the worker.
+TEST(CheckPool, AThrowOnAWorkerReachesTheCallerInTurn) {
+  for (const std::size_t count : {1u, 2u, 40u}) {
+    SCOPED_TRACE(count);
+    const CpuCount cpus(4);
+    const std::size_t failing = count / 2;
+    std::vector<std::size_t> told;
+    EXPECT_THROW(CheckInWalkOrder(
+                     count, cpus,
+                     [&](std::size_t i, TextDecision&) {
+                       if (i == failing) throw std::bad_alloc();
+                       return i;
+                     },
+                     [&](std::size_t i, std::size_t) { told.push_back(i); }),
+                 std::bad_alloc);
+    ASSERT_EQ(told.size(), failing);
+    for (std::size_t i = 0; i < failing; ++i) EXPECT_EQ(told[i], i);
+  }
 }
 
 TEST(CheckPool, WorkersFollowTheCpusAndTheEntries) {
