@@ -136,5 +136,42 @@ TEST_F(Surroundings, AWalkInAGitHookAsksTheFoldersOwnRepository) {
   }
 }
 
+// A clone or a submodule inside the tree walked has its own .gitignore and
+// .gitattributes, which its own git applies; a submodule's ".git" file,
+// which points at its history, is never taken, nor anything ignored by
+// the repository around it.
+TEST_F(Surroundings, ANestedRepositoryIsSelectedByItsOwnRules) {
+  if (!HaveProgram("git")) GTEST_SKIP() << "no git";
+  Lay("top.c", kNeedsChange);
+  Lay(".gitignore", "out/\n");
+  Lay("out/lib/.keep", "");
+  Lay("clone/a.c", kNeedsChange);
+  Lay("clone/gen/made.c", kNeedsChange);
+  Lay("clone/.gitignore", "gen/\n");
+  Lay("clone/kept.c", kNeedsChange);
+  Lay("clone/.gitattributes", "kept.c -text\n");
+  Lay("module/b.c", kNeedsChange);
+  Lay("module/gen/made.c", kNeedsChange);
+  Lay("module/.gitignore", "gen/\n");
+  Lay("out/lib/ignored.c", kNeedsChange);
+  ASSERT_EQ(Shell("git init -q . && git init -q clone && git init -q out/lib && mkdir .git/modules"
+                  " && git init -q --separate-git-dir=\"$PWD/.git/modules/module\" module")
+                .exit_code,
+            0);
+  const ProcessResult result = Shell("\"$0\" --check -r .");
+  EXPECT_EQ(result.exit_code, 1) << result.err;
+  EXPECT_EQ(result.out,
+            "./.gitignore\n./clone/.gitattributes\n./clone/.gitignore\n./clone/a.c\n"
+            "./module/.gitignore\n./module/b.c\n./top.c\n");
+  EXPECT_EQ(result.err, "");
+  const std::string gitlink = Read("module/.git");
+  ASSERT_EQ(Shell("\"$0\" -y -q -r .").exit_code, 0);
+  EXPECT_EQ(Read("module/.git"), gitlink);
+  EXPECT_EQ(Read("module/gen/made.c"), kNeedsChange);
+  EXPECT_EQ(Read("clone/gen/made.c"), kNeedsChange);
+  EXPECT_EQ(Read("clone/kept.c"), kNeedsChange);
+  EXPECT_EQ(Read("module/b.c"), kConverted);
+}
+
 }  // namespace
 }  // namespace olvex
