@@ -54,7 +54,7 @@ std::string FailureReason(const std::string& rw_name, Fate fate) {
     case Fate::RwIsLink:
       return rw_name + " is a link, which is never followed";
     case Fate::TargetWriteProtected:
-      return "write-protected";
+      return rw_name + " is write-protected";
     case Fate::OpenForWriting:
       return "is open for writing by another program";
     default:

@@ -190,16 +190,25 @@ std::optional<GatheredEntries> GatherEntries(const CommandLine& line, std::ostre
     struct stat st;
     const bool folder = entry != "-" && !IsDriveRoot(entry) && ::stat(entry.c_str(), &st) == 0 &&
                         S_ISDIR(st.st_mode);
+    // A name the user gave that the options leave out is told with -v: it
+    // would otherwise vanish without a word.
+    const auto left_out = [&](std::string_view options) {
+      if (line.verbose) err << "olvex: " << ShownName(entry) << ": left out by " << options << '\n';
+    };
     if (!folder) {
       if (entry == "-" || filter.TakesFile(entry, true)) {
         gathered.paths.push_back(entry);
         gathered.found_in.push_back(GatheredEntries::kNamed);
+      } else {
+        left_out("--include and --exclude");
       }
     } else if (!line.recursive) {
       gathered.paths.push_back(entry);  // skipped as a folder
       gathered.found_in.push_back(GatheredEntries::kNamed);
     } else if (filter.TakesFolder(entry, true)) {
       walker.WalkRoot(entry);
+    } else {
+      left_out("--exclude-dir");
     }
   };
   // The command line's entries, then the list's.

@@ -44,6 +44,9 @@ TEST(EntryReport, TellsEachFate) {
        "Operation not permitted",
        true},
       {{.fate = Fate::RwIsLink}, "d/a.txt: d/a.txt.rw is a link, which is never followed", true},
+      {{.fate = Fate::TargetWriteProtected, .error = EACCES},
+       "d/a.txt: d/a.txt.rw is write-protected: Permission denied",
+       true},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(EntryReport("d/a.txt", c.outcome), c.line);

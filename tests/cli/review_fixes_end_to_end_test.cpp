@@ -173,5 +173,33 @@ TEST_F(Surroundings, ANestedRepositoryIsSelectedByItsOwnRules) {
   EXPECT_EQ(Read("module/b.c"), kConverted);
 }
 
+// A name the user gave and the options leave out is told with -v, in the
+// drop and the check alike, and is left as it was.
+TEST_F(Surroundings, ANamedEntryTheOptionsLeaveOutIsToldWithVerbose) {
+  Lay("a.c", kNeedsChange);
+  Lay("b.h", kNeedsChange);
+  Lay("gen/c.c", kNeedsChange);
+  struct Case {
+    const char* arguments;
+    const char* told;
+  } const cases[] = {
+      {"--include='*.h' a.c b.h", "olvex: a.c: left out by --include and --exclude\n"},
+      {"--exclude='*.c' a.c b.h", "olvex: a.c: left out by --include and --exclude\n"},
+      {"-r --exclude-dir=gen gen b.h", "olvex: gen: left out by --exclude-dir\n"},
+  };
+  for (const Case& c : cases) {
+    for (const char* mode : {"--check", "-y"}) {
+      SCOPED_TRACE(std::string(mode) + " " + c.arguments);
+      const ProcessResult quiet = Shell(std::string("\"$0\" ") + mode + " " + c.arguments);
+      EXPECT_EQ(quiet.err.find("left out"), std::string::npos) << quiet.err;
+      const ProcessResult told = Shell(std::string("\"$0\" -v ") + mode + " " + c.arguments);
+      EXPECT_NE(told.err.find(c.told), std::string::npos) << told.err;
+      EXPECT_EQ(Read("a.c"), kNeedsChange);
+      EXPECT_EQ(Read("gen/c.c"), kNeedsChange);
+      Lay("b.h", kNeedsChange);
+    }
+  }
+}
+
 }  // namespace
 }  // namespace olvex
