@@ -201,5 +201,21 @@ TEST_F(Surroundings, ANamedEntryTheOptionsLeaveOutIsToldWithVerbose) {
   }
 }
 
+// A raw 0x9b in a name starts a control sequence on a terminal of an 8-bit
+// codeset: every message spells it out, while a Shift_JIS name stays as it
+// is.
+TEST_F(Surroundings, AMessageSpellsOutARawControlByteInAName) {
+  Lay("csi\x9b"
+      "2J.c",
+      kNeedsChange);
+  Lay("\x95\\\x8e\xa6.c", kNeedsChange);  // Shift_JIS, with a '\' as a trail byte
+  const ProcessResult result = Shell("\"$0\" -v --check -r .");
+  EXPECT_EQ(result.exit_code, 1) << result.err;
+  EXPECT_NE(result.err.find("./csi\\x9b2J.c: would be converted"), std::string::npos) << result.err;
+  EXPECT_NE(result.err.find("./\x95\\\\\x8e\xa6.c: would be converted"), std::string::npos)
+      << result.err;
+  EXPECT_EQ(result.err.find('\x9b'), std::string::npos) << result.err;
+}
+
 }  // namespace
 }  // namespace olvex
