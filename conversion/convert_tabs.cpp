@@ -19,6 +19,8 @@ constexpr std::size_t kPiece = std::size_t{64} << 10;
 
 }  // namespace
 
+// The engine and the tab rule are those of a file's conversion (FileText);
+// only the line ends differ, copied here as they are.
 int ConvertTabs(std::string& text, int force) {
   try {
     const auto staged = std::make_unique_for_overwrite<char[]>(TabEngine::MaxOutput(kPiece));
