@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <new>
 #include <ostream>
 #include <set>
 #include <string>
@@ -224,8 +225,19 @@ class Checker {
   void MarkFailed() { failed_ = true; }
 
  private:
+  // Out of memory, a file's fate is a failure of its own, told; the other
+  // entries are still checked.
   Outcome Decide(const std::string& entry, TextDecision& decision, int fd, std::uint64_t size,
                  bool read_only) const {
+    try {
+      return DecideText(entry, decision, fd, size, read_only);
+    } catch (const std::bad_alloc&) {
+      return Left(Fate::CannotRead, ENOMEM);
+    }
+  }
+
+  Outcome DecideText(const std::string& entry, TextDecision& decision, int fd, std::uint64_t size,
+                     bool read_only) const {
     TextVerdict verdict;
     Outcome outcome;
     if (size == 0 && fd != STDIN_FILENO) {
@@ -237,8 +249,7 @@ class Checker {
       if (!ReadAll(fd, before)) return Left(Fate::CannotRead, errno);
       verdict = ConvertedText(before, after);
       if (verdict == TextVerdict::kWrite) {
-        outcome.diff = UnifiedDiff(before, after, PrintableName(entry),
-                                   PrintableName(read_only ? entry + ".rw" : entry), style_);
+        outcome.diff = UnifiedDiff(before, after, entry, read_only ? entry + ".rw" : entry, style_);
       }
     } else if (!decision.Decide(fd, size, verdict)) {
       return Left(Fate::CannotRead, errno);

@@ -11,8 +11,10 @@
 namespace olvex {
 
 // `name` with control bytes spelled out (\n, \t, \r, \xNN, a C1 control
-// of UTF-8 as \xc2\xNN) and a backslash doubled, so that every report stays
-// on one line and a terminal acts on none of a path's bytes.
+// of UTF-8 as \xc2\xNN, a byte 0x80 to 0x9f that starts or continues no
+// UTF-8 or Shift_JIS character as \xNN) and a backslash doubled, so that
+// every report stays on one line and a terminal acts on none of a path's
+// bytes.
 std::string PrintableName(std::string_view name);
 
 // The longest name a message shows whole.

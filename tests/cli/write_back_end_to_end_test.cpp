@@ -215,7 +215,7 @@ TEST_F(WriteBack, TheCheckRefusesTheNameRwThatTheDropRefuses) {
          WriteBytes(rw, "theirs\n");
          ::chmod(rw.c_str(), 0444);
        },
-       "x.txt: write-protected: Permission denied"},
+       "x.txt: x.txt.rw is write-protected: Permission denied"},
       {"a folder", [](const fs::path& rw) { fs::create_directory(rw); },
        "x.txt: cannot write: Is a directory"},
       {"a FIFO", [](const fs::path& rw) { ::mkfifo(rw.c_str(), 0644); },
