@@ -32,8 +32,9 @@ class WalkSelection {
   bool TakesFile(const std::string& path, std::string_view name);
   // The walk leaves out `path`, a FIFO, a socket or a device: told with -v.
   void TellNotAFile(const std::string& path) { Tell(path, "not a regular file"); }
-  // The walk does not enter `path`, a .git, .hg or .svn folder: told with -v.
-  void TellHistoryFolder(const std::string& path) { Tell(path, "version-control history"); }
+  // The walk leaves out `path`, a .git, .hg or .svn folder (or a
+  // submodule's .git file): told with -v.
+  void TellHistory(const std::string& path) { Tell(path, "version-control history"); }
   // The walk of the root ended; `files` from `first` on are what it took:
   // those that .gitattributes keeps as they are are removed. False, told
   // on `err`, when git cannot say: then they are all removed.

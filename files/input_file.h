@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <filesystem>
 #include <string>
 
@@ -27,7 +28,9 @@ class InputFile {
   // walked folder that `path` was found in: a link met on the way from it
   // is Fate::Link, and nothing outside it is reached.
   bool Open(const std::filesystem::path& path, const std::filesystem::path& beneath = {});
-  // Reads until `size` bytes or the end of the file; -1 on a read error.
+  // Reads until `size` bytes or the end of the file; -1 on a read error,
+  // and (Changed) once it has read more than the file held when opened.
+  // A file whose size was 0 is empty here, whatever a read would give.
   std::ptrdiff_t Read(char* buffer, std::size_t size);
   // Starts reading from the first byte again.
   bool Rewind();
@@ -62,10 +65,6 @@ class InputFile {
   const std::string& name_leaf() const { return name_leaf_; }
   // Whether the name given was a link that the open followed.
   bool followed_link() const { return name_folder_ >= 0 || name_leaf_ != leaf_; }
-  // Before Open: the read is not to update the file's access time, where
-  // the system lets this user ask (its owner, or a privileged user); a
-  // look that changes nothing. Elsewhere the file is read as usual.
-  void KeepAccessTime() { keep_access_time_ = true; }
   // Before Open, for a file found by a walk: `folder` is the walked folder,
   // held open by the caller until Open returns, so that many files found
   // beneath it do not open it by its name each.
@@ -93,8 +92,8 @@ class InputFile {
   std::string name_leaf_;
   bool leased_ = false;
   bool lease_broken_ = false;
-  bool keep_access_time_ = false;
-  int beneath_folder_ = -1;  // not owned
+  std::uint64_t position_ = 0;  // bytes read since the open or the rewind
+  int beneath_folder_ = -1;     // not owned
 #endif
   FileStamp stamp_;
   std::filesystem::path real_path_;

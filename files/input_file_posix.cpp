@@ -14,6 +14,7 @@
 
 #include "files/file_stamp_posix.h"
 #include "files/input_file.h"
+#include "files/regular_file_open_posix.h"
 #include "files/unique_fd_posix.h"
 
 namespace olvex {
@@ -175,10 +176,17 @@ bool InputFile::Open(const fs::path& path, const fs::path& beneath) {
   Close();
   if (!OpenFolders(path, beneath)) return false;
   const FileIdentity expected = stamp_.identity;
-  int fd = ::openat(folder_, leaf_.c_str(), kReadFlags | (keep_access_time_ ? O_NOATIME : 0));
-  // O_NOATIME is refused (EPERM) for a file that is not this user's.
-  if (fd < 0 && errno == EPERM && keep_access_time_) {
-    fd = ::openat(folder_, leaf_.c_str(), kReadFlags);
+  // Through a handle that reads nothing first: a FIFO swapped in since the
+  // look is never opened, so its waiting writer is not let in.
+  struct stat now;
+  int fd = OpenRegularFileToRead(folder_, leaf_.c_str(), now);
+  if (fd < 0 && errno == 0) {
+    if (S_ISLNK(now.st_mode))
+      errno = ELOOP;
+    else if (!S_ISREG(now.st_mode))
+      return Fail(Fate::NotRegularFile, 0);
+    else
+      fd = ::openat(folder_, leaf_.c_str(), kReadFlags);  // no /proc to reopen it by
   }
   if (fd < 0) {
     const int error = errno;
@@ -191,6 +199,7 @@ bool InputFile::Open(const fs::path& path, const fs::path& beneath) {
   if (::fstat(fd, &st) != 0) return Fail(Fate::CannotOpen, errno);
   if (!S_ISREG(st.st_mode)) return Fail(Fate::NotRegularFile, 0);
   stamp_ = StampFrom(st);
+  position_ = 0;
   // Replaced between the look and the open: what was looked at is gone.
   if (stamp_.identity != expected) return Fail(Fate::Changed, 0);
   const int flags = ::fcntl(fd, F_GETFL);
@@ -223,6 +232,14 @@ bool InputFile::LeaseBroken() {
 }
 
 std::ptrdiff_t InputFile::Read(char* buffer, std::size_t size) {
+  // No further than the size it had when opened, and one byte past it,
+  // which tells that it grew: a file that says it is empty (/proc/kmsg,
+  // trace_pipe) is never read, so a read that waits cannot hold the run,
+  // and one that never ends is not read forever.
+  if (stamp_.size == 0) return 0;
+  if (const std::uint64_t room = stamp_.size + 1 - position_; size > room) {
+    size = static_cast<std::size_t>(room);
+  }
   std::size_t done = 0;
   while (done < size) {
     const ssize_t n = ::read(handle_, buffer + done, size - done);
@@ -234,10 +251,16 @@ std::ptrdiff_t InputFile::Read(char* buffer, std::size_t size) {
     if (n == 0) break;
     done += static_cast<std::size_t>(n);
   }
+  position_ += done;
+  if (position_ > stamp_.size) {
+    Fail(Fate::Changed, 0);
+    return -1;
+  }
   return static_cast<std::ptrdiff_t>(done);
 }
 
 bool InputFile::Rewind() {
+  position_ = 0;
   if (::lseek(handle_, 0, SEEK_SET) == 0) return true;
   return Fail(Fate::CannotRead, errno);
 }

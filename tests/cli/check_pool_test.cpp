@@ -2,9 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
+#include <new>
 #include <set>
 #include <string>
 #include <thread>
@@ -70,6 +72,57 @@ TEST(CheckPool, DecidesSeveralEntriesAtOnce) {
       [](std::size_t, std::size_t) {});
   EXPECT_FALSE(waited_in_vain);
   EXPECT_EQ(threads.size(), 2u);
+}
+
+// A decision that throws on a worker (out of memory) is thrown on the
+// calling thread in its turn, after the entries before it are told; it does
+// not end the program on the worker.
+TEST(CheckPool, AThrowOnAWorkerReachesTheCallerInTurn) {
+  for (const std::size_t count :
+       {std::size_t{1}, std::size_t{2}, std::size_t{40}, 3 * kMostDecidedAhead}) {
+    SCOPED_TRACE(count);
+    const CpuCount cpus(4);
+    // The first failing, late, has the workers wait for slots past the bound.
+    const std::size_t failing = count > kMostDecidedAhead ? 0 : count / 2;
+    std::vector<std::size_t> told;
+    EXPECT_THROW(CheckInWalkOrder(
+                     count, cpus,
+                     [&](std::size_t i, TextDecision&) {
+                       if (i != failing) return i;
+                       std::this_thread::sleep_for(50ms);
+                       throw std::bad_alloc();
+                     },
+                     [&](std::size_t i, std::size_t) { told.push_back(i); }),
+                 std::bad_alloc);
+    ASSERT_EQ(told.size(), failing);
+    for (std::size_t i = 0; i < failing; ++i) EXPECT_EQ(told[i], i);
+  }
+}
+
+// While the first entry is being told, the workers decide the ones after it
+// up to the bound and no further, whatever the length of the list.
+TEST(CheckPool, DecidesNoFurtherAheadThanTheBound) {
+  const CpuCount cpus(4);
+  std::atomic<std::size_t> highest = 0;
+  std::size_t seen = 0;
+  CheckInWalkOrder(
+      3 * kMostDecidedAhead, cpus,
+      [&](std::size_t i, TextDecision&) {
+        for (std::size_t h = highest.load(); i > h && !highest.compare_exchange_weak(h, i);) {
+        }
+        return i;
+      },
+      [&](std::size_t i, std::size_t) {
+        if (i != 0) return;
+        const auto give_up = std::chrono::steady_clock::now() + 10s;
+        while (highest.load() < kMostDecidedAhead - 1 &&
+               std::chrono::steady_clock::now() < give_up) {
+          std::this_thread::sleep_for(1ms);
+        }
+        std::this_thread::sleep_for(20ms);  // time to go past it, were that possible
+        seen = highest.load();
+      });
+  EXPECT_EQ(seen, kMostDecidedAhead - 1);
 }
 
 TEST(CheckPool, WorkersFollowTheCpusAndTheEntries) {
