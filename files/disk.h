@@ -72,6 +72,10 @@ class Disk {
   // Puts `temp` in place of `target` in one step (`target` may not exist).
   virtual bool Rename(NativeHandle folder, const std::filesystem::path& temp,
                       const std::filesystem::path& target) = 0;
+  // Gives `temp` the name `target`, which must not exist: never over a
+  // file of that name, which fails with EEXIST.
+  virtual bool RenameNew(NativeHandle folder, const std::filesystem::path& temp,
+                         const std::filesystem::path& target) = 0;
   virtual bool Remove(NativeHandle folder, const std::filesystem::path& name) = 0;
   // The names given in `folder`, named `name`, are on the disk.
   virtual bool FlushFolder(NativeHandle folder, const std::filesystem::path& name) = 0;
@@ -110,6 +114,8 @@ class SystemDisk final : public Disk {
                 const std::filesystem::path& target) override;
   bool Rename(NativeHandle folder, const std::filesystem::path& temp,
               const std::filesystem::path& target) override;
+  bool RenameNew(NativeHandle folder, const std::filesystem::path& temp,
+                 const std::filesystem::path& target) override;
   bool Remove(NativeHandle folder, const std::filesystem::path& name) override;
   bool FlushFolder(NativeHandle folder, const std::filesystem::path& name) override;
 #endif

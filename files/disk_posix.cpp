@@ -72,6 +72,32 @@ bool SystemDisk::Rename(NativeHandle folder, const fs::path& temp, const fs::pat
   return ::renameat(folder, Leaf(temp).c_str(), folder, Leaf(target).c_str()) == 0;
 }
 
+bool SystemDisk::RenameNew(NativeHandle folder, const fs::path& temp, const fs::path& target) {
+  const std::string from = Leaf(temp);
+  const std::string to = Leaf(target);
+#ifdef RENAME_NOREPLACE
+  if (::renameat2(folder, from.c_str(), folder, to.c_str(), RENAME_NOREPLACE) == 0) return true;
+  if (errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP) return false;
+#endif
+  // A second name never replaces a file either; the first one then goes.
+  // One that cannot be removed stays beside the placed file, which the
+  // caller sees.
+  if (::linkat(folder, from.c_str(), folder, to.c_str(), 0) == 0) {
+    ::unlinkat(folder, from.c_str(), 0);
+    return true;
+  }
+  if (errno != EPERM && errno != EOPNOTSUPP && errno != ENOSYS && errno != EMLINK) return false;
+  // A file system with neither (FAT through FUSE): a look just before a
+  // plain rename, the best it allows.
+  struct stat st;
+  if (::fstatat(folder, to.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
+    errno = EEXIST;
+    return false;
+  }
+  if (errno != ENOENT) return false;
+  return ::renameat(folder, from.c_str(), folder, to.c_str()) == 0;
+}
+
 bool SystemDisk::Remove(NativeHandle folder, const fs::path& name) {
   return ::unlinkat(folder, Leaf(name).c_str(), 0) == 0;
 }

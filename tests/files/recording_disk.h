@@ -84,6 +84,9 @@ class RecordingDisk final : public Disk {
   std::function<void(const std::string&)> before_flush;
   // Run before an exchange, with the target's name (POSIX).
   std::function<void(const std::string&)> before_exchange;
+  // Run before a new file is renamed to a name that must be free, with
+  // that name (POSIX).
+  std::function<void(const std::string&)> before_rename_new;
 
   // Whether writes are among the events ("write a.txt"): they are many.
   bool record_writes = false;
@@ -168,6 +171,13 @@ class RecordingDisk final : public Disk {
     paths.push_back(temp.native());
     paths.push_back(target.native());
     return Record("rename " + Short(target)) && real_.Rename(folder, temp, target);
+  }
+  bool RenameNew(NativeHandle folder, const std::filesystem::path& temp,
+                 const std::filesystem::path& target) override {
+    paths.push_back(temp.native());
+    paths.push_back(target.native());
+    if (before_rename_new) before_rename_new(Short(target));
+    return Record("rename new " + Short(target)) && real_.RenameNew(folder, temp, target);
   }
   bool Remove(NativeHandle folder, const std::filesystem::path& name) override {
     paths.push_back(name.native());

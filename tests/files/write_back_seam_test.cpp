@@ -210,6 +210,27 @@ TEST_F(WriteBackSeam, WithoutUnnamedFilesAHiddenNameIsUsedAndRemovedOnFailure) {
   }
 }
 
+// Without unnamed files a new NAME.rw has a hidden name until it is put in
+// place: a NAME.rw that someone made meanwhile is theirs, never replaced.
+TEST_F(WriteBackSeam, ANewNameRwNeverReplacesOneMadeMeanwhile) {
+  const fs::path file = base_ / "a.txt";
+  const fs::path rw = base_ / "a.txt.rw";
+  constexpr std::string_view kTheirs = "\tmade by someone else\n";
+  testing::WriteBytes(file, kBefore);
+  disk_.record_creates = true;
+  disk_.unsupported = {"create unnamed a.txt.rw"};
+  disk_.before_rename_new = [&](const std::string&) { testing::WriteBytes(rw, kTheirs); };
+  Told told;
+  const FileConversion outcome = ConvertOne(file, true, told);
+  EXPECT_EQ(outcome.fate, Fate::Changed);
+  EXPECT_EQ(ReadBytes(rw), kTheirs);
+  EXPECT_EQ(ReadBytes(file), kBefore);
+  EXPECT_EQ(disk_.events,
+            (std::vector<std::string>{"create unnamed a.txt.rw (unsupported)", "create temp",
+                                      "flush a.txt.rw", "rename new a.txt.rw", "remove temp"}));
+  EXPECT_EQ(Leftovers(), std::vector<fs::path>{});
+}
+
 // The exchange back fails: the editor's save is kept under the temporary
 // name and told, never removed.
 TEST_F(WriteBackSeam, AnEditorsSaveThatCannotBePutBackIsKeptAndTold) {
