@@ -1,12 +1,17 @@
 #include <fcntl.h>
 #include <stdio.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
+#if __has_include(<linux/openat2.h>)
+#include <linux/openat2.h>
+#endif
 
 #include <cerrno>
 #include <string>
 
 #include "files/disk.h"
+#include "files/unique_fd_posix.h"
 #ifdef __linux__
 #include "files/group_flush_linux.h"
 #endif
@@ -18,7 +23,65 @@ namespace {
 
 std::string Leaf(const fs::path& name) { return name.filename().string(); }
 
+constexpr int kFolderFlags = O_RDONLY | O_DIRECTORY | O_CLOEXEC;
+// O_NOFOLLOW as the name is looked up in its own folder.
+constexpr int kReadFlags = O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY | O_NOFOLLOW;
+
 }  // namespace
+
+std::ptrdiff_t SystemDisk::Read(NativeHandle file, const fs::path&, char* buffer,
+                                std::size_t size) {
+  std::size_t done = 0;
+  while (done < size) {
+    const ssize_t n = ::read(file, buffer + done, size - done);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return -1;
+    }
+    if (n == 0) break;
+    done += static_cast<std::size_t>(n);
+  }
+  return static_cast<std::ptrdiff_t>(done);
+}
+
+NativeHandle SystemDisk::Look(const fs::path& path) {
+  return ::open(path.c_str(), O_PATH | O_CLOEXEC);
+}
+
+NativeHandle SystemDisk::OpenFolder(const fs::path& folder) {
+  return ::open(folder.empty() ? "." : folder.c_str(), kFolderFlags);
+}
+
+NativeHandle SystemDisk::OpenFolderBeneath(NativeHandle root, const fs::path& relative,
+                                           const fs::path&) {
+  if (relative.empty()) return ::fcntl(root, F_DUPFD_CLOEXEC, 0);
+#if defined(SYS_openat2) && defined(RESOLVE_BENEATH)
+  open_how how{};
+  how.flags = kFolderFlags;
+  how.resolve = RESOLVE_BENEATH | RESOLVE_NO_SYMLINKS;
+  const long fd = ::syscall(SYS_openat2, root, relative.c_str(), &how, sizeof how);
+  if (fd >= 0) return static_cast<int>(fd);
+  // An older kernel, or a sandbox that refuses the call: one step at a time.
+  if (errno != ENOSYS && errno != EPERM) return -1;
+#endif
+  UniqueFd at(::fcntl(root, F_DUPFD_CLOEXEC, 0));
+  if (!at.valid()) return -1;
+  for (const fs::path& part : relative) {
+    if (part == "." || part.empty()) continue;
+    if (part == "..") {
+      errno = EXDEV;
+      return -1;
+    }
+    const int next = ::openat(at.get(), part.c_str(), kFolderFlags | O_NOFOLLOW);
+    if (next < 0) return -1;
+    at.Reset(next);
+  }
+  return at.Release();
+}
+
+NativeHandle SystemDisk::OpenForReading(NativeHandle folder, const fs::path& name) {
+  return ::openat(folder, Leaf(name).c_str(), kReadFlags);
+}
 
 bool SystemDisk::Write(NativeHandle file, const fs::path&, const char* data, std::size_t size,
                        std::size_t& written) {
