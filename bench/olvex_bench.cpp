@@ -51,7 +51,10 @@ void Memcpy(benchmark::State& state, const std::string* corpus) {
 void FreshCopy(benchmark::State& state, const std::string* corpus) {
   for (auto _ : state) {
     const FreshMemory copy(corpus->size());
-    if (!copy.ok()) state.SkipWithError("no memory");
+    if (!copy.ok()) {
+      state.SkipWithError("no memory");
+      break;
+    }
     std::memcpy(copy.data(), corpus->data(), corpus->size());
     benchmark::DoNotOptimize(copy.data());
     benchmark::ClobberMemory();

@@ -12,6 +12,7 @@
 #include <optional>
 #include <system_error>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "cli/cpu_count.h"
@@ -24,38 +25,59 @@ namespace olvex {
 inline constexpr unsigned kMostCheckWorkers = 8;
 unsigned CheckWorkers(std::size_t entries, const CpuCount& cpus);
 
+// Entries decided ahead of the next one to tell, at most: what waits to be
+// told stays small however long the list is.
+inline constexpr std::size_t kMostDecidedAhead = 1024;
+
 // Calls decide(i, decision) for every i below `count`, on the workers, and
 // tell(i, result) on this thread for i = 0, 1, ... in turn.
 template <class Decide, class Tell>
 void CheckInWalkOrder(std::size_t count, const CpuCount& cpus, Decide decide, Tell tell) {
   using Result = decltype(decide(std::size_t{0}, std::declval<TextDecision&>()));
-  const unsigned workers = CheckWorkers(count, cpus);
-  if (workers == 0) {
+  const auto in_order = [&] {
     TextDecision decision(cpus);
     for (std::size_t i = 0; i < count; ++i) tell(i, decide(i, decision));
-    return;
-  }
-  std::vector<std::optional<Result>> results(count);
-  const auto ready = std::make_unique<std::atomic<bool>[]>(count);
+  };
+  const unsigned workers = CheckWorkers(count, cpus);
+  if (workers == 0) return in_order();
+
+  // Entry i waits in slot i % kMostDecidedAhead; the slot's mark is i + 1
+  // once the result is in, 0 while it is free.
+  const std::size_t slots = std::min(count, kMostDecidedAhead);
+  std::vector<std::optional<Result>> results(slots);
+  const auto marks = std::make_unique<std::atomic<std::size_t>[]>(slots);
   std::atomic<std::size_t> next = 0;
+  std::atomic<std::size_t> told = 0;
   const auto work = [&] {
     TextDecision decision(cpus);
     for (std::size_t i; (i = next.fetch_add(1, std::memory_order_relaxed)) < count;) {
-      results[i].emplace(decide(i, decision));
-      ready[i].store(true, std::memory_order_release);
-      ready[i].notify_one();
+      // The slot is free once entry i - slots is told.
+      for (std::size_t t = told.load(std::memory_order_acquire); i >= t + slots;
+           t = told.load(std::memory_order_acquire)) {
+        told.wait(t, std::memory_order_acquire);
+      }
+      results[i % slots].emplace(decide(i, decision));
+      marks[i % slots].store(i + 1, std::memory_order_release);
+      marks[i % slots].notify_one();
     }
   };
   std::vector<std::jthread> pool;
   try {
     for (unsigned w = 0; w < workers; ++w) pool.emplace_back(work);
   } catch (const std::system_error&) {
-    if (pool.empty()) work();  // no thread to spare: this one decides them all
+    // Fewer threads than asked: those there decide everything.
   }
+  if (pool.empty()) return in_order();
   for (std::size_t i = 0; i < count; ++i) {
-    ready[i].wait(false, std::memory_order_acquire);
-    tell(i, *results[i]);
-    results[i].reset();  // what is told is not kept
+    std::atomic<std::size_t>& mark = marks[i % slots];
+    for (std::size_t m = mark.load(std::memory_order_acquire); m != i + 1;
+         m = mark.load(std::memory_order_acquire)) {
+      mark.wait(m, std::memory_order_acquire);
+    }
+    tell(i, *results[i % slots]);
+    results[i % slots].reset();
+    told.store(i + 1, std::memory_order_release);
+    told.notify_all();
   }
 }
 

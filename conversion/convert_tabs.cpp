@@ -4,6 +4,7 @@
 #include <string>
 
 #include "conversion/convert.h"
+#include "conversion/prefault.h"
 #include "conversion/tab_engine.h"
 
 namespace olvex {
@@ -18,13 +19,18 @@ constexpr std::size_t kPiece = std::size_t{64} << 10;
 
 }  // namespace
 
+// The engine and the tab rule are those of a file's conversion (FileText);
+// only the line ends differ, copied here as they are.
 int ConvertTabs(std::string& text, int force) {
   try {
     const auto staged = std::make_unique_for_overwrite<char[]>(TabEngine::MaxOutput(kPiece));
     std::string converted;
     // The bound, so that the result never moves; pages past its end stay
-    // untouched.
+    // untouched. A result is rarely much shorter than its input, so the
+    // input's size of it is mapped ahead; a text that shrinks leaves a few of
+    // those pages unused, never more than the input's own size.
     converted.reserve(TabEngine::MaxOutput(text.size()));
+    PrefaultPages(converted.data(), text.size());
     TabEngine engine(LineEnds::kKeep);
     const auto* data = reinterpret_cast<const unsigned char*>(text.data());
     for (std::size_t at = 0; at < text.size(); at += kPiece) {

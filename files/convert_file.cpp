@@ -1,169 +1,50 @@
 #include "files/convert_file.h"
 
-#include <algorithm>
-#include <memory>
+#include <cerrno>
+#include <optional>
+#include <utility>
 
-#include "conversion/file_text.h"
-#include "files/conversion_mark.h"
-#include "files/disk.h"
-#include "files/input_file.h"
-#include "files/prepare_conversion.h"
+#include "files/commit_queue.h"
 
 namespace olvex {
 namespace fs = std::filesystem;
 
 namespace {
 
-// Big enough that most text files are read once and converted from memory,
-// small enough that no file, however large, is ever held whole.
-constexpr std::size_t kChunk = std::size_t{1} << 20;
+// Keeps the outcome of the one entry.
+class OneOutcome final : public CommitQueue::Receiver {
+ public:
+  void OnOutcome(std::size_t, const fs::path&, const FileConversion& outcome) override {
+    outcome_ = outcome;
+  }
+  // The file is in place and is reported so; only whether it lasts through
+  // a crash is in doubt, which a single conversion has no way to tell.
+  void OnFolderNotFlushed(const fs::path&, int) override {}
 
-FileConversion Skipped(Fate fate, int error = 0) { return {.fate = fate, .error = error}; }
+  const std::optional<FileConversion>& outcome() const { return outcome_; }
 
-Fate FateOf(TextVerdict verdict) {
-  return verdict == TextVerdict::kNotText ? Fate::NotText : Fate::NothingToChange;
-}
-
-FileConversion Convert(const fs::path& path, bool read_only, ReplacementFile& output,
-                       FileStamp& source, const Preparation& preparation) {
-  auto source_file = std::make_unique<InputFile>(output.disk());
-  InputFile& in = *source_file;
-  if (!in.Open(path, preparation.beneath)) return Skipped(in.failure(), in.error());
-  source = in.stamp();
-  if (preparation.seen != nullptr && preparation.seen->contains(source.identity)) {
-    return Skipped(Fate::Repeat);
-  }
-  if (output.options().leave_marked && HasConversionMark(in.handle())) {
-    return Skipped(Fate::MarkedBefore);
-  }
-#ifndef _WIN32
-  // Before the first byte is read: a program still writing the file would
-  // otherwise lose what it writes after the conversion read it.
-  if (!read_only && output.options().lease && !in.TakeLease())
-    return Skipped(in.failure(), in.error());
-#endif
-  // Between pieces: an interrupt, or a program that opened the file for
-  // writing meanwhile, which waits no longer than this piece.
-  Fate stop = Fate::Interrupted;
-  const auto interrupted = [&] {
-#ifndef _WIN32
-    if (in.LeaseBroken()) {
-      stop = Fate::OpenForWriting;
-      return true;
-    }
-#endif
-    return preparation.interruption != nullptr && preparation.interruption->Requested();
-  };
-
-  const auto input = std::make_unique_for_overwrite<char[]>(kChunk);
-  std::size_t got = 0;
-  bool at_end = false;
-  // Reads the next piece; a read stops short of kChunk only at the end.
-  const auto read_piece = [&] {
-    const std::ptrdiff_t n = in.Read(input.get(), kChunk);
-    if (n < 0) return false;
-    got = static_cast<std::size_t>(n);
-    at_end = got < kChunk;
-    return true;
-  };
-  const auto read_failed = [&] { return Skipped(in.failure(), in.error()); };
-  if (!read_piece()) return read_failed();
-  // Whether the buffer still holds the file's first piece.
-  bool holds_start = true;
-
-  // First pass: read only, until it is known whether the file is to be
-  // written. Once only a refused byte could still stop that, the rest is left
-  // to the second pass, which refuses the same bytes.
-  FileText probe;
-  for (;;) {
-    if (!probe.Scan(input.get(), got)) return Skipped(Fate::NotText);
-    if (at_end || probe.WriteKnown()) break;
-    if (interrupted()) return Skipped(stop);
-    if (!read_piece()) return read_failed();
-    holds_start = false;
-  }
-  if (at_end) {
-    if (const TextVerdict verdict = probe.Finish(nullptr); verdict != TextVerdict::kWrite) {
-      return Skipped(FateOf(verdict));
-    }
-  }
-
-  if (!output.Begin(in, path, read_only)) {
-    // A file that is not text is reported as such, wherever its byte stands.
-    while (!at_end) {
-      if (!read_piece()) return read_failed();
-      if (!probe.Scan(input.get(), got)) return Skipped(Fate::NotText);
-    }
-    return Skipped(output.failure(), output.error());
-  }
-
-  // Second pass: convert from the first byte into the replacement. It decides
-  // anew on what it reads, so a refused byte in the part the first pass left,
-  // or a file changed since it, is never written: the replacement is dropped.
-  const auto converted = std::make_unique_for_overwrite<char[]>(FileText::MaxOutput(kChunk));
-  FileText writer;
-  // The first piece is converted from the buffer when the first pass read no
-  // further; otherwise reading starts again from the first byte.
-  bool have = holds_start;
-  if (!have && !in.Rewind()) return read_failed();
-  for (;;) {
-    if (!have) {
-      if (interrupted()) return Skipped(stop);
-      if (!read_piece()) return read_failed();
-    }
-    have = false;
-    char* end = writer.Feed(input.get(), got, converted.get());
-    if (end == nullptr) return Skipped(Fate::NotText);
-    if (!output.Write(converted.get(), static_cast<std::size_t>(end - converted.get()))) {
-      return Skipped(output.failure(), output.error());
-    }
-    if (at_end) break;
-  }
-  char* end = converted.get();
-  if (const TextVerdict verdict = writer.Finish(&end); verdict != TextVerdict::kWrite) {
-    return Skipped(FateOf(verdict));
-  }
-  if (!output.Write(converted.get(), static_cast<std::size_t>(end - converted.get())) ||
-      !output.Finish(in)) {
-    return Skipped(output.failure(), output.error());
-  }
-  output.KeepSource(std::move(source_file));
-  return {.fate = read_only ? Fate::ConvertedToRw : Fate::Converted,
-          .other_links = !read_only && source.links > 1,
-          .unmarked = output.unmarked()};
-}
+ private:
+  std::optional<FileConversion> outcome_;
+};
 
 }  // namespace
 
-FileConversion PrepareConversion(const fs::path& path, bool read_only, ReplacementFile& output,
-                                 FileStamp& source, const Preparation& preparation) {
-  try {
-    // The input stays open with the new content until it is in place, or
-    // is closed on return where nothing is to be written.
-    return Convert(path, read_only, output, source, preparation);
-  } catch (...) {
-    // Out of memory, or a name the system cannot represent: nothing was written.
-    output.Discard();
-    return Skipped(Fate::CannotOpen, ENOMEM);
-  }
-}
-
 FileConversion ConvertFileWithDetail(fs::path path, int read_only, Disk& disk,
                                      WriteOptions options) {
-  ReplacementFile output(disk, options);
-  FileStamp source;
-  FileConversion conversion = PrepareConversion(path, read_only != 0, output, source);
-  if (conversion.result() == NotConverted) return conversion;
-  if (!output.Commit()) {
-    return {.fate = output.failure(),
-            .error = output.error(),
-            .kept = output.kept(),
-            .left = output.left()};
+  // The drop's own steps with a queue of one: nothing waits for a shared
+  // flush, and the folder is flushed before the outcome is returned.
+  OneOutcome receiver;
+  try {
+    CommitQueue queue(disk, options, receiver, WaitLimits{.files = 1});
+    queue.Reach(path);
+    queue.Convert(0, path, read_only != 0);
+    queue.Finish();
+  } catch (...) {
+    // Out of memory. Until the queue tells the outcome, nothing is in place:
+    // a file still held is dropped with the queue.
+    if (!receiver.outcome()) return {.fate = Fate::CannotOpen, .error = ENOMEM};
   }
-  conversion.left = output.left();
-  // What is reported as converted stays converted after a crash.
-  output.Folder().Flush(disk);
-  return conversion;
+  return receiver.outcome().value_or(FileConversion{});
 }
 
 FileConversion ConvertFileWithDetail(fs::path path, int read_only) {

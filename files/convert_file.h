@@ -1,5 +1,6 @@
 // The conversion of one file on disk: read once or twice, written to a
-// temporary file beside its target, and put in place only when complete.
+// temporary file beside its target, and put in place only when complete,
+// by the same commit queue that a drop uses, with this file its only entry.
 #pragma once
 
 #include <filesystem>

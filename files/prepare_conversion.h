@@ -1,5 +1,6 @@
 // The conversion of one file up to the point where its new content is
-// complete: shared by the single-file conversion and the commit queue.
+// complete: the commit queue's step before the commit, for a drop and for
+// the conversion of a single file alike.
 #pragma once
 
 #include <filesystem>

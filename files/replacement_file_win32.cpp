@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <string>
 
+#include "files/access_list_win32.h"
 #include "files/errno_win32.h"
 #include "files/extended_path_win32.h"
 #include "files/final_path_win32.h"
@@ -128,22 +129,13 @@ bool ReplacementFile::Write(const char* data, std::size_t size) {
 // The replace gives the new file the old one's attributes and security.
 bool ReplacementFile::Finish(const InputFile& source) {
   if (!open_) return false;
-  // A new NAME.rw takes the access list of the file it was made from, not
-  // what its folder gives new files, so it is never more open than that file.
-  // (An existing file being replaced keeps its own through the replace.)
+  // A new NAME.rw follows its folder's inheritance, but is never more open
+  // than the file it was made from. (An existing file being replaced keeps
+  // its own list through the replace.)
   if (!in_place_) {
-    PACL access = nullptr;
-    PSECURITY_DESCRIPTOR descriptor = nullptr;
-    DWORD error =
-        ::GetSecurityInfo(AsHandle(source.handle()), SE_FILE_OBJECT, DACL_SECURITY_INFORMATION,
-                          nullptr, nullptr, &access, nullptr, &descriptor);
-    if (error == ERROR_SUCCESS) {
-      error = ::SetSecurityInfo(AsHandle(handle_), SE_FILE_OBJECT,
-                                DACL_SECURITY_INFORMATION | PROTECTED_DACL_SECURITY_INFORMATION,
-                                nullptr, nullptr, access, nullptr);
-      ::LocalFree(descriptor);
+    if (const DWORD error = GiveRwAccessList(source.handle(), handle_); error != ERROR_SUCCESS) {
+      return Fail(Fate::AttributesNotKept, ErrnoOf(error));
     }
-    if (error != ERROR_SUCCESS) return Fail(Fate::AttributesNotKept, ErrnoOf(error));
   }
   placed_attributes_ = PlacedAttributes(AsHandle(source.handle()), in_place_);
   if (!IdentityOfHandle(AsHandle(handle_), identity_)) {

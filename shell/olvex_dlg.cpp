@@ -138,15 +138,23 @@ void COlvexDlg::OnDropFiles(HDROP drop) {
     return;
   }
   DragAcceptFiles(GetSafeHwnd(), FALSE);
-  drop_ = std::make_unique<DropWorker>(
-      *this, drop,
-      DropWorker::Steps{.converting =
-                            [this] {
-                              converting_ = true;
-                              converting_since_ = std::chrono::steady_clock::now();
-                              SetTimer(GetSafeHwnd(), kProgressTimer, kProgressPeriodMs, nullptr);
-                            },
-                        .converted = [this] { HideProgress(); }});
+  try {
+    drop_ = std::make_unique<DropWorker>(
+        *this, drop,
+        DropWorker::Steps{.converting =
+                              [this] {
+                                converting_ = true;
+                                converting_since_ = std::chrono::steady_clock::now();
+                                SetTimer(GetSafeHwnd(), kProgressTimer, kProgressPeriodMs, nullptr);
+                              },
+                          .converted = [this] { HideProgress(); }});
+  } catch (...) {
+    // No memory or no thread for the drop: nothing of it was converted. It is
+    // let go, and the window takes the next one; no exception may leave a
+    // window procedure.
+    DragFinish(drop);
+    DragAcceptFiles(GetSafeHwnd(), TRUE);
+  }
 }
 
 LRESULT COlvexDlg::OnRunOnWindowThread(WPARAM, LPARAM lParam) {

@@ -66,7 +66,8 @@ work=$(cd "$work" && pwd)
 cleanup() {
   rm -f "$work"/out.txt "$work"/work.txt "$work"/huge.txt "$work"/.huge.txt.olvex-* "$work"/time.txt \
     "$work"/.work.txt.olvex-*
-  rm -rf "$work"/batch "$work"/batch0 "$work"/check-tree
+  rm -rf "$work"/batch "$work"/batch0
+  if [ -n "${check_tree:-}" ]; then rm -rf "$check_tree"; fi
   if [ "$clean" -eq 1 ]; then rm -rf "$work"; fi
 }
 trap cleanup EXIT
@@ -171,21 +172,23 @@ fi
 check_tree_json=
 if [ "$check_files" -gt 0 ]; then
   step "olvex --check -r beside grep -rlP on $check_files small files ($runs runs each)"
-  rm -rf "$work/check-tree"
-  "$make_corpus" --files "$work/check-tree" "$check_files"
+  # Outside any git work tree, as grep sees it: in one, a walk also asks git
+  # what it ignores (two short git processes per folder named).
+  check_tree=$(mktemp -d "${TMPDIR:-/tmp}/olvex-bench-check.XXXXXX")
+  "$make_corpus" --files "$check_tree" "$check_files"
   # Both name the same files, in the same order once grep's are sorted.
-  "$olvex" --check -r "$work/check-tree" >"$work/check-olvex.txt" || true
-  grep -rlP '\t' "$work/check-tree" | sort >"$work/check-grep.txt" || true
+  "$olvex" --check -r "$check_tree" >"$work/check-olvex.txt" || true
+  grep -rlP '\t' "$check_tree" | sort >"$work/check-grep.txt" || true
   cmp -s "$work/check-olvex.txt" "$work/check-grep.txt" ||
     { echo "--check -r and grep -rlP name different files" >&2; exit 1; }
   echo "both name the same $(wc -l <"$work/check-grep.txt") files" >&2
   rm -f "$work/check-olvex.txt" "$work/check-grep.txt"
   check_tree_json=$work/check-tree.json
   hyperfine --style basic --runs "$runs" --warmup 2 -N -i --export-json "$check_tree_json" \
-    --command-name "grep -rlP" "grep -rlP '\t' '$work/check-tree'" \
-    --command-name "olvex --check -r" "'$olvex' --check -r '$work/check-tree'" \
+    --command-name "grep -rlP" "grep -rlP '\t' '$check_tree'" \
+    --command-name "olvex --check -r" "'$olvex' --check -r '$check_tree'" \
     >/dev/null
-  rm -rf "$work/check-tree"
+  rm -rf "$check_tree"
 fi
 
 step "ConvertTabs once in a fresh process ($runs runs)"

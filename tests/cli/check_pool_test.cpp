@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
@@ -70,6 +71,32 @@ TEST(CheckPool, DecidesSeveralEntriesAtOnce) {
       [](std::size_t, std::size_t) {});
   EXPECT_FALSE(waited_in_vain);
   EXPECT_EQ(threads.size(), 2u);
+}
+
+// While the first entry is being told, the workers decide the ones after it
+// up to the bound and no further, whatever the length of the list.
+TEST(CheckPool, DecidesNoFurtherAheadThanTheBound) {
+  const CpuCount cpus(4);
+  std::atomic<std::size_t> highest = 0;
+  std::size_t seen = 0;
+  CheckInWalkOrder(
+      3 * kMostDecidedAhead, cpus,
+      [&](std::size_t i, TextDecision&) {
+        for (std::size_t h = highest.load(); i > h && !highest.compare_exchange_weak(h, i);) {
+        }
+        return i;
+      },
+      [&](std::size_t i, std::size_t) {
+        if (i != 0) return;
+        const auto give_up = std::chrono::steady_clock::now() + 10s;
+        while (highest.load() < kMostDecidedAhead - 1 &&
+               std::chrono::steady_clock::now() < give_up) {
+          std::this_thread::sleep_for(1ms);
+        }
+        std::this_thread::sleep_for(20ms);  // time to go past it, were that possible
+        seen = highest.load();
+      });
+  EXPECT_EQ(seen, kMostDecidedAhead - 1);
 }
 
 TEST(CheckPool, WorkersFollowTheCpusAndTheEntries) {

@@ -1,13 +1,15 @@
 #include <gtest/gtest.h>
 
-#include <ostream>
 #include <random>
 #include <string>
 #include <vector>
 
 #include "conversion/convert.h"
+#include "conversion/file_text.h"
 #include "conversion/tab_engine.h"
 #include "tests/conversion/notation.h"
+#include "tests/conversion/tab_cases.h"
+#include "tests/reference/file_passes.h"
 #include "tests/reference/random_text.h"
 #include "tests/reference/reference.h"
 
@@ -15,58 +17,11 @@ namespace olvex {
 namespace {
 
 using testing::Bytes;
-
-struct TabCase {
-  const char* name;
-  const char* input;
-  int force;
-  int result;
-  const char* after;  // nullptr: the text is left as it was
-};
-
-// A case shows as its name and its text, not as a dump of its pointers that
-// would change the test's name with every build.
-void PrintTo(const TabCase& c, std::ostream* out) {
-  *out << c.name << ": " << c.input << ", force " << c.force;
-}
-
-const TabCase kTabCases[] = {
-    {"leading tab", "TAB foo LF", 0, 0, "TAB TAB foo LF"},
-    {"four leading spaces", "SPx4 foo LF", 0, 0, "TAB foo LF"},
-    {"three leading spaces", "SPx3 foo LF", 0, 1, nullptr},
-    {"seven leading spaces", "SPx7 x LF", 0, 0, "TAB SPx3 x LF"},
-    {"eight leading spaces", "SPx8 x LF", 0, 0, "TAB TAB x LF"},
-    {"spaces then a tab at the start", "SPx3 TAB x LF", 0, 0, "TAB TAB x LF"},
-    {"spaces between words", "a SPx4 b LF", 0, 1, nullptr},
-    {"a space after a word, then a tab", "a SP TAB b LF", 0, 0, "a SP TAB TAB b LF"},
-    {"a tab after one letter", "a TAB b LF", 0, 0, "a TAB TAB b LF"},
-    {"a tab that starts in column 8", "abcdefgh TAB x LF", 0, 0, "abcdefgh TAB TAB x LF"},
-    {"a space after an inner tab", "abc TAB SP d LF", 0, 0, "abc TAB TAB SP d LF"},
-    {"five spaces after a leading tab", "TAB SPx5 x LF", 0, 0, "TAB TAB TAB SP x LF"},
-    {"a tab at the end of a line", "abc TAB LF", 0, 0, "abc TAB TAB LF"},
-    {"spaces at the end after a word", "abc SPx2 LF", 0, 1, nullptr},
-    {"a line of whitespace only", "SPx2 TAB LF", 0, 0, "TAB TAB LF"},
-    {"whitespace at the end of the text", "x LF SPx6", 0, 0, "x LF TAB SPx2"},
-    {"empty text, force 0", "(empty)", 0, 1, nullptr},
-    {"empty text, force 1", "(empty)", 1, 0, "(empty)"},
-    {"nothing to change, force 0", "a SP b LF", 0, 1, nullptr},
-    {"nothing to change, force 1", "a SP b LF", 1, 0, "a SP b LF"},
-    {"a converted text converted again", "TAB TAB x LF", 0, 0, "TAB TAB TAB TAB x LF"},
-    {"a byte 0x01", "a 0x01 b LF", 0, 1, nullptr},
-    {"0x7F at the end, force 1", "TAB a LF 0x7F", 1, 1, nullptr},
-    {"a byte 0xFD", "TAB 0xFD LF", 0, 1, nullptr},
-    {"lines ended by CR alone", "TAB a CR TAB b CR", 0, 0, "TAB TAB a CR TAB TAB b CR"},
-    {"a CR LF pair", "TAB a CR LF TAB b CR LF", 0, 0, "TAB TAB a CR LF TAB TAB b CR LF"},
-    {"a double-byte character before a tab", "W TAB x LF", 0, 0, "W TAB TAB x LF"},
-    {"three double-byte characters", "W W W TAB x LF", 0, 1, nullptr},
-    {"a single-byte katakana before a tab", "0xB1 TAB x LF", 0, 0, "0xB1 TAB TAB x LF"},
-    {"a form feed before a tab", "0x0C TAB x LF", 0, 0, "0x0C TAB TAB x LF"},
-    {"a tab after five letters stays one", "abcde TAB x LF", 0, 1, nullptr},
-    {"0x0E-0x1F are ordinary", "0x0E 0x1A 0x1F TAB x", 0, 0, "0x0E 0x1A 0x1F TAB TAB x"},
-    {"the worked line", "abc TAB SP d LF", 0, 0, "abc TAB TAB SP d LF"},
-    // A NUL would cut the text short; the whole text is refused instead.
-    {"an embedded NUL", "TAB a 0x00 TAB b", 1, 1, nullptr},
-};
+using testing::ExpectedFile;
+using testing::FileExpectation;
+using testing::kTabCases;
+using testing::TabCase;
+using testing::TabCaseName;
 
 class TabTableTest : public ::testing::TestWithParam<TabCase> {};
 
@@ -78,13 +33,27 @@ TEST_P(TabTableTest, GivesTheListedResultAndText) {
   EXPECT_EQ(text, c.after ? Bytes(c.after) : input);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, TabTableTest, ::testing::ValuesIn(kTabCases), [](const auto& info) {
-  std::string name;
-  for (const char ch : std::string(info.param.name)) {
-    name += std::isalnum(static_cast<unsigned char>(ch)) ? ch : '_';
+// The same case as a file's bytes through the engine in the file's mode,
+// whole and in pieces of 3 bytes, both passes.
+TEST_P(TabTableTest, AFileOfTheInputGetsTheListedTextWithItsLineEnds) {
+  const TabCase& c = GetParam();
+  const FileExpectation expected = ExpectedFile(c);
+  for (const std::size_t piece : {std::size_t{0}, std::size_t{3}}) {
+    SCOPED_TRACE(piece);
+    const reference::FilePasses run = reference::RunFilePasses(Bytes(c.input), {piece});
+    const TextVerdict verdict = !expected.text     ? TextVerdict::kNotText
+                                : expected.written ? TextVerdict::kWrite
+                                                   : TextVerdict::kNothingToChange;
+    EXPECT_EQ(run.scan_verdict, verdict);
+    EXPECT_EQ(run.FeedVerdict(), verdict);
+    if (expected.text) {
+      EXPECT_EQ(run.Written(), expected.bytes);
+    }
   }
-  return name;
-});
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, TabTableTest, ::testing::ValuesIn(kTabCases),
+                         [](const auto& info) { return TabCaseName(info.param); });
 
 TEST(ConvertTabs, MatchesTheTwoPassReferenceOnRandomTexts) {
   std::mt19937 rng(20261221);

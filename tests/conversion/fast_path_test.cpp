@@ -205,6 +205,29 @@ TEST(FastPath, ConvertTabsMatchesTheReferenceOnLongTexts) {
   }
 }
 
+// Past the size from which ConvertTabs has its result's pages mapped ahead:
+// every byte of the result is still the plain loop's, and a text that
+// shrinks keeps no byte of the pages mapped beyond it.
+TEST(FastPath, ConvertTabsOfALargeTextIsThePlainLoopsResult) {
+  std::mt19937 rng(2026);
+  const std::string lines = RandomLines(rng, std::size_t{17} << 20);
+  std::string shrinking;
+  while (shrinking.size() < (std::size_t{17} << 20)) shrinking += "        x\n    y\n";
+  const std::string* const inputs[] = {&lines, &shrinking};
+  for (const std::string* input : inputs) {
+    TabEngine plain(LineEnds::kKeep, EngineLoop::kPlain);
+    std::string expected(TabEngine::MaxOutput(input->size()), '\0');
+    char* end = plain.Feed(reinterpret_cast<const unsigned char*>(input->data()), input->size(),
+                           expected.data());
+    ASSERT_NE(end, nullptr);
+    expected.resize(static_cast<std::size_t>(plain.Finish(end) - expected.data()));
+    std::string actual = *input;
+    ASSERT_EQ(ConvertTabs(actual, 1), 0);
+    ASSERT_EQ(actual.size(), expected.size());
+    EXPECT_TRUE(actual == expected);
+  }
+}
+
 TEST(FastPath, RefusedByteScanFindsEveryValueAtEveryOffset) {
   std::vector<unsigned char> buffer(200, 'a');
   for (std::size_t size = 0; size <= 130; ++size) {

@@ -1,5 +1,5 @@
-// A new NAME.rw on Windows: the access list of the file it was made from,
-// not what its folder gives new files.
+// A new NAME.rw on Windows: never more open than the file it was made from,
+// following its folder's inheritance where that opens it no further.
 #include <gtest/gtest.h>
 #include <windows.h>
 // After windows.h, which they need.
@@ -64,6 +64,26 @@ TEST(AccessListWin32, ANameRwTakesTheAccessListOfItsSource) {
   const fs::path rw = folder / "private.txt.rw";
   EXPECT_EQ(AccessListOf(rw), before);
   EXPECT_EQ(::GetFileAttributesW(rw.c_str()) & FILE_ATTRIBUTE_READONLY, 0u);
+  ::SetFileAttributesW(source.c_str(), FILE_ATTRIBUTE_NORMAL);
+}
+
+// A source that grants everyone everything: nothing its folder passes on
+// can open a NAME.rw further, so the NAME.rw follows its folder.
+TEST(AccessListWin32, ANameRwInheritsFromItsFolderWhenThatOpensItNoFurther) {
+  TempFolder folder;
+  const fs::path source = folder.Write("open.txt", "\tx\n");
+  constexpr wchar_t kOpen[] = L"D:(A;;FA;;;WD)";
+  if (!SetAccessList(source, kOpen) ||
+      AccessListOf(source).find(L"(A;;FA;;;WD)") == std::wstring::npos ||
+      !AccessListOf(folder.path()).starts_with(L"D:")) {
+    GTEST_SKIP() << "this system does not keep the access lists set on its files";
+  }
+  ASSERT_TRUE(::SetFileAttributesW(source.c_str(), FILE_ATTRIBUTE_READONLY));
+
+  EXPECT_EQ(ConvertFileWithDetail(source, 1), (FileConversion{.fate = Fate::ConvertedToRw}));
+  const std::wstring rw = AccessListOf(folder / "open.txt.rw");
+  EXPECT_FALSE(rw.starts_with(L"D:P")) << rw << ": it follows its folder";
+  EXPECT_NE(rw.find(L"(A;;FA;;;WD)"), std::wstring::npos) << rw << ": it keeps its source's own";
   ::SetFileAttributesW(source.c_str(), FILE_ATTRIBUTE_NORMAL);
 }
 

@@ -309,7 +309,10 @@ TEST(ConvertFile, FilesLargerThanOneReadMatchTheReference) {
   const auto expected = reference::ConvertFileBytes(content);
   ASSERT_TRUE(expected.has_value());
   EXPECT_EQ(ConvertFile(file, 0), Converted);
-  EXPECT_EQ(ReadBytes(file), *expected);
+  // Not EXPECT_EQ: a diff of 3 MiB takes longer to print than the test may run.
+  const std::string written = ReadBytes(file);
+  EXPECT_TRUE(written == *expected) << "the file's " << written.size() << " bytes are not the "
+                                    << expected->size() << " bytes of the reference";
 
   // A refused byte far behind the first read is still found.
   std::string late = std::string(2u << 20, 'a') + "\n\t\x01\n";

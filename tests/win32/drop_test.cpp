@@ -17,11 +17,11 @@
 #include "platform/win32/win32_api.h"
 
 #include "shell/command_line_drop.h"
+#include "tests/support/unix_link.h"
 #include "tests/win32/expected_texts.h"
 #include "tests/win32/in_process.h"
 #include "tests/win32/olvex_process.h"
 #include "tests/win32/screenshot.h"
-#include "tests/support/unix_link.h"
 #include "tests/win32/window_driver.h"
 
 namespace olvex::testing {
