@@ -79,8 +79,19 @@ NativeHandle SystemDisk::OpenFolderBeneath(NativeHandle root, const fs::path& re
   return at.Release();
 }
 
-NativeHandle SystemDisk::OpenForReading(NativeHandle folder, const fs::path& name) {
-  return ::openat(folder, Leaf(name).c_str(), kReadFlags);
+NativeHandle SystemDisk::OpenForReading(NativeHandle folder, const fs::path& name,
+                                        bool keep_access_time) {
+  const std::string leaf = Leaf(name);
+#ifdef O_NOATIME
+  if (keep_access_time) {
+    const int fd = ::openat(folder, leaf.c_str(), kReadFlags | O_NOATIME);
+    // Refused (EPERM) for a file that is not this user's.
+    if (fd >= 0 || errno != EPERM) return fd;
+  }
+#else
+  (void)keep_access_time;
+#endif
+  return ::openat(folder, leaf.c_str(), kReadFlags);
 }
 
 bool SystemDisk::Write(NativeHandle file, const fs::path&, const char* data, std::size_t size,

@@ -134,7 +134,7 @@ bool InputFile::Open(const fs::path& path, const fs::path& beneath) {
   Close();
   if (!OpenFolders(path, beneath)) return false;
   const FileIdentity expected = stamp_.identity;
-  const int fd = disk_.OpenForReading(folder_, real_path_);
+  const int fd = disk_.OpenForReading(folder_, real_path_, false);
   if (fd < 0) {
     const int error = errno;
     if (error == ELOOP) return Fail(beneath.empty() ? Fate::Changed : Fate::Link, 0);
