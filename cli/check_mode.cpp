@@ -9,6 +9,8 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <new>
 #include <ostream>
 #include <set>
 #include <string>
@@ -23,6 +25,8 @@
 #include "cli/unified_diff.h"
 #include "cli/walk_selection.h"
 #include "files/conversion_mark.h"
+#include "files/rw_target_posix.h"
+#include "files/unique_fd_posix.h"
 #include "platform/posix/file_status.h"
 
 namespace olvex {
@@ -173,6 +177,7 @@ class Checker {
     } else {
       outcome = Decide(entry, decision, file.get(), static_cast<std::uint64_t>(st.st_size),
                        (status.attributes & kAttributeReadOnly) != 0);
+      if (outcome.fate == Fate::ConvertedToRw) LookAtRw(entry, outcome);
     }
     outcome.file = OpenedName(file.get(), entry);
     outcome.opened = true;
@@ -220,17 +225,31 @@ class Checker {
   void MarkFailed() { failed_ = true; }
 
  private:
+  // Out of memory, a file's fate is a failure of its own, told; the other
+  // entries are still checked.
   Outcome Decide(const std::string& entry, TextDecision& decision, int fd, std::uint64_t size,
                  bool read_only) const {
+    try {
+      return DecideText(entry, decision, fd, size, read_only);
+    } catch (const std::bad_alloc&) {
+      return Left(Fate::CannotRead, ENOMEM);
+    }
+  }
+
+  Outcome DecideText(const std::string& entry, TextDecision& decision, int fd, std::uint64_t size,
+                     bool read_only) const {
     TextVerdict verdict;
     Outcome outcome;
-    if (diff_) {
+    if (size == 0 && fd != STDIN_FILENO) {
+      // Empty, as the drop takes it: a file that says so and is read
+      // anyway (/proc/kmsg) would hold the check.
+      verdict = TextVerdict::kNothingToChange;
+    } else if (diff_) {
       std::string before, after;
       if (!ReadAll(fd, before)) return Left(Fate::CannotRead, errno);
       verdict = ConvertedText(before, after);
       if (verdict == TextVerdict::kWrite) {
-        outcome.diff = UnifiedDiff(before, after, PrintableName(entry),
-                                   PrintableName(read_only ? entry + ".rw" : entry), style_);
+        outcome.diff = UnifiedDiff(before, after, entry, read_only ? entry + ".rw" : entry, style_);
       }
     } else if (!decision.Decide(fd, size, verdict)) {
       return Left(Fate::CannotRead, errno);
@@ -247,6 +266,24 @@ class Checker {
         break;
     }
     return outcome;
+  }
+
+  // The drop writes NAME.rw only where it may, and leaves one that an
+  // earlier run wrote to the user unless told --again.
+  void LookAtRw(const std::string& entry, Outcome& outcome) const {
+    const std::string parent = std::filesystem::path(entry).parent_path().native();
+    const UniqueFd folder(
+        ::open(parent.empty() ? "." : parent.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    const RwTarget rw = folder.valid()
+                            ? LookAtRwTarget(folder.get(), std::string(BaseName(entry)) + ".rw")
+                            : RwTarget{.may_write = false, .error = errno};
+    if (!rw.may_write) {
+      outcome.fate = rw.refusal;
+      outcome.error = rw.error;
+    } else if (heed_marks_ && rw.marked) {
+      outcome.fate = Fate::MarkedBefore;
+    }
+    if (outcome.fate != Fate::ConvertedToRw) outcome.diff.clear();
   }
 
   // What became of the entry, in the drop's words: a failure always, the

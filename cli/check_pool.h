@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstddef>
+#include <exception>
 #include <memory>
 #include <optional>
 #include <system_error>
@@ -46,17 +47,27 @@ void CheckInWalkOrder(std::size_t count, const CpuCount& cpus, Decide decide, Te
   const std::size_t slots = std::min(count, kMostDecidedAhead);
   std::vector<std::optional<Result>> results(slots);
   const auto marks = std::make_unique<std::atomic<std::size_t>[]>(slots);
+  // What a worker cannot decide (out of memory) is thrown again on this
+  // thread when its turn comes, not the end of the program on the worker.
+  std::vector<std::exception_ptr> thrown(slots);
+  std::atomic<bool> stopped = false;  // thrown on this thread: no more is told
   std::atomic<std::size_t> next = 0;
   std::atomic<std::size_t> told = 0;
   const auto work = [&] {
     TextDecision decision(cpus);
     for (std::size_t i; (i = next.fetch_add(1, std::memory_order_relaxed)) < count;) {
       // The slot is free once entry i - slots is told.
-      for (std::size_t t = told.load(std::memory_order_acquire); i >= t + slots;
+      for (std::size_t t = told.load(std::memory_order_acquire); i >= t + slots && !stopped;
            t = told.load(std::memory_order_acquire)) {
         told.wait(t, std::memory_order_acquire);
       }
-      results[i % slots].emplace(decide(i, decision));
+      if (stopped) return;
+      try {
+        results[i % slots].emplace(decide(i, decision));
+      } catch (...) {
+        thrown[i % slots] = std::current_exception();
+        next.store(count, std::memory_order_relaxed);  // what follows would not be told
+      }
       marks[i % slots].store(i + 1, std::memory_order_release);
       marks[i % slots].notify_one();
     }
@@ -73,6 +84,12 @@ void CheckInWalkOrder(std::size_t count, const CpuCount& cpus, Decide decide, Te
     for (std::size_t m = mark.load(std::memory_order_acquire); m != i + 1;
          m = mark.load(std::memory_order_acquire)) {
       mark.wait(m, std::memory_order_acquire);
+    }
+    if (thrown[i % slots]) {
+      stopped = true;
+      told.store(count + slots, std::memory_order_release);  // wakes the workers to stop
+      told.notify_all();
+      std::rethrow_exception(thrown[i % slots]);
     }
     tell(i, *results[i % slots]);
     results[i % slots].reset();

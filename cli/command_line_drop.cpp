@@ -10,8 +10,8 @@
 
 namespace olvex {
 
-CommandLineDrop::CommandLineDrop(NameList paths, TerminalStreams streams,
-                                 DropChoices choices, InterruptGuard* interrupts)
+CommandLineDrop::CommandLineDrop(NameList paths, TerminalStreams streams, DropChoices choices,
+                                 InterruptGuard* interrupts)
     : PosixDropPlatform(std::move(paths), streams,
                         {.assume_yes = choices.assume_yes,
                          .quiet = choices.quiet,
@@ -38,8 +38,7 @@ void CommandLineDrop::OnEntry(std::size_t index, std::size_t count,
   }
   if (!outcome.left.empty()) {
     progress().Clear();
-    err_ << "olvex: " << ShownName(outcome.left.native())
-         << ": a temporary file that could not be removed\n";
+    err_ << "olvex: " << LeftReport(outcome) << '\n';
   }
   if (outcome.other_links) {
     progress().Clear();

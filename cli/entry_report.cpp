@@ -54,12 +54,38 @@ std::string FailureReason(const std::string& rw_name, Fate fate) {
     case Fate::RwIsLink:
       return rw_name + " is a link, which is never followed";
     case Fate::TargetWriteProtected:
-      return "write-protected";
+      return rw_name + " is write-protected";
     case Fate::OpenForWriting:
       return "is open for writing by another program";
     default:
       return "failed";
   }
+}
+
+// The length of the UTF-8 character that starts `text`, or 0 where none
+// does.
+std::size_t Utf8Length(std::string_view text) {
+  const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
+  const unsigned char lead = byte(0);
+  const std::size_t length = lead >= 0xc2 && lead <= 0xdf   ? 2
+                             : lead >= 0xe0 && lead <= 0xef ? 3
+                             : lead >= 0xf0 && lead <= 0xf4 ? 4
+                                                            : 0;
+  if (length == 0 || text.size() < length) return 0;
+  for (std::size_t i = 1; i < length; ++i) {
+    if ((byte(i) & 0xc0) != 0x80) return 0;
+  }
+  return length;
+}
+
+// Whether `text` starts with a Shift_JIS double-byte character, whose first
+// byte may be one of 0x81 to 0x9f.
+bool StartsShiftJisPair(std::string_view text) {
+  if (text.size() < 2) return false;
+  const auto lead = static_cast<unsigned char>(text[0]);
+  const auto trail = static_cast<unsigned char>(text[1]);
+  return ((lead >= 0x81 && lead <= 0x9f) || (lead >= 0xe0 && lead <= 0xfc)) &&
+         ((trail >= 0x40 && trail <= 0x7e) || (trail >= 0x80 && trail <= 0xfc));
 }
 
 }  // namespace
@@ -93,6 +119,18 @@ std::string PrintableName(std::string_view name) {
       // A C1 control in UTF-8 (U+0080 to U+009F): a terminal acts on it.
       hex(printable, byte);
       hex(printable, static_cast<unsigned char>(name[++i]));
+    } else if (const std::size_t length = Utf8Length(name.substr(i)); length > 1) {
+      printable += name.substr(i, length);
+      i += length - 1;
+    } else if (StartsShiftJisPair(name.substr(i))) {
+      // A Japanese name in a Shift_JIS locale; a trail byte that is ASCII
+      // is looked at on its own next.
+      printable += c;
+      if (static_cast<unsigned char>(name[i + 1]) >= 0x80) printable += name[++i];
+    } else if (byte >= 0x80 && byte <= 0x9f) {
+      // A raw C1 control, part of no character: a terminal of an 8-bit
+      // codeset acts on it (0x9b starts a control sequence).
+      hex(printable, byte);
     } else {
       printable += c;
     }
@@ -152,6 +190,14 @@ std::string EntryReport(const std::filesystem::path& path, const FileConversion&
 std::string UnmarkedReport(const std::string& folder, int error) {
   return ShownName(folder) + ": keeps no mark of the conversion (" + std::strerror(error) +
          "); a later run would convert its files again";
+}
+
+std::string LeftReport(const FileConversion& outcome) {
+  if (!outcome.left_save_of.empty()) {
+    return ShownName(outcome.left.native()) + ": holds another program's save of " +
+           ShownName(outcome.left_save_of.native()) + "; kept";
+  }
+  return ShownName(outcome.left.native()) + ": a temporary file that could not be removed";
 }
 
 std::string OtherLinksReport(const std::filesystem::path& path) {

@@ -11,8 +11,10 @@
 namespace olvex {
 
 // `name` with control bytes spelled out (\n, \t, \r, \xNN, a C1 control
-// of UTF-8 as \xc2\xNN) and a backslash doubled, so that every report stays
-// on one line and a terminal acts on none of a path's bytes.
+// of UTF-8 as \xc2\xNN, a byte 0x80 to 0x9f that starts or continues no
+// UTF-8 or Shift_JIS character as \xNN) and a backslash doubled, so that
+// every report stays on one line and a terminal acts on none of a path's
+// bytes.
 std::string PrintableName(std::string_view name);
 
 // The longest name a message shows whole.
@@ -33,6 +35,11 @@ bool ToldAlways(const FileConversion& outcome);
 // "PATH: other links keep the old content", for a converted file with other
 // hard links.
 std::string OtherLinksReport(const std::filesystem::path& path);
+
+// What a file left beside the target is, for an outcome that left one:
+// another program's save, which the user must keep, or a temporary file of
+// ours, which they may remove.
+std::string LeftReport(const FileConversion& outcome);
 
 // "FOLDER: keeps no mark of the conversion (...); a later run converts its
 // files again", for a folder whose file system refused the mark.

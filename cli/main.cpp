@@ -3,8 +3,8 @@
 #include <unistd.h>
 
 #include <cerrno>
-
 #include <csignal>
+#include <cstring>
 #include <exception>
 #include <iostream>
 #include <optional>
@@ -78,6 +78,7 @@ int RunDrop(const olvex::CommandLine& line) {
 int main(int argc, char** argv) {
   // A standard descriptor closed by the caller would be the number of the
   // next file opened, which would then take the output meant for it.
+  const bool output_closed = ::fcntl(STDOUT_FILENO, F_GETFD) == -1 && errno == EBADF;
   for (const int fd : {STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO}) {
     if (::fcntl(fd, F_GETFD) == -1 && errno == EBADF &&
         ::open("/dev/null", fd == STDIN_FILENO ? O_RDONLY : O_WRONLY) != fd) {
@@ -107,19 +108,26 @@ int main(int argc, char** argv) {
     case olvex::CommandLine::Action::Run:
       break;
   }
-  switch (line.mode) {
-    case olvex::CommandLine::Mode::Check:
-      return olvex::RunCheck(line, std::cout, std::cerr);
-    case olvex::CommandLine::Mode::Filter:
-      return olvex::RunFilter(std::cerr);
-    case olvex::CommandLine::Mode::Drop:
-      break;
-  }
-  try {
-    return RunDrop(line);
-  } catch (const std::exception& error) {
-    // Out of memory: the temporary files went with the drop, unwound.
-    std::cerr << "olvex: " << error.what() << '\n';
+  // The filter's text and the check's list or diff are the result: with
+  // nowhere to go, nothing is read or looked at. The drop's result is its
+  // files; a caller that closed its output asked not to see the summary.
+  if (output_closed && line.mode != olvex::CommandLine::Mode::Drop) {
+    std::cerr << "olvex: standard output: " << std::strerror(EBADF) << '\n';
     return olvex::kExitFailed;
   }
+  try {
+    switch (line.mode) {
+      case olvex::CommandLine::Mode::Check:
+        return olvex::RunCheck(line, std::cout, std::cerr);
+      case olvex::CommandLine::Mode::Filter:
+        return olvex::RunFilter(std::cerr);
+      case olvex::CommandLine::Mode::Drop:
+        return RunDrop(line);
+    }
+  } catch (const std::exception& error) {
+    // Out of memory: the drop's temporary files went with it, unwound; the
+    // check writes nothing.
+    std::cerr << "olvex: " << error.what() << '\n';
+  }
+  return olvex::kExitFailed;
 }

@@ -23,8 +23,17 @@ namespace olvex {
 namespace {
 
 // Version-control folders hold the history, not the tree: never walked.
-bool IsHistoryFolder(std::string_view name) {
-  return name == ".git" || name == ".hg" || name == ".svn";
+// A submodule's ".git" is a file that points at its history: never taken.
+bool IsHistory(std::string_view name) { return name == ".git" || name == ".hg" || name == ".svn"; }
+
+// Whether the folder open as `fd` is the top of a git work tree of its own:
+// a clone (a ".git" folder with a HEAD, as git looks for) or a submodule
+// (a ".git" file pointing at its history) inside the one walked.
+bool HoldsRepository(int fd) {
+  struct stat st;
+  if (::fstatat(fd, ".git", &st, AT_SYMLINK_NOFOLLOW) != 0) return false;
+  if (S_ISREG(st.st_mode)) return true;
+  return S_ISDIR(st.st_mode) && ::fstatat(fd, ".git/HEAD", &st, AT_SYMLINK_NOFOLLOW) == 0;
 }
 
 std::string Join(const std::string& folder, const std::string& name) {
@@ -33,22 +42,23 @@ std::string Join(const std::string& folder, const std::string& name) {
 
 class Walker {
  public:
-  Walker(const NameFilter& filter, WalkSelection& selection, std::ostream& err,
-         GatheredEntries& gathered)
-      : filter_(filter), selection_(selection), err_(err), gathered_(gathered) {}
+  Walker(const CommandLine& line, const NameFilter& filter, WalkSelection& selection,
+         std::ostream& err, GatheredEntries& gathered)
+      : line_(line), filter_(filter), selection_(&selection), err_(err), gathered_(gathered) {}
 
   // Walks `root`, which the user named: a link to it is followed, as the
   // system's open does. What the selection keeps of it becomes entries.
   void WalkRoot(const std::string& root) {
-    if (!selection_.Enter(root)) {
+    if (!selection_->Enter(root)) {
       gathered_.failed = true;
       return;
     }
     const auto index = static_cast<std::uint32_t>(gathered_.walked.size());
     gathered_.walked.push_back(root);
     taken_.clear();
+    settled_ = 0;
     Walk(::open(root.c_str(), kFolderFlags), root);
-    if (!selection_.Leave(taken_, 0)) gathered_.failed = true;
+    if (!selection_->Leave(taken_, settled_)) gathered_.failed = true;
     for (const std::string& path : taken_) {
       gathered_.paths.push_back(path);
       gathered_.found_in.push_back(index);
@@ -106,7 +116,27 @@ class Walker {
     return true;
   }
 
+  // A repository met inside the walk has its own ignore rules and
+  // attributes, which git gives only when asked in it: its files are
+  // selected by its own git, the files before it by the one around it.
+  void WalkRepository(int fd, const std::string& path) {
+    if (!selection_->Leave(taken_, settled_)) gathered_.failed = true;
+    settled_ = taken_.size();
+    WalkSelection nested(line_, filter_, err_);
+    WalkSelection* const outer = std::exchange(selection_, &nested);
+    if (nested.Enter(path)) {
+      Walk(fd, path);
+      if (!nested.Leave(taken_, settled_)) gathered_.failed = true;
+    } else {
+      ::close(fd);
+      gathered_.failed = true;
+    }
+    selection_ = outer;
+    settled_ = taken_.size();
+  }
+
   void Visit(int folder, const std::string& path, const std::string& name, unsigned char type) {
+    if (IsHistory(name)) return;
     if (type == DT_UNKNOWN) {
       struct stat st;
       if (::fstatat(folder, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return;  // gone
@@ -116,31 +146,34 @@ class Walker {
                                    : DT_UNKNOWN;
     }
     if (type == DT_DIR) {
-      if (!IsHistoryFolder(name) && filter_.TakesFolder(name, false) &&
-          selection_.TakesFolder(path)) {
+      if (filter_.TakesFolder(name, false) && selection_->TakesFolder(path)) {
         // From the folder above, never through a link: a folder swapped for
         // one since it was listed is not entered.
-        Walk(::openat(folder, name.c_str(), kFolderFlags | O_NOFOLLOW), path);
+        const int fd = ::openat(folder, name.c_str(), kFolderFlags | O_NOFOLLOW);
+        if (fd >= 0 && HoldsRepository(fd)) return WalkRepository(fd, path);
+        Walk(fd, path);
       }
       return;
     }
     // A link is never followed, so a walk never leaves its tree through one
     // or loops; it is an entry, that the drop tells as a link.
     if (type != DT_REG && type != DT_LNK) {  // FIFOs, sockets, devices
-      selection_.TellNotAFile(path);
+      selection_->TellNotAFile(path);
       return;
     }
     // A link is not read to see what it holds: the drop tells it as a link.
-    if (filter_.TakesFile(name, false) && (type == DT_LNK || selection_.TakesFile(path, name))) {
+    if (filter_.TakesFile(name, false) && (type == DT_LNK || selection_->TakesFile(path, name))) {
       taken_.push_back(path);
     }
   }
 
+  const CommandLine& line_;
   const NameFilter& filter_;
-  WalkSelection& selection_;
+  WalkSelection* selection_;  // the git work tree being walked, innermost
   std::ostream& err_;
   GatheredEntries& gathered_;
   std::vector<std::string> taken_;  // the files of the root being walked
+  std::size_t settled_ = 0;         // those from here on wait for their selection's Leave
   std::vector<int> held_;           // the folders being walked, innermost last
 };
 
@@ -150,23 +183,32 @@ std::optional<GatheredEntries> GatherEntries(const CommandLine& line, std::ostre
   const NameFilter filter(line.name_rules, line.excluded_folders);
   GatheredEntries gathered;
   WalkSelection selection(line, filter, err);
-  Walker walker(filter, selection, err, gathered);
+  Walker walker(line, filter, selection, err, gathered);
   // Each entry as it comes, so that a long list is held only once.
   const auto take = [&](std::string_view name) {
     const std::string entry(name);
     struct stat st;
     const bool folder = entry != "-" && !IsDriveRoot(entry) && ::stat(entry.c_str(), &st) == 0 &&
                         S_ISDIR(st.st_mode);
+    // A name the user gave that the options leave out is told with -v: it
+    // would otherwise vanish without a word.
+    const auto left_out = [&](std::string_view options) {
+      if (line.verbose) err << "olvex: " << ShownName(entry) << ": left out by " << options << '\n';
+    };
     if (!folder) {
       if (entry == "-" || filter.TakesFile(entry, true)) {
         gathered.paths.push_back(entry);
         gathered.found_in.push_back(GatheredEntries::kNamed);
+      } else {
+        left_out("--include and --exclude");
       }
     } else if (!line.recursive) {
       gathered.paths.push_back(entry);  // skipped as a folder
       gathered.found_in.push_back(GatheredEntries::kNamed);
     } else if (filter.TakesFolder(entry, true)) {
       walker.WalkRoot(entry);
+    } else {
+      left_out("--exclude-dir");
     }
   };
   // The command line's entries, then the list's.

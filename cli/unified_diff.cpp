@@ -3,7 +3,10 @@
 #include <algorithm>
 #include <cstddef>
 #include <memory>
+#include <string_view>
 #include <vector>
+
+#include "cli/entry_report.h"
 
 namespace olvex {
 
@@ -28,13 +31,44 @@ std::vector<std::string_view> Lines(std::string_view text) {
   return lines;
 }
 
+// `name` as a diff header gives it to patch: as it is where every byte
+// shows as itself, followed by a TAB where it holds a space (patch reads a
+// name to the first TAB, or else to the first space); in double quotes,
+// with C's escapes, where it holds a control byte, a quote or a backslash,
+// or a byte a terminal would act on. git writes its names so too.
+std::string HeaderName(const std::string& name) {
+  if (PrintableName(name) == name && name.find('"') == std::string::npos) {
+    return name.find(' ') == std::string::npos ? name : name + '\t';
+  }
+  std::string quoted = "\"";
+  for (const char c : name) {
+    const auto byte = static_cast<unsigned char>(c);
+    constexpr std::string_view kEscaped = "\a\b\t\n\v\f\r";
+    if (c == '"' || c == '\\') {
+      quoted += '\\';
+      quoted += c;
+    } else if (const std::size_t at = kEscaped.find(c); at != std::string_view::npos) {
+      quoted += '\\';
+      quoted += "abtnvfr"[at];
+    } else if (byte < 0x20 || byte >= 0x7f) {
+      quoted += '\\';
+      quoted += static_cast<char>('0' + (byte >> 6));
+      quoted += static_cast<char>('0' + ((byte >> 3) & 7));
+      quoted += static_cast<char>('0' + (byte & 7));
+    } else {
+      quoted += c;
+    }
+  }
+  return quoted + '"';
+}
+
 class Writer {
  public:
   explicit Writer(const DiffStyle& style) : style_(style) {}
 
   void Header(const std::string& old_name, const std::string& new_name) {
-    Colored(kBold, "--- " + old_name + "\n");
-    Colored(kBold, "+++ " + new_name + "\n");
+    Colored(kBold, "--- " + HeaderName(old_name) + "\n");
+    Colored(kBold, "+++ " + HeaderName(new_name) + "\n");
   }
   void HunkHeader(std::size_t old_start, std::size_t old_count, std::size_t new_start,
                   std::size_t new_count) {
@@ -101,7 +135,8 @@ std::string UnifiedDiff(std::string_view before, std::string_view after,
   const std::vector<std::string_view> new_lines = Lines(after);
   Writer writer(style);
   // Text before the header is no part of the diff to patch.
-  if (EveryLfBecomesCrLf(old_lines)) writer.Note("# " + old_name + ": line ends become CR LF\n");
+  if (EveryLfBecomesCrLf(old_lines))
+    writer.Note("# " + PrintableName(old_name) + ": line ends become CR LF\n");
   writer.Header(old_name, new_name);
 
   if (old_lines.size() != new_lines.size()) {

@@ -15,7 +15,8 @@ struct DiffStyle {
 };
 
 // The diff from `before` to `after` under the names `old_name` and
-// `new_name`, or "" when they are equal. The conversion keeps every line
+// `new_name` (as they are; the diff quotes them where it must), or "" when
+// they are equal. The conversion keeps every line
 // where it was (it changes no LF, only what is before it), so lines are
 // paired by their place; a line whose only change is its line end is a
 // change too, and a note before the header says when every LF becomes

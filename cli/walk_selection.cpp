@@ -1,6 +1,7 @@
 #include "cli/walk_selection.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -11,6 +12,7 @@
 
 #include "cli/entry_report.h"
 #include "cli/git_query.h"
+#include "files/regular_file_open_posix.h"
 
 namespace olvex {
 
@@ -18,13 +20,14 @@ namespace {
 
 bool EndsWith(std::string_view name, std::string_view tail) { return name.ends_with(tail); }
 
-// Opens `path` only to read its first two bytes; a link is not followed,
-// since the walk met a file there and a link now in its place leads away.
+// Reads `path`'s first two bytes, where it is still a regular file: the
+// walk met a file there, and a link or a FIFO now in its place is not
+// looked at (opening a FIFO would let its writer in, and the close end it).
+// Where it cannot be opened so, the drop's own open tells what it is.
 bool PathStartsWithInterpreterLine(const std::string& path) {
-  constexpr int kFlags = O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK | O_NOFOLLOW;
-  int fd = ::open(path.c_str(), kFlags | O_NOATIME);
-  if (fd < 0) fd = ::open(path.c_str(), kFlags);
-  if (fd < 0) return false;  // the drop tells why it cannot be read
+  struct stat st;
+  const int fd = OpenRegularFileToRead(AT_FDCWD, path.c_str(), st);
+  if (fd < 0) return false;
   const bool script = StartsWithInterpreterLine(fd);
   ::close(fd);
   return script;
@@ -60,6 +63,9 @@ std::vector<char> Scripts(const std::vector<std::string>& files, std::size_t fir
 }  // namespace
 
 bool StartsWithInterpreterLine(int fd) {
+  // A file that says it is shorter is not read: one that says 0 may wait.
+  struct stat st;
+  if (::fstat(fd, &st) != 0 || st.st_size < 2) return false;
   char start[2] = {};
   return ::pread(fd, start, 2, 0) == 2 && start[0] == '#' && start[1] == '!';
 }

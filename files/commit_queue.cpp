@@ -168,7 +168,9 @@ void CommitQueue::LetGoOfTouched() {
   bool any = false;
   for (Entry& entry : untold_) {
     if (entry.file == nullptr || entry.file->SourceUntouched()) continue;
-    entry.outcome = {.fate = entry.file->failure(), .left = entry.file->left()};
+    entry.outcome = {.fate = entry.file->failure(),
+                     .left = entry.file->left(),
+                     .left_save_of = entry.file->left_save_of()};
     if (entry.waits) {
       --waiting_;
       waiting_bytes_ -= std::min(waiting_bytes_, entry.file->written());
@@ -234,12 +236,14 @@ void CommitQueue::KeepFolder(const ReplacementFile& file) {
 void CommitQueue::Place(Entry& entry) {
   if (entry.file->Commit()) {
     entry.outcome.left = entry.file->left();
+    entry.outcome.left_save_of = entry.file->left_save_of();
     KeepFolder(*entry.file);
   } else {
     entry.outcome = {.fate = entry.file->failure(),
                      .error = entry.file->error(),
                      .kept = entry.file->kept(),
-                     .left = entry.file->left()};
+                     .left = entry.file->left(),
+                     .left_save_of = entry.file->left_save_of()};
     // A file swapped back is a change in the folder too.
     if (!entry.file->left().empty()) KeepFolder(*entry.file);
   }

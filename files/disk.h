@@ -77,11 +77,10 @@ class Disk {
   virtual NativeHandle OpenFolderBeneath(NativeHandle root, const std::filesystem::path& relative,
                                          const std::filesystem::path& name) = 0;
   // `name`, looked up in `folder` with no link followed, open for reading
-  // without waiting (O_NONBLOCK), so that a FIFO swapped in cannot hang it.
-  // With `keep_access_time`, reads do not update its access time where this
-  // user may ask so (O_NOATIME); elsewhere it is read as usual.
-  virtual NativeHandle OpenForReading(NativeHandle folder, const std::filesystem::path& name,
-                                      bool keep_access_time) = 0;
+  // once a handle that reads nothing shows it a regular file, so that a
+  // FIFO or a device swapped in is never opened: ENXIO for such a file,
+  // ELOOP for a link. Its access time is kept where this user may ask so.
+  virtual NativeHandle OpenForReading(NativeHandle folder, const std::filesystem::path& name) = 0;
 
   // Each call below acts on names in the folder held open as `folder`; the
   // names are full paths, whose last part is looked up in that folder.
@@ -142,8 +141,7 @@ class SystemDisk final : public Disk {
   NativeHandle OpenFolder(const std::filesystem::path& folder) override;
   NativeHandle OpenFolderBeneath(NativeHandle root, const std::filesystem::path& relative,
                                  const std::filesystem::path& name) override;
-  NativeHandle OpenForReading(NativeHandle folder, const std::filesystem::path& name,
-                              bool keep_access_time) override;
+  NativeHandle OpenForReading(NativeHandle folder, const std::filesystem::path& name) override;
   NativeHandle CreateUnnamed(NativeHandle folder, const std::filesystem::path& target) override;
   NativeHandle CreateNamed(NativeHandle folder, const std::filesystem::path& name) override;
   bool Link(NativeHandle file, NativeHandle folder, const std::filesystem::path& name) override;

@@ -11,6 +11,7 @@
 #include <string>
 
 #include "files/disk.h"
+#include "files/regular_file_open_posix.h"
 #include "files/unique_fd_posix.h"
 #ifdef __linux__
 #include "files/group_flush_linux.h"
@@ -79,19 +80,20 @@ NativeHandle SystemDisk::OpenFolderBeneath(NativeHandle root, const fs::path& re
   return at.Release();
 }
 
-NativeHandle SystemDisk::OpenForReading(NativeHandle folder, const fs::path& name,
-                                        bool keep_access_time) {
+NativeHandle SystemDisk::OpenForReading(NativeHandle folder, const fs::path& name) {
   const std::string leaf = Leaf(name);
-#ifdef O_NOATIME
-  if (keep_access_time) {
-    const int fd = ::openat(folder, leaf.c_str(), kReadFlags | O_NOATIME);
-    // Refused (EPERM) for a file that is not this user's.
-    if (fd >= 0 || errno != EPERM) return fd;
+  struct stat st;
+  const int fd = OpenRegularFileToRead(folder, leaf.c_str(), st);
+  if (fd >= 0 || errno != 0) return fd;
+  if (S_ISLNK(st.st_mode)) {
+    errno = ELOOP;
+    return -1;
   }
-#else
-  (void)keep_access_time;
-#endif
-  return ::openat(folder, leaf.c_str(), kReadFlags);
+  if (!S_ISREG(st.st_mode)) {
+    errno = ENXIO;
+    return -1;
+  }
+  return ::openat(folder, leaf.c_str(), kReadFlags);  // no /proc to reopen it by
 }
 
 bool SystemDisk::Write(NativeHandle file, const fs::path&, const char* data, std::size_t size,

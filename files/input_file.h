@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <filesystem>
 #include <string>
 
@@ -30,7 +31,9 @@ class InputFile {
   // walked folder that `path` was found in: a link met on the way from it
   // is Fate::Link, and nothing outside it is reached.
   bool Open(const std::filesystem::path& path, const std::filesystem::path& beneath = {});
-  // Reads until `size` bytes or the end of the file; -1 on a read error.
+  // Reads until `size` bytes or the end of the file; -1 on a read error,
+  // and (Changed) once it has read more than the file held when opened.
+  // A file whose size was 0 is empty here, whatever a read would give.
   std::ptrdiff_t Read(char* buffer, std::size_t size);
   // Starts reading from the first byte again.
   bool Rewind();
@@ -90,6 +93,7 @@ class InputFile {
   std::string name_leaf_;
   bool leased_ = false;
   bool lease_broken_ = false;
+  std::uint64_t position_ = 0;  // bytes read since the open or the rewind
 #endif
   FileStamp stamp_;
   std::filesystem::path real_path_;

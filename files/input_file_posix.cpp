@@ -134,10 +134,13 @@ bool InputFile::Open(const fs::path& path, const fs::path& beneath) {
   Close();
   if (!OpenFolders(path, beneath)) return false;
   const FileIdentity expected = stamp_.identity;
-  const int fd = disk_.OpenForReading(folder_, real_path_, false);
+  // Through a handle that reads nothing first: a FIFO swapped in since the
+  // look is never opened, so its waiting writer is not let in.
+  const int fd = disk_.OpenForReading(folder_, real_path_);
   if (fd < 0) {
     const int error = errno;
     if (error == ELOOP) return Fail(beneath.empty() ? Fate::Changed : Fate::Link, 0);
+    if (error == ENXIO) return Fail(Fate::NotRegularFile, 0);
     return Fail(Fate::CannotOpen, error);
   }
   handle_ = fd;
@@ -146,6 +149,7 @@ bool InputFile::Open(const fs::path& path, const fs::path& beneath) {
   if (::fstat(fd, &st) != 0) return Fail(Fate::CannotOpen, errno);
   if (!S_ISREG(st.st_mode)) return Fail(Fate::NotRegularFile, 0);
   stamp_ = StampFrom(st);
+  position_ = 0;
   // Replaced between the look and the open: what was looked at is gone.
   if (stamp_.identity != expected) return Fail(Fate::Changed, 0);
   const int flags = ::fcntl(fd, F_GETFL);
@@ -178,12 +182,29 @@ bool InputFile::LeaseBroken() {
 }
 
 std::ptrdiff_t InputFile::Read(char* buffer, std::size_t size) {
+  // No further than the size it had when opened, and one byte past it,
+  // which tells that it grew: a file that says it is empty (/proc/kmsg,
+  // trace_pipe) is never read, so a read that waits cannot hold the run,
+  // and one that never ends is not read forever.
+  if (stamp_.size == 0) return 0;
+  if (const std::uint64_t room = stamp_.size + 1 - position_; size > room) {
+    size = static_cast<std::size_t>(room);
+  }
   const std::ptrdiff_t done = disk_.Read(handle_, real_path_, buffer, size);
-  if (done < 0) Fail(Fate::CannotRead, errno);
+  if (done < 0) {
+    Fail(Fate::CannotRead, errno);
+    return -1;
+  }
+  position_ += static_cast<std::uint64_t>(done);
+  if (position_ > stamp_.size) {
+    Fail(Fate::Changed, 0);
+    return -1;
+  }
   return done;
 }
 
 bool InputFile::Rewind() {
+  position_ = 0;
   if (::lseek(handle_, 0, SEEK_SET) == 0) return true;
   return Fail(Fate::CannotRead, errno);
 }

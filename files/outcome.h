@@ -52,6 +52,9 @@ struct FileConversion {
   std::filesystem::path kept{};
   // A temporary file that could not be removed: it stays under this name.
   std::filesystem::path left{};
+  // Not empty when `left` holds another program's save of this file, found
+  // in the way and kept, rather than a temporary file of ours.
+  std::filesystem::path left_save_of{};
 
   ConversionResult result() const {
     if (fate == Fate::Converted) return Converted;

@@ -31,7 +31,8 @@ struct WriteOptions {
   // Each new file carries the conversion mark with this value (the olvex
   // command's version); null: no mark.
   const char* mark = nullptr;
-  // A file that carries the mark is left alone (MarkedBefore).
+  // A file that carries the mark is left alone (MarkedBefore), and so is a
+  // write-protected file whose NAME.rw carries it.
   bool leave_marked = false;
 };
 
@@ -88,6 +89,9 @@ class ReplacementFile {
   // holds another program's content found in the way (POSIX): empty
   // otherwise.
   const std::filesystem::path& left() const { return left_; }
+  // The target, when left() holds another program's save of it rather than
+  // a file of ours: empty otherwise.
+  const std::filesystem::path& left_save_of() const { return left_save_of_; }
   Fate failure() const { return failure_; }
   int error() const { return error_; }
   // After Finish: why the mark that was asked for is missing, or 0.
@@ -115,6 +119,7 @@ class ReplacementFile {
   std::filesystem::path temp_;
   std::filesystem::path kept_;
   std::filesystem::path left_;
+  std::filesystem::path left_save_of_;
   std::unique_ptr<InputFile> source_;
   std::filesystem::path source_path_;  // checked again before the rename
   FileStamp source_stamp_;

@@ -13,6 +13,7 @@
 #include "files/file_stamp_posix.h"
 #include "files/input_file.h"
 #include "files/replacement_file.h"
+#include "files/rw_target_posix.h"
 
 namespace olvex {
 namespace fs = std::filesystem;
@@ -35,12 +36,6 @@ std::string TempName(const std::string& target_leaf) {
   std::string name = "." + target_leaf;
   if (name.size() > 200) name.resize(200);
   return name + ".olvex-" + suffix;
-}
-
-// A rename would replace a file that this user may not write: refuse it. A
-// file without any write bit counts as write-protected even for root.
-bool MayReplace(int folder, const std::string& leaf, const struct stat& st) {
-  return (st.st_mode & 0222) != 0 && ::faccessat(folder, leaf.c_str(), W_OK, AT_EACCESS) == 0;
 }
 
 // Starts writing what has been written so far to the disk, without waiting,
@@ -132,15 +127,14 @@ bool ReplacementFile::Begin(const InputFile& source, const fs::path& dropped_nam
     if (!MayReplace(folder, leaf, st)) return Fail(Fate::TargetWriteProtected, EACCES);
     target_existed_ = true;
     old_target_ = source_stamp_;
-  } else if (::fstatat(folder, leaf.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
-    if (S_ISLNK(st.st_mode)) return Fail(Fate::RwIsLink, 0);
-    if (S_ISDIR(st.st_mode)) return Fail(Fate::CannotWrite, EISDIR);
-    if (!S_ISREG(st.st_mode)) return Fail(Fate::NotRegularFile, 0);
-    if (!MayReplace(folder, leaf, st)) return Fail(Fate::TargetWriteProtected, EACCES);
+  } else if (const RwTarget rw = LookAtRwTarget(folder, leaf); !rw.may_write) {
+    return Fail(rw.refusal, rw.error);
+  } else if (rw.marked && options_.leave_marked) {
+    // Written by an earlier run, and the user may have worked in it since.
+    return Fail(Fate::MarkedBefore, 0);
+  } else if (rw.exists) {
     target_existed_ = true;
-    old_target_ = StampFrom(st);
-  } else if (errno != ENOENT) {
-    return Fail(Fate::CannotWrite, errno);
+    old_target_ = rw.stamp;
   }
 
   // Unnamed until it is complete, so that nothing, not even kill -9, can
@@ -266,6 +260,7 @@ bool ReplacementFile::SwapBack() {
     // temporary one and told.
     error_ = errno;
     left_ = temp_;
+    left_save_of_ = target_;
     temp_.clear();
     return false;
   }
@@ -275,6 +270,7 @@ bool ReplacementFile::SwapBack() {
   } else {
     // Yet another file came in between: it is not ours to remove.
     left_ = temp_;
+    left_save_of_ = target_;
     temp_.clear();
   }
   return false;

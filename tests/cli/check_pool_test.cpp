@@ -6,6 +6,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
+#include <new>
 #include <set>
 #include <string>
 #include <thread>
@@ -71,6 +72,31 @@ TEST(CheckPool, DecidesSeveralEntriesAtOnce) {
       [](std::size_t, std::size_t) {});
   EXPECT_FALSE(waited_in_vain);
   EXPECT_EQ(threads.size(), 2u);
+}
+
+// A decision that throws on a worker (out of memory) is thrown on the
+// calling thread in its turn, after the entries before it are told; it does
+// not end the program on the worker.
+TEST(CheckPool, AThrowOnAWorkerReachesTheCallerInTurn) {
+  for (const std::size_t count :
+       {std::size_t{1}, std::size_t{2}, std::size_t{40}, 3 * kMostDecidedAhead}) {
+    SCOPED_TRACE(count);
+    const CpuCount cpus(4);
+    // The first failing, late, has the workers wait for slots past the bound.
+    const std::size_t failing = count > kMostDecidedAhead ? 0 : count / 2;
+    std::vector<std::size_t> told;
+    EXPECT_THROW(CheckInWalkOrder(
+                     count, cpus,
+                     [&](std::size_t i, TextDecision&) {
+                       if (i != failing) return i;
+                       std::this_thread::sleep_for(50ms);
+                       throw std::bad_alloc();
+                     },
+                     [&](std::size_t i, std::size_t) { told.push_back(i); }),
+                 std::bad_alloc);
+    ASSERT_EQ(told.size(), failing);
+    for (std::size_t i = 0; i < failing; ++i) EXPECT_EQ(told[i], i);
+  }
 }
 
 // While the first entry is being told, the workers decide the ones after it

@@ -44,6 +44,9 @@ TEST(EntryReport, TellsEachFate) {
        "Operation not permitted",
        true},
       {{.fate = Fate::RwIsLink}, "d/a.txt: d/a.txt.rw is a link, which is never followed", true},
+      {{.fate = Fate::TargetWriteProtected, .error = EACCES},
+       "d/a.txt: d/a.txt.rw is write-protected: Permission denied",
+       true},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(EntryReport("d/a.txt", c.outcome), c.line);
@@ -59,6 +62,16 @@ TEST(EntryReport, KeepsEveryReportOnOneLine) {
   EXPECT_EQ(EntryReport("new\nline", {.fate = Fate::ConvertedToRw}),
             "new\\nline: written to new\\nline.rw");
   EXPECT_EQ(OtherLinksReport("a\tb"), "a\\tb: other links keep the old content");
+}
+
+// A file left beside the target says whose it is: the user removes ours,
+// and keeps another program's save.
+TEST(EntryReport, TellsWhoseTheFileLeftIs) {
+  EXPECT_EQ(LeftReport({.fate = Fate::Converted, .left = "d/.a.txt.olvex-x"}),
+            "d/.a.txt.olvex-x: a temporary file that could not be removed");
+  EXPECT_EQ(
+      LeftReport({.fate = Fate::Changed, .left = "d/.a.txt.olvex-x", .left_save_of = "d/a.txt"}),
+      "d/.a.txt.olvex-x: holds another program's save of d/a.txt; kept");
 }
 
 }  // namespace
@@ -82,6 +95,12 @@ TEST(EntryReport, EscapesBackslashesAndC1ControlsAndShortensLongNames) {
       {"nel\xc2\x85", "nel\\xc2\\x85"},
       {"\xc2\xa0nbsp \xc3\xa9", "\xc2\xa0nbsp \xc3\xa9"},  // U+00A0 and U+00E9 are no controls
       {"sjis\x82\xa0", "sjis\x82\xa0"},
+      {"sjis\x82\x9f \x95\\", "sjis\x82\x9f \x95\\\\"},  // a trail byte in 0x80-0x9f; "\\" doubled
+      {"raw csi\x9b"
+       "31m",
+       "raw csi\\x9b31m"},
+      {"lone\x85 \x80x \x9f", "lone\\x85 \\x80x \\x9f"},
+      {"utf8 \xe2\x80\x9c\xf0\x9f\x98\x80", "utf8 \xe2\x80\x9c\xf0\x9f\x98\x80"},
   };
   for (const auto& c : cases) EXPECT_EQ(PrintableName(c.name), c.shown) << c.name;
 

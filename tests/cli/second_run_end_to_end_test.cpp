@@ -155,15 +155,73 @@ TEST_F(SecondRun, AWalkRunTwiceConvertsNothingTheSecondTime) {
   const ProcessResult first = Run({"-y", "-r", "tree"});
   EXPECT_EQ(first.out, Summary(3, true));
   const ProcessResult second = Run({"-y", "-r", "tree"});
-  // The write-protected file itself carries no mark: its NAME.rw is written
-  // again with the same bytes, and the marked NAME.rw is left alone.
-  EXPECT_EQ(second.out, Summary(1, true));
+  // The write-protected file itself carries no mark, but its NAME.rw does:
+  // neither is written again.
+  EXPECT_EQ(second.out, Summary(0));
   EXPECT_EQ(Read("tree/a.txt"), kConverted);
   EXPECT_EQ(Read("tree/sub/b.c"), kConverted);
   EXPECT_EQ(Read("tree/locked.txt.rw"), kConverted);
-  const ProcessResult check = Run({"--check", "-r", "tree", "--exclude", "locked.txt"});
+  const ProcessResult check = Run({"--check", "-r", "tree"});
   EXPECT_EQ(check.exit_code, 0) << check.out << check.err;
   EXPECT_EQ(check.out, "");
+}
+
+// The user works in NAME.rw after the first run: a later run, the drop or
+// the check, leaves it to them unless --again; a NAME.rw without the mark
+// (saved by rename) is written as before.
+TEST_F(SecondRun, AMarkedNameRwKeepsTheUsersEditsUntilAgain) {
+  if (!KeepsUserAttributes(folder_.path())) GTEST_SKIP() << "no user attributes here";
+  struct Case {
+    const char* title;
+    std::string edit;  // a shell command run in the folder after the first run
+    std::vector<std::string> arguments;
+    int exit_code;
+    std::string out;
+    std::string err;
+    std::string rw;  // r.c.rw afterwards
+  };
+  const std::string append = "printf 'my edit\\n' >> r.c.rw";
+  const std::string edited = std::string(kConverted) + "my edit\n";
+  const Case cases[] = {
+      {"the drop",
+       append,
+       {"-y", "-v", "r.c"},
+       0,
+       Summary(0),
+       "olvex: r.c: skipped (converted by olvex before)\n",
+       edited},
+      {"the check", append, {"--check", "r.c"}, 0, "", "", edited},
+      {"the check with --diff", append, {"--diff", "r.c"}, 0, "", "", edited},
+      {"the check --again", append, {"--check", "--again", "r.c"}, 1, "r.c\n", "", edited},
+      {"the drop --again",
+       append,
+       {"-y", "--again", "r.c"},
+       0,
+       Summary(1, true),
+       "",
+       std::string(kConverted)},
+      {"saved by rename",
+       "sed -i 's/x/y/' r.c.rw",
+       {"-y", "r.c"},
+       0,
+       Summary(1, true),
+       "",
+       std::string(kConverted)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.title);
+    fs::remove(folder_ / "r.c.rw");
+    const fs::path source = Lay("r.c", kNeedsChange);
+    ASSERT_EQ(::chmod(source.c_str(), 0444), 0);
+    ASSERT_EQ(Run({"-y", "-q", "r.c"}).exit_code, 0);
+    ASSERT_EQ(Read("r.c.rw"), kConverted);
+    ASSERT_EQ(Shell(c.edit), 0);
+    const ProcessResult r = Run(c.arguments);
+    EXPECT_EQ(r.exit_code, c.exit_code) << r.err;
+    EXPECT_EQ(r.out, c.out);
+    EXPECT_EQ(r.err, c.err);
+    EXPECT_EQ(Read("r.c.rw"), c.rw);
+  }
 }
 
 // Where the file system keeps no extended attributes nothing is marked, a

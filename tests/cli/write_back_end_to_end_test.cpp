@@ -9,11 +9,13 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <future>
 #include <random>
 #include <string>
@@ -200,6 +202,45 @@ TEST_F(WriteBack, ANameRwConvertedFirstIsNotOverwrittenByItsSource) {
   EXPECT_EQ(ReadBytes(rw), "\t\tthe user's edits\r\n");
 }
 
+// The check tells of NAME.rw what the drop then does with it: a NAME.rw
+// that the drop refuses is the same failure, in the same words, in both.
+TEST_F(WriteBack, TheCheckRefusesTheNameRwThatTheDropRefuses) {
+  struct Case {
+    const char* title;
+    std::function<void(const fs::path&)> make;  // lays x.txt.rw
+    std::string told;                           // the line both print
+  };
+  const Case cases[] = {
+      {"a link", [](const fs::path& rw) { fs::create_symlink("elsewhere.txt", rw); },
+       "x.txt: x.txt.rw is a link, which is never followed"},
+      {"write-protected",
+       [](const fs::path& rw) {
+         WriteBytes(rw, "theirs\n");
+         ::chmod(rw.c_str(), 0444);
+       },
+       "x.txt: x.txt.rw is write-protected: Permission denied"},
+      {"a folder", [](const fs::path& rw) { fs::create_directory(rw); },
+       "x.txt: cannot write: Is a directory"},
+      {"a FIFO", [](const fs::path& rw) { ::mkfifo(rw.c_str(), 0644); },
+       "x.txt: not a regular file"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.title);
+    const fs::path rw = base_ / "x.txt.rw";
+    fs::remove_all(rw);
+    Lay("x.txt", kBefore, 0444);
+    c.make(rw);
+    for (const char* mode : {"--check", "--yes"}) {
+      SCOPED_TRACE(mode);
+      const Run r = Olvex({mode, "--verbose", "x.txt"});
+      EXPECT_EQ(r.exit_code, 3) << r.err;
+      EXPECT_TRUE(Has(r.err, "olvex: " + c.told)) << r.err;
+      EXPECT_EQ(r.err.find("would be written"), std::string::npos) << r.err;
+    }
+    EXPECT_EQ(fs::symlink_status(base_ / "elsewhere.txt").type(), fs::file_type::not_found);
+  }
+}
+
 // A walk follows no link: not to a file outside the tree that its name
 // matches, not to a device that would hang a read.
 TEST_F(WriteBack, AWalkSkipsAndTellsTheLinksItMeets) {
@@ -247,6 +288,79 @@ TEST_F(WriteBack, AFifoWithAWaitingWriterIsNeverOpened) {
   const int reader = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
   EXPECT_TRUE(writer.get());
   ::close(reader);
+}
+
+// A file that says it is empty is taken as empty and never read: a read of
+// /proc/kmsg would wait for the kernel's next message and take it away.
+TEST_F(WriteBack, AFileThatSaysItIsEmptyIsNeverRead) {
+  const char* kmsg = "/proc/kmsg";
+  if (::access(kmsg, R_OK) != 0) GTEST_SKIP() << kmsg << ": " << std::strerror(errno);
+  for (const char* mode : {"--yes", "--check", "--diff"}) {
+    SCOPED_TRACE(mode);
+    ChildProcess child(OLVEX_EXE, {mode, "--verbose", kmsg}, base_.string());
+    std::atomic<bool> ended = false;
+    std::jthread watchdog([&](std::stop_token stop) {
+      for (int i = 0; i < 200 && !stop.stop_requested(); ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+      }
+      if (!ended) child.Signal(SIGKILL);
+    });
+    child.Wait();
+    ended = true;
+    watchdog.request_stop();
+    EXPECT_EQ(child.end_signal(), 0) << "still reading after 10 s";
+    EXPECT_EQ(child.exit_code(), 0) << child.err();
+    EXPECT_TRUE(Has(child.err(), "olvex: /proc/kmsg: skipped (nothing to change)")) << child.err();
+  }
+}
+
+// The walk's look for "#!" in each file it met never opens a FIFO that took
+// the file's place since: the FIFO's waiting writer is not let in (nor ended
+// by SIGPIPE at the close); nor does the drop's own open of it. A modest
+// loop; OLVEX_FIFO_SWAP_RUNS=400 runs the long one by hand.
+TEST_F(WriteBack, TheWalksLookForAScriptNeverOpensAFifoSwappedIn) {
+  const fs::path file = Lay("store/file.c");
+  const fs::path fifo = base_ / "store/fifo";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0644), 0);
+  for (int i = 0; i < 50; ++i) Lay("tree/f" + std::to_string(i) + ".c");
+  const fs::path swapped = base_ / "tree/a.c";
+  const fs::path next = base_ / "tree/.next";
+  std::atomic<bool> stop = false;
+  std::atomic<int> let_in = 0;
+  std::jthread writer([&] {
+    while (!stop) {
+      const int fd = ::open(fifo.c_str(), O_WRONLY | O_CLOEXEC);  // waits for a reader
+      if (fd < 0) continue;
+      if (!stop) ++let_in;
+      ::close(fd);
+    }
+  });
+  std::jthread swapper([&] {
+    while (!stop) {
+      for (const fs::path* now : {&fifo, &file}) {
+        ::link(now->c_str(), next.c_str());
+        ::rename(next.c_str(), swapped.c_str());
+      }
+    }
+  });
+  const char* asked = std::getenv("OLVEX_FIFO_SWAP_RUNS");
+  const int runs = asked != nullptr ? std::atoi(asked) : 40;
+  for (int run = 0; run < runs && let_in == 0; ++run) {
+    const Run r = Olvex({"--quiet", "-r", "tree"}, {.input = "n\n"});
+    ASSERT_EQ(r.exit_code, 1) << r.err;
+  }
+  // The drop's own open of each file after the answer "yes" too.
+  for (int run = 0; run < runs && let_in == 0; ++run) {
+    const Run r = Olvex({"--yes", "--quiet", "-r", "tree"});
+    ASSERT_EQ(r.end_signal, 0) << r.err;
+  }
+  stop = true;
+  swapper.join();
+  // Lets the writer go, if it still waits.
+  const int reader = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  writer.join();
+  ::close(reader);
+  EXPECT_EQ(let_in, 0) << "a FIFO swapped in was opened";
 }
 
 // A signal that would end the run, or kill -9, half-way through a large

@@ -170,10 +170,9 @@ class RecordingDisk final : public Disk {
     if (record_reads && !Record("open folder beneath " + Short(Absolute(name)))) return -1;
     return real_.OpenFolderBeneath(root, relative, name);
   }
-  NativeHandle OpenForReading(NativeHandle folder, const std::filesystem::path& name,
-                              bool keep_access_time) override {
+  NativeHandle OpenForReading(NativeHandle folder, const std::filesystem::path& name) override {
     if (record_reads && !Record("open " + Short(Absolute(name)))) return -1;
-    return real_.OpenForReading(folder, name, keep_access_time);
+    return real_.OpenForReading(folder, name);
   }
   // Creations are among the events only with record_creates: they come
   // long before the puts in place that most tests look at.

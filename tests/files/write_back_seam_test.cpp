@@ -134,6 +134,8 @@ TEST_F(WriteBackSeam, AFailureAtEveryCallLeavesTheOldOrTheNewContentAndSaysWhich
       EXPECT_EQ(ReadBytes(source), c.read_only ? kBefore : now);
       std::vector<fs::path> expected_left;
       if (!outcome.left.empty()) expected_left.push_back(outcome.left);
+      // Only a temporary file of ours is left here: no other program saved.
+      EXPECT_EQ(outcome.left_save_of, fs::path{});
       if (!outcome.kept.empty()) expected_left.push_back(outcome.kept);
       EXPECT_EQ(Leftovers(), expected_left);
       // A folder that could not be flushed is told, never silent.
@@ -268,6 +270,7 @@ TEST_F(WriteBackSeam, AnEditorsSaveThatCannotBePutBackIsKeptAndTold) {
   EXPECT_EQ(outcome.fate, Fate::Changed);
   ASSERT_FALSE(outcome.left.empty());
   EXPECT_EQ(ReadBytes(outcome.left), "\tsaved by the editor\n");
+  EXPECT_EQ(outcome.left_save_of, file);
   EXPECT_EQ(Leftovers(), std::vector<fs::path>{outcome.left});
 }
 #endif

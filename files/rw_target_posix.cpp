@@ -1,0 +1,46 @@
+#include "files/rw_target_posix.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "files/conversion_mark.h"
+#include "files/file_stamp_posix.h"
+#include "files/regular_file_open_posix.h"
+#include "files/unique_fd_posix.h"
+
+namespace olvex {
+
+namespace {
+
+RwTarget Refused(Fate fate, int error) {
+  return {.may_write = false, .refusal = fate, .error = error, .exists = true};
+}
+
+}  // namespace
+
+bool MayReplace(int folder, const std::string& leaf, const struct stat& st) {
+  return (st.st_mode & 0222) != 0 && ::faccessat(folder, leaf.c_str(), W_OK, AT_EACCESS) == 0;
+}
+
+RwTarget LookAtRwTarget(int folder, const std::string& leaf) {
+  struct stat st;
+  if (::fstatat(folder, leaf.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+    if (errno == ENOENT) return {};
+    return {.may_write = false, .refusal = Fate::CannotWrite, .error = errno};
+  }
+  if (S_ISLNK(st.st_mode)) return Refused(Fate::RwIsLink, 0);
+  if (S_ISDIR(st.st_mode)) return Refused(Fate::CannotWrite, EISDIR);
+  if (!S_ISREG(st.st_mode)) return Refused(Fate::NotRegularFile, 0);
+  if (!MayReplace(folder, leaf, st)) return Refused(Fate::TargetWriteProtected, EACCES);
+  RwTarget target{.exists = true, .stamp = StampFrom(st)};
+  // A NAME.rw that cannot be read is taken as unmarked.
+  struct stat opened;
+  const UniqueFd file(OpenRegularFileToRead(folder, leaf.c_str(), opened));
+  target.marked = file.valid() && StampFrom(opened).identity == target.stamp.identity &&
+                  HasConversionMark(file.get());
+  return target;
+}
+
+}  // namespace olvex

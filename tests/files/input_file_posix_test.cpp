@@ -1,0 +1,75 @@
+// How far a file is read: no further than it was long when opened, and a
+// file that grows meanwhile is changed, not read on.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <string>
+
+#include "files/input_file.h"
+#include "tests/support/temp_folder.h"
+
+namespace olvex {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::TempFolder;
+using testing::WriteBytes;
+
+void Append(const fs::path& path, const std::string& bytes) {
+  std::ofstream(path, std::ios::binary | std::ios::app) << bytes;
+}
+
+TEST(InputFileReads, NoFurtherThanTheFileWasWhenOpened) {
+  struct Case {
+    const char* title;
+    std::string before;    // when opened
+    std::string appended;  // after the open, before the first read
+    std::ptrdiff_t first;  // what the first read gives: bytes, or -1 (changed)
+  };
+  const Case cases[] = {
+      {"unchanged", "abc\n", "", 4},
+      {"grew", "abc\n", "more\n", -1},
+      {"grew by one byte", "abc\n", "x", -1},
+      {"empty when opened, written since", "", "abc\n", 0},
+  };
+  TempFolder folder;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.title);
+    const fs::path path = folder / "a.txt";
+    WriteBytes(path, c.before);
+    InputFile in;
+    ASSERT_TRUE(in.Open(path));
+    Append(path, c.appended);
+    char buffer[64];
+    EXPECT_EQ(in.Read(buffer, sizeof buffer), c.first);
+    if (c.first < 0) {
+      EXPECT_EQ(in.failure(), Fate::Changed);
+    }
+    if (c.first > 0) {
+      EXPECT_EQ(std::string(buffer, static_cast<std::size_t>(c.first)), c.before);
+      EXPECT_EQ(in.Read(buffer, sizeof buffer), 0);
+    }
+  }
+}
+
+// A second pass from the first byte reads the whole file again.
+TEST(InputFileReads, TheWholeFileAgainAfterARewind) {
+  TempFolder folder;
+  const fs::path path = folder / "a.txt";
+  WriteBytes(path, "0123456789");
+  InputFile in;
+  ASSERT_TRUE(in.Open(path));
+  char buffer[4];
+  for (int pass = 0; pass < 2; ++pass) {
+    SCOPED_TRACE(pass);
+    std::string read;
+    for (std::ptrdiff_t n; (n = in.Read(buffer, sizeof buffer)) > 0;) {
+      read.append(buffer, static_cast<std::size_t>(n));
+    }
+    EXPECT_EQ(read, "0123456789");
+    ASSERT_TRUE(in.Rewind());
+  }
+}
+
+}  // namespace
+}  // namespace olvex
