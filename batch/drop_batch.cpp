@@ -102,14 +102,15 @@ DropSummary HandleDrop(DropPlatform& platform, DropObserver* observer, const Dro
   CommitQueue files(options.disk != nullptr ? *options.disk : system_disk, options.write, tally,
                     options.limits);
   PlatformInterruption interruption(platform);
+  const auto stop = [&] {
+    files.Abandon();
+    DropSummary summary = tally.summary();
+    summary.confirmed = true;
+    summary.interrupted = true;
+    return summary;
+  };
   for (std::size_t index = 0; index < count; ++index) {
-    if (interruption.Requested()) {
-      files.Abandon();
-      DropSummary summary = tally.summary();
-      summary.confirmed = true;
-      summary.interrupted = true;
-      return summary;
-    }
+    if (interruption.Requested()) return stop();
     const std::filesystem::path path = platform.DropEntry(index);
     files.Reach(path);
     // The status is read again: a file may have changed since the pre-scan.
@@ -122,6 +123,10 @@ DropSummary HandleDrop(DropPlatform& platform, DropObserver* observer, const Dro
       files.Skip(index, path, {.fate = SkippedFate(kind), .error = status.error});
     }
   }
+  // Asked once more after the last entry: a stop noticed inside its
+  // conversion ends the drop as it would before any other entry, with no
+  // summary and the waiting files dropped.
+  if (interruption.Requested()) return stop();
   files.Finish();
 
   DropSummary summary = tally.summary();

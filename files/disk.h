@@ -1,7 +1,8 @@
-// The calls that change the user's files on the disk or decide whether a new
-// content survives a crash: every flush, every naming, every put in place
-// and every removal goes through one Disk, so that a test can record their
-// order and make any of them fail. Each call carries the name it acts on.
+// The calls that read the user's files, change them on the disk or decide
+// whether a new content survives a crash: every open and read of a file to
+// convert, every flush, every naming, every put in place and every removal
+// goes through one Disk, so that a test can record their order and make
+// any of them fail. Each call carries the name it acts on.
 #pragma once
 
 #include <cstddef>
@@ -32,6 +33,11 @@ class Disk {
  public:
   virtual ~Disk() = default;
 
+  // Reads `file`, named `name`, until `size` bytes or its end; -1 with
+  // errno set on a read error.
+  virtual std::ptrdiff_t Read(NativeHandle file, const std::filesystem::path& name, char* buffer,
+                              std::size_t size) = 0;
+
   // Writes all of `data` to `file`, which is to become `name`; false with
   // errno set when it could not, `written` telling how much it did.
   virtual bool Write(NativeHandle file, const std::filesystem::path& name, const char* data,
@@ -40,6 +46,9 @@ class Disk {
   // to find it again, is on the disk.
   virtual bool FlushFile(NativeHandle file, const std::filesystem::path& name) = 0;
 #ifdef _WIN32
+  // The file `path` open for reading, shared with other readers and
+  // writers; INVALID_HANDLE_VALUE with the system's last error set.
+  virtual NativeHandle OpenForReading(const std::filesystem::path& path) = 0;
   // Puts `temp` in place of `target` (which may not exist) and tells
   // whether `temp` must be kept: a replace can stop half-way.
   virtual Placement Place(const std::filesystem::path& temp,
@@ -55,6 +64,24 @@ class Disk {
   // The renames done in `folder` are on the disk.
   virtual bool FlushFolder(const std::filesystem::path& folder) = 0;
 #else
+  // The file to be read. -1 with errno set when a call fails.
+
+  // A look at `path` that follows its links and opens nothing for reading
+  // (O_PATH), so that a FIFO or a device is known without being opened.
+  virtual NativeHandle Look(const std::filesystem::path& path) = 0;
+  // The folder named `folder` ("" for the working folder), held open.
+  virtual NativeHandle OpenFolder(const std::filesystem::path& folder) = 0;
+  // The folder `relative` beneath the open folder `root`, which is to be
+  // `name`: no link followed at any step and no step out of `root` (ELOOP
+  // or EXDEV where one would be needed).
+  virtual NativeHandle OpenFolderBeneath(NativeHandle root, const std::filesystem::path& relative,
+                                         const std::filesystem::path& name) = 0;
+  // `name`, looked up in `folder` with no link followed, open for reading
+  // once a handle that reads nothing shows it a regular file, so that a
+  // FIFO or a device swapped in is never opened: ENXIO for such a file,
+  // ELOOP for a link. Its access time is kept where this user may ask so.
+  virtual NativeHandle OpenForReading(NativeHandle folder, const std::filesystem::path& name) = 0;
+
   // Each call below acts on names in the folder held open as `folder`; the
   // names are full paths, whose last part is looked up in that folder.
   // False with errno set on a failure.
@@ -72,6 +99,10 @@ class Disk {
   // Puts `temp` in place of `target` in one step (`target` may not exist).
   virtual bool Rename(NativeHandle folder, const std::filesystem::path& temp,
                       const std::filesystem::path& target) = 0;
+  // Gives `temp` the name `target`, which must not exist: never over a
+  // file of that name, which fails with EEXIST.
+  virtual bool RenameNew(NativeHandle folder, const std::filesystem::path& temp,
+                         const std::filesystem::path& target) = 0;
   virtual bool Remove(NativeHandle folder, const std::filesystem::path& name) = 0;
   // The names given in `folder`, named `name`, are on the disk.
   virtual bool FlushFolder(NativeHandle folder, const std::filesystem::path& name) = 0;
@@ -94,15 +125,23 @@ class Disk {
 // The system's own calls.
 class SystemDisk final : public Disk {
  public:
+  std::ptrdiff_t Read(NativeHandle file, const std::filesystem::path& name, char* buffer,
+                      std::size_t size) override;
   bool Write(NativeHandle file, const std::filesystem::path& name, const char* data,
              std::size_t size, std::size_t& written) override;
   bool FlushFile(NativeHandle file, const std::filesystem::path& name) override;
 #ifdef _WIN32
+  NativeHandle OpenForReading(const std::filesystem::path& path) override;
   Placement Place(const std::filesystem::path& temp, const std::filesystem::path& target) override;
   Placement PlaceReplacing(const std::filesystem::path& temp, const std::filesystem::path& target,
                            const FileIdentity& replaced) override;
   bool FlushFolder(const std::filesystem::path& folder) override;
 #else
+  NativeHandle Look(const std::filesystem::path& path) override;
+  NativeHandle OpenFolder(const std::filesystem::path& folder) override;
+  NativeHandle OpenFolderBeneath(NativeHandle root, const std::filesystem::path& relative,
+                                 const std::filesystem::path& name) override;
+  NativeHandle OpenForReading(NativeHandle folder, const std::filesystem::path& name) override;
   NativeHandle CreateUnnamed(NativeHandle folder, const std::filesystem::path& target) override;
   NativeHandle CreateNamed(NativeHandle folder, const std::filesystem::path& name) override;
   bool Link(NativeHandle file, NativeHandle folder, const std::filesystem::path& name) override;
@@ -110,6 +149,8 @@ class SystemDisk final : public Disk {
                 const std::filesystem::path& target) override;
   bool Rename(NativeHandle folder, const std::filesystem::path& temp,
               const std::filesystem::path& target) override;
+  bool RenameNew(NativeHandle folder, const std::filesystem::path& temp,
+                 const std::filesystem::path& target) override;
   bool Remove(NativeHandle folder, const std::filesystem::path& name) override;
   bool FlushFolder(NativeHandle folder, const std::filesystem::path& name) override;
 #endif

@@ -1,12 +1,18 @@
 #include <fcntl.h>
 #include <stdio.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
+#if __has_include(<linux/openat2.h>)
+#include <linux/openat2.h>
+#endif
 
 #include <cerrno>
 #include <string>
 
 #include "files/disk.h"
+#include "files/regular_file_open_posix.h"
+#include "files/unique_fd_posix.h"
 #ifdef __linux__
 #include "files/group_flush_linux.h"
 #endif
@@ -18,7 +24,77 @@ namespace {
 
 std::string Leaf(const fs::path& name) { return name.filename().string(); }
 
+constexpr int kFolderFlags = O_RDONLY | O_DIRECTORY | O_CLOEXEC;
+// O_NOFOLLOW as the name is looked up in its own folder.
+constexpr int kReadFlags = O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY | O_NOFOLLOW;
+
 }  // namespace
+
+std::ptrdiff_t SystemDisk::Read(NativeHandle file, const fs::path&, char* buffer,
+                                std::size_t size) {
+  std::size_t done = 0;
+  while (done < size) {
+    const ssize_t n = ::read(file, buffer + done, size - done);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return -1;
+    }
+    if (n == 0) break;
+    done += static_cast<std::size_t>(n);
+  }
+  return static_cast<std::ptrdiff_t>(done);
+}
+
+NativeHandle SystemDisk::Look(const fs::path& path) {
+  return ::open(path.c_str(), O_PATH | O_CLOEXEC);
+}
+
+NativeHandle SystemDisk::OpenFolder(const fs::path& folder) {
+  return ::open(folder.empty() ? "." : folder.c_str(), kFolderFlags);
+}
+
+NativeHandle SystemDisk::OpenFolderBeneath(NativeHandle root, const fs::path& relative,
+                                           const fs::path&) {
+  if (relative.empty()) return ::fcntl(root, F_DUPFD_CLOEXEC, 0);
+#if defined(SYS_openat2) && defined(RESOLVE_BENEATH)
+  open_how how{};
+  how.flags = kFolderFlags;
+  how.resolve = RESOLVE_BENEATH | RESOLVE_NO_SYMLINKS;
+  const long fd = ::syscall(SYS_openat2, root, relative.c_str(), &how, sizeof how);
+  if (fd >= 0) return static_cast<int>(fd);
+  // An older kernel, or a sandbox that refuses the call: one step at a time.
+  if (errno != ENOSYS && errno != EPERM) return -1;
+#endif
+  UniqueFd at(::fcntl(root, F_DUPFD_CLOEXEC, 0));
+  if (!at.valid()) return -1;
+  for (const fs::path& part : relative) {
+    if (part == "." || part.empty()) continue;
+    if (part == "..") {
+      errno = EXDEV;
+      return -1;
+    }
+    const int next = ::openat(at.get(), part.c_str(), kFolderFlags | O_NOFOLLOW);
+    if (next < 0) return -1;
+    at.Reset(next);
+  }
+  return at.Release();
+}
+
+NativeHandle SystemDisk::OpenForReading(NativeHandle folder, const fs::path& name) {
+  const std::string leaf = Leaf(name);
+  struct stat st;
+  const int fd = OpenRegularFileToRead(folder, leaf.c_str(), st);
+  if (fd >= 0 || errno != 0) return fd;
+  if (S_ISLNK(st.st_mode)) {
+    errno = ELOOP;
+    return -1;
+  }
+  if (!S_ISREG(st.st_mode)) {
+    errno = ENXIO;
+    return -1;
+  }
+  return ::openat(folder, leaf.c_str(), kReadFlags);  // no /proc to reopen it by
+}
 
 bool SystemDisk::Write(NativeHandle file, const fs::path&, const char* data, std::size_t size,
                        std::size_t& written) {
@@ -70,6 +146,32 @@ bool SystemDisk::Exchange(NativeHandle folder, const fs::path& temp, const fs::p
 
 bool SystemDisk::Rename(NativeHandle folder, const fs::path& temp, const fs::path& target) {
   return ::renameat(folder, Leaf(temp).c_str(), folder, Leaf(target).c_str()) == 0;
+}
+
+bool SystemDisk::RenameNew(NativeHandle folder, const fs::path& temp, const fs::path& target) {
+  const std::string from = Leaf(temp);
+  const std::string to = Leaf(target);
+#ifdef RENAME_NOREPLACE
+  if (::renameat2(folder, from.c_str(), folder, to.c_str(), RENAME_NOREPLACE) == 0) return true;
+  if (errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP) return false;
+#endif
+  // A second name never replaces a file either; the first one then goes.
+  // One that cannot be removed stays beside the placed file, which the
+  // caller sees.
+  if (::linkat(folder, from.c_str(), folder, to.c_str(), 0) == 0) {
+    ::unlinkat(folder, from.c_str(), 0);
+    return true;
+  }
+  if (errno != EPERM && errno != EOPNOTSUPP && errno != ENOSYS && errno != EMLINK) return false;
+  // A file system with neither (FAT through FUSE): a look just before a
+  // plain rename, the best it allows.
+  struct stat st;
+  if (::fstatat(folder, to.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
+    errno = EEXIST;
+    return false;
+  }
+  if (errno != ENOENT) return false;
+  return ::renameat(folder, from.c_str(), folder, to.c_str()) == 0;
 }
 
 bool SystemDisk::Remove(NativeHandle folder, const fs::path& name) {

@@ -13,6 +13,30 @@
 namespace olvex {
 namespace fs = std::filesystem;
 
+std::ptrdiff_t SystemDisk::Read(NativeHandle file, const fs::path&, char* buffer,
+                                std::size_t size) {
+  std::size_t done = 0;
+  while (done < size) {
+    const DWORD want = static_cast<DWORD>(std::min<std::size_t>(size - done, 1u << 30));
+    DWORD got = 0;
+    if (!::ReadFile(file, buffer + done, want, &got, nullptr)) {
+      errno = ErrnoOf(::GetLastError());
+      return -1;
+    }
+    if (got == 0) break;
+    done += got;
+  }
+  return static_cast<std::ptrdiff_t>(done);
+}
+
+NativeHandle SystemDisk::OpenForReading(const fs::path& path) {
+  // The sharing of an ordinary stream open: others may go on reading and
+  // writing. Delete sharing lets the converted file take its place.
+  return ::CreateFileW(path.c_str(), GENERIC_READ,
+                       FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                       OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
+}
+
 bool SystemDisk::Write(NativeHandle file, const fs::path&, const char* data, std::size_t size,
                        std::size_t& written) {
   written = 0;

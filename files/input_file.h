@@ -2,6 +2,7 @@
 // open of the name given, and only regular files are taken. A file that a
 // walk found is opened beneath the walked folder with no link followed. On
 // POSIX the file is then known by its folder's handle and its name in it.
+// Every open and read goes through a Disk.
 #pragma once
 
 #include <cstddef>
@@ -17,7 +18,9 @@ namespace olvex {
 
 class InputFile {
  public:
-  InputFile() = default;
+  // Opened and read through the system's own calls, or through `disk`.
+  InputFile() : disk_(system_disk_) {}
+  explicit InputFile(Disk& disk) : disk_(disk) {}
   InputFile(const InputFile&) = delete;
   InputFile& operator=(const InputFile&) = delete;
   ~InputFile();
@@ -82,6 +85,8 @@ class InputFile {
     return false;
   }
 
+  SystemDisk system_disk_;
+  Disk& disk_;
   NativeHandle handle_{};
   bool open_ = false;
 #ifndef _WIN32

@@ -1,10 +1,6 @@
 #include <fcntl.h>
 #include <sys/stat.h>
-#include <sys/syscall.h>
 #include <unistd.h>
-#if __has_include(<linux/openat2.h>)
-#include <linux/openat2.h>
-#endif
 
 #include <cerrno>
 #include <climits>
@@ -14,49 +10,12 @@
 
 #include "files/file_stamp_posix.h"
 #include "files/input_file.h"
-#include "files/regular_file_open_posix.h"
 #include "files/unique_fd_posix.h"
 
 namespace olvex {
 namespace fs = std::filesystem;
 
 namespace {
-
-constexpr int kFolderFlags = O_RDONLY | O_DIRECTORY | O_CLOEXEC;
-// O_NONBLOCK so that a FIFO swapped in at the last moment cannot hang the
-// open; O_NOFOLLOW as the name is looked up in its own folder.
-constexpr int kReadFlags = O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY | O_NOFOLLOW;
-
-int OpenFolder(const fs::path& folder) {
-  return ::open(folder.empty() ? "." : folder.c_str(), kFolderFlags);
-}
-
-// The folder `relative` beneath `root`, with no link followed at any step
-// and no step out of it.
-int OpenBeneath(int root, const fs::path& relative) {
-  if (relative.empty()) return ::fcntl(root, F_DUPFD_CLOEXEC, 0);
-#if defined(SYS_openat2) && defined(RESOLVE_BENEATH)
-  open_how how{};
-  how.flags = kFolderFlags;
-  how.resolve = RESOLVE_BENEATH | RESOLVE_NO_SYMLINKS;
-  const long fd = ::syscall(SYS_openat2, root, relative.c_str(), &how, sizeof how);
-  if (fd >= 0) return static_cast<int>(fd);
-  // An older kernel, or a sandbox that refuses the call: one step at a time.
-  if (errno != ENOSYS && errno != EPERM) return -1;
-#endif
-  UniqueFd at(::fcntl(root, F_DUPFD_CLOEXEC, 0));
-  for (const fs::path& part : relative) {
-    if (part == "." || part.empty()) continue;
-    if (part == "..") {
-      errno = EXDEV;
-      return -1;
-    }
-    const int next = ::openat(at.get(), part.c_str(), kFolderFlags | O_NOFOLLOW);
-    if (next < 0) return -1;
-    at.Reset(next);
-  }
-  return at.Release();
-}
 
 // The name of the file behind an open descriptor, as the system followed
 // the links to it; empty when it cannot be told.
@@ -123,12 +82,12 @@ bool InputFile::OpenFolders(const fs::path& path, const fs::path& beneath) {
   if (!beneath.empty()) {
     // Found by a walk: looked up again from the walked folder down, so that
     // a folder swapped for a link since the walk does not lead elsewhere.
-    const UniqueFd opened(beneath_folder_ < 0 ? OpenFolder(beneath) : -1);
+    const UniqueFd opened(beneath_folder_ < 0 ? disk_.OpenFolder(beneath) : -1);
     const int root = beneath_folder_ < 0 ? opened.get() : beneath_folder_;
     if (root < 0) return Fail(Fate::CannotOpen, errno);
     const fs::path relative = path.lexically_relative(beneath);
     if (relative.empty() || *relative.begin() == "..") return Fail(Fate::CannotOpen, EXDEV);
-    folder_ = OpenBeneath(root, relative.parent_path());
+    folder_ = disk_.OpenFolderBeneath(root, relative.parent_path(), path.parent_path());
     if (folder_ < 0) {
       const int error = errno;
       return LeftTheTree(error) ? Fail(Fate::Link, 0) : Fail(Fate::CannotOpen, error);
@@ -147,13 +106,13 @@ bool InputFile::OpenFolders(const fs::path& path, const fs::path& beneath) {
   // Named by the user: the system's open follows its links, and the file
   // behind them is the one read and replaced. O_PATH reads nothing, so that
   // a FIFO or a device is known for what it is without being opened.
-  const UniqueFd probe(::open(path.c_str(), O_PATH | O_CLOEXEC));
+  const UniqueFd probe(disk_.Look(path));
   if (!probe.valid()) return Fail(Fate::CannotOpen, errno);
   if (::fstat(probe.get(), &st) != 0) return Fail(Fate::CannotOpen, errno);
   if (!S_ISREG(st.st_mode)) return Fail(Fate::NotRegularFile, 0);
   stamp_ = StampFrom(st);
   name_leaf_ = path.filename().string();
-  const int name_folder = OpenFolder(path.parent_path());
+  const int name_folder = disk_.OpenFolder(path.parent_path());
   if (name_folder < 0) return Fail(Fate::CannotOpen, errno);
   struct stat link;
   if (::fstatat(name_folder, name_leaf_.c_str(), &link, AT_SYMLINK_NOFOLLOW) != 0 ||
@@ -166,7 +125,7 @@ bool InputFile::OpenFolders(const fs::path& path, const fs::path& beneath) {
   name_folder_ = name_folder;
   real_path_ = OpenedName(probe.get(), path, stamp_.identity);
   if (real_path_.empty()) return Fail(Fate::Changed, 0);
-  folder_ = OpenFolder(real_path_.parent_path());
+  folder_ = disk_.OpenFolder(real_path_.parent_path());
   if (folder_ < 0) return Fail(Fate::CannotOpen, errno);
   leaf_ = real_path_.filename().string();
   return true;
@@ -178,19 +137,11 @@ bool InputFile::Open(const fs::path& path, const fs::path& beneath) {
   const FileIdentity expected = stamp_.identity;
   // Through a handle that reads nothing first: a FIFO swapped in since the
   // look is never opened, so its waiting writer is not let in.
-  struct stat now;
-  int fd = OpenRegularFileToRead(folder_, leaf_.c_str(), now);
-  if (fd < 0 && errno == 0) {
-    if (S_ISLNK(now.st_mode))
-      errno = ELOOP;
-    else if (!S_ISREG(now.st_mode))
-      return Fail(Fate::NotRegularFile, 0);
-    else
-      fd = ::openat(folder_, leaf_.c_str(), kReadFlags);  // no /proc to reopen it by
-  }
+  const int fd = disk_.OpenForReading(folder_, real_path_);
   if (fd < 0) {
     const int error = errno;
     if (error == ELOOP) return Fail(beneath.empty() ? Fate::Changed : Fate::Link, 0);
+    if (error == ENXIO) return Fail(Fate::NotRegularFile, 0);
     return Fail(Fate::CannotOpen, error);
   }
   handle_ = fd;
@@ -240,23 +191,17 @@ std::ptrdiff_t InputFile::Read(char* buffer, std::size_t size) {
   if (const std::uint64_t room = stamp_.size + 1 - position_; size > room) {
     size = static_cast<std::size_t>(room);
   }
-  std::size_t done = 0;
-  while (done < size) {
-    const ssize_t n = ::read(handle_, buffer + done, size - done);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      Fail(Fate::CannotRead, errno);
-      return -1;
-    }
-    if (n == 0) break;
-    done += static_cast<std::size_t>(n);
+  const std::ptrdiff_t done = disk_.Read(handle_, real_path_, buffer, size);
+  if (done < 0) {
+    Fail(Fate::CannotRead, errno);
+    return -1;
   }
-  position_ += done;
+  position_ += static_cast<std::uint64_t>(done);
   if (position_ > stamp_.size) {
     Fail(Fate::Changed, 0);
     return -1;
   }
-  return static_cast<std::ptrdiff_t>(done);
+  return done;
 }
 
 bool InputFile::Rewind() {

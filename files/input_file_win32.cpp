@@ -63,11 +63,7 @@ bool InputFile::Open(const fs::path& name, const fs::path& /*beneath*/) {
   if (path.empty()) {
     return Fail(Fate::CannotOpen, ENOENT);
   }
-  // The sharing of an ordinary stream open: others may go on reading and
-  // writing. Delete sharing lets the converted file take its place.
-  const HANDLE h = ::CreateFileW(path.c_str(), GENERIC_READ,
-                                 FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                                 OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
+  const HANDLE h = AsHandle(disk_.OpenForReading(path));
   if (h == INVALID_HANDLE_VALUE) {
     const DWORD error = ::GetLastError();
     // A folder opened as a file is refused as access denied: it is no file.
@@ -101,18 +97,9 @@ bool InputFile::Open(const fs::path& name, const fs::path& /*beneath*/) {
 }
 
 std::ptrdiff_t InputFile::Read(char* buffer, std::size_t size) {
-  std::size_t done = 0;
-  while (done < size) {
-    const DWORD want = static_cast<DWORD>(std::min<std::size_t>(size - done, 1u << 30));
-    DWORD got = 0;
-    if (!::ReadFile(AsHandle(handle_), buffer + done, want, &got, nullptr)) {
-      Fail(Fate::CannotRead, ErrnoOf(::GetLastError()));
-      return -1;
-    }
-    if (got == 0) break;
-    done += got;
-  }
-  return static_cast<std::ptrdiff_t>(done);
+  const std::ptrdiff_t done = disk_.Read(handle_, real_path_, buffer, size);
+  if (done < 0) Fail(Fate::CannotRead, errno);
+  return done;
 }
 
 bool InputFile::Rewind() {

@@ -24,7 +24,7 @@ Fate FateOf(TextVerdict verdict) {
 
 FileConversion Convert(const fs::path& path, bool read_only, ReplacementFile& output,
                        FileStamp& source, const Preparation& preparation) {
-  auto source_file = std::make_unique<InputFile>();
+  auto source_file = std::make_unique<InputFile>(output.disk());
   InputFile& in = *source_file;
   if (!in.Open(path, preparation.beneath)) return Skipped(in.failure(), in.error());
   source = in.stamp();

@@ -71,6 +71,8 @@ class ReplacementFile {
   // Its file system's flush has written this file: Commit only checks.
   void MarkFlushed() { flushed_ = true; }
   NativeHandle handle() const { return handle_; }
+  // The disk that the source is also read through.
+  Disk& disk() const { return disk_; }
   const WriteOptions& options() const { return options_; }
   // What the file read looked like.
   const FileStamp& source_stamp() const { return source_stamp_; }

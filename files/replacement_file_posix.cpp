@@ -320,6 +320,24 @@ bool ReplacementFile::PutInPlace() {
     }
     // No exchange here: the check above is the last word.
   }
+  if (!target_existed_) {
+    // A new NAME.rw under its hidden name: never over a file that someone
+    // made under that name meanwhile, which is theirs.
+    if (!disk_.RenameNew(folder, temp_, target_)) {
+      const int error = errno;
+      return Fail(error == EEXIST ? Fate::Changed
+                  : NoRoom(error) ? Fate::CannotWrite
+                                  : Fate::CannotPlace,
+                  error);
+    }
+    // Named by a second link, the hidden name may still be there.
+    if (FileStamp still; StampAt(folder, temp_.filename().string(), still)) {
+      RemoveTemp();
+    } else {
+      temp_.clear();
+    }
+    return true;
+  }
   if (!disk_.Rename(folder, temp_, target_)) {
     const int error = errno;
     return Fail(NoRoom(error) ? Fate::CannotWrite : Fate::CannotPlace, error);

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "tests/support/drop_texts.h"
+#include "tests/support/repeat.h"
 #include "tests/support/temp_folder.h"
 
 namespace olvex {
@@ -80,6 +81,7 @@ class FakePlatform final : public DropPlatform, public DropObserver {
     reports.push_back(text);
   }
   void DefaultHandling() override { calls.push_back("default"); }
+  bool StopRequested() override { return stop_from != 0 && ++stop_asks >= stop_from; }
 
   void OnEntry(std::size_t index, std::size_t count, const std::filesystem::path& path,
                const FileConversion& outcome) override {
@@ -91,6 +93,11 @@ class FakePlatform final : public DropPlatform, public DropObserver {
   void OnFolderNotFlushed(const std::filesystem::path& folder, int) override {
     ADD_FAILURE() << "folder not flushed: " << folder;
   }
+
+  // The user asks to stop at this question of the batch (1 for the first),
+  // and the answer stays yes; 0: never.
+  int stop_from = 0;
+  int stop_asks = 0;
 
   // Statuses that differ once the confirmation was answered.
   std::map<std::string, unsigned> changed_status;
@@ -526,6 +533,60 @@ TEST_F(DropBatch, AnEntryThatFailsWhileFilesWaitIsTriedAgain) {
     EXPECT_EQ(ReadBytes(entry.name), kNeedsChangeConverted) << entry.name;
   }
 #endif
+}
+
+// A stop asked while a large file is converted ends the drop as a stop
+// between entries does, whether or not an entry follows: no summary, the
+// file keeps its old bytes, and the entries before it stay converted.
+TEST_F(DropBatch, AStopDuringAnyEntryEndsTheDropWithoutASummary) {
+  // Several pieces, so that the stop is asked between them.
+  const std::string large = testing::Repeat("\tindented line of a large file\n", 100000);
+  const std::string small(kNeedsChange);
+  const struct {
+    const char* title;
+    std::vector<FakeEntry> entries;
+    int stop_from;  // the first question asked inside the large file
+    std::vector<Fate> fates;
+  } cases[] = {
+      {"the only entry", {{"big.txt", large, 0}}, 2, {Fate::Interrupted}},
+      {"the last entry",
+       {{"w.txt", small, 0}, {"big.txt", large, 0}},
+       3,
+       {Fate::Converted, Fate::Interrupted}},
+      {"an entry before another",
+       {{"big.txt", large, 0}, {"w.txt", small, 0}},
+       2,
+       {Fate::Interrupted}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.title);
+    for (const auto& left : std::filesystem::directory_iterator(folder_.path())) {
+      std::filesystem::remove_all(left.path());
+    }
+    Lay(c.entries);
+    FakePlatform platform(c.entries, true);
+    platform.stop_from = c.stop_from;
+    const DropSummary summary = HandleDrop(platform, &platform);
+
+    EXPECT_TRUE(summary.interrupted);
+    EXPECT_TRUE(summary.confirmed);
+    EXPECT_EQ(platform.reports, std::vector<std::string>{}) << "a summary after a stop";
+    EXPECT_EQ(ReadBytes("big.txt"), large);
+    // A file that was waiting for a shared flush when the stop came is
+    // dropped with the rest: it keeps its old bytes and is told so.
+    std::vector<Fate> fates = c.fates;
+    if (fates.front() == Fate::Converted && !platform.fates.empty() &&
+        platform.fates.front() == Fate::Interrupted) {
+      fates.front() = Fate::Interrupted;
+    }
+    EXPECT_EQ(platform.fates, fates);
+    for (std::size_t i = 0; i < c.entries.size(); ++i) {
+      if (c.entries[i].name != "w.txt") continue;
+      const bool converted = i < fates.size() && fates[i] == Fate::Converted;
+      EXPECT_EQ(ReadBytes("w.txt"), converted ? std::string(kNeedsChangeConverted) : small);
+    }
+    EXPECT_EQ(summary.handled, fates.size());
+  }
 }
 
 TEST_F(DropBatch, RunsWithoutObserver) {

@@ -77,21 +77,24 @@ class WriteBack : public ::testing::Test {
     }
     return found;
   }
-  // Whether process `pid` holds a new file open in the folder, named or not.
-  bool WritingNewFile(pid_t pid) const {
+  // Whether process `pid` holds a new file open in the folder, named or not,
+  // with at least `bytes` in it.
+  bool WritingNewFile(pid_t pid, std::uintmax_t bytes = 0) const {
     std::error_code error;
     for (const auto& fd : fs::directory_iterator("/proc/" + std::to_string(pid) + "/fd", error)) {
       const std::string target = fs::read_symlink(fd.path(), error).string();
       if (target.starts_with(base_.string()) &&
           (target.ends_with("(deleted)") || target.find(".olvex-") != std::string::npos)) {
-        return true;
+        const std::uintmax_t size = fs::file_size(fd.path(), error);
+        if (!error && size >= bytes) return true;
       }
     }
     return false;
   }
-  bool WaitUntilWriting(const ChildProcess& child) const {
+  // Until process `pid` has written at least `bytes` to a new file.
+  bool WaitUntilWriting(const ChildProcess& child, std::uintmax_t bytes = 0) const {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (!WritingNewFile(child.pid())) {
+    while (!WritingNewFile(child.pid(), bytes)) {
       if (std::chrono::steady_clock::now() > deadline) return false;
       std::this_thread::sleep_for(std::chrono::microseconds(100));
     }
@@ -375,6 +378,43 @@ TEST_F(WriteBack, ASignalOrKillHalfWayLeavesNoFileBehind) {
     EXPECT_EQ(child.end_signal(), signal) << "exit " << child.exit_code() << ": " << child.err();
     EXPECT_EQ(Leftovers(), std::vector<std::string>{});
     ASSERT_EQ(ReadBytes(big), original);
+  }
+}
+
+// An interrupt in the middle of the only file, or of the last one, ends
+// the run as it would before any other entry: the file as it was, no
+// summary, the interrupt told, and the end by the signal itself.
+TEST_F(WriteBack, AnInterruptDuringTheLastFileEndsTheRunWithoutASummary) {
+  const std::string original = Repeat("\tsome indented line of text\n", 2 << 20);
+  const fs::path big = Lay("big.txt", original);
+  const fs::path small = Lay("small.txt", kBefore);
+  for (const bool after_another : {false, true}) {
+    for (const int signal : {SIGINT, SIGTERM}) {
+      SCOPED_TRACE(std::string(after_another ? "the last file" : "the only file") + ", " +
+                   strsignal(signal));
+      WriteBytes(small, kBefore);
+      std::vector<std::string> arguments = {"--yes", "big.txt"};
+      if (after_another) arguments.insert(arguments.begin() + 1, "small.txt");
+      ChildProcess child(OLVEX_EXE, arguments, base_.string(), {.out = ""});
+      ASSERT_TRUE(WaitUntilWriting(child, original.size() / 4));
+      child.Signal(signal);
+      child.Wait();
+      EXPECT_EQ(child.end_signal(), signal) << "exit " << child.exit_code() << ": " << child.err();
+      EXPECT_EQ(child.out(), "") << "a summary after an interrupt";
+      // The small file is in place, or was still waiting for a shared flush
+      // and was dropped with the rest.
+      const bool small_converted = ReadBytes(small) == kAfter;
+      if (!small_converted) {
+        EXPECT_EQ(ReadBytes(small), kBefore);
+      }
+      const std::string told = "of " + std::to_string(arguments.size() - 1) + " entries; " +
+                               (small_converted ? "1" : "0") +
+                               " converted, the rest left as they were";
+      EXPECT_TRUE(child.err().starts_with("olvex: interrupted after ")) << child.err();
+      EXPECT_NE(child.err().find(told), std::string::npos) << child.err();
+      EXPECT_EQ(Leftovers(), std::vector<std::string>{});
+      ASSERT_EQ(ReadBytes(big), original);
+    }
   }
 }
 

@@ -84,10 +84,17 @@ class RecordingDisk final : public Disk {
   std::function<void(const std::string&)> before_flush;
   // Run before an exchange, with the target's name (POSIX).
   std::function<void(const std::string&)> before_exchange;
+  // Run before a new file is renamed to a name that must be free, with
+  // that name (POSIX).
+  std::function<void(const std::string&)> before_rename_new;
 
   // Whether writes are among the events ("write a.txt"): they are many.
   bool record_writes = false;
   bool record_creates = false;  // and creations (POSIX)
+  // And the opens and reads of the file to convert ("open a.txt", "read
+  // a.txt", POSIX also "look a.txt", "open folder ." and "open folder
+  // beneath sub").
+  bool record_reads = false;
   // Where set, a write fails (ENOSPC) once this many bytes went to a file.
   std::optional<std::size_t> room;
 
@@ -102,6 +109,11 @@ class RecordingDisk final : public Disk {
   // may still say which file they write.
   void WillWrite(const std::filesystem::path&) {}
 
+  std::ptrdiff_t Read(NativeHandle file, const std::filesystem::path& name, char* buffer,
+                      std::size_t size) override {
+    if (record_reads && !Record("read " + Short(name))) return -1;
+    return real_.Read(file, name, buffer, size);
+  }
   bool Write(NativeHandle file, const std::filesystem::path& name, const char* data,
              std::size_t size, std::size_t& written) override {
     written = 0;
@@ -122,6 +134,11 @@ class RecordingDisk final : public Disk {
     return Record("flush " + shown) && real_.FlushFile(file, name);
   }
 #ifdef _WIN32
+  NativeHandle OpenForReading(const std::filesystem::path& path) override {
+    paths.push_back(path.native());
+    if (record_reads && !Record("open " + Short(path))) return INVALID_HANDLE_VALUE;
+    return real_.OpenForReading(path);
+  }
   Placement Place(const std::filesystem::path& temp, const std::filesystem::path& target) override {
     paths.push_back(temp.native());
     paths.push_back(target.native());
@@ -140,6 +157,23 @@ class RecordingDisk final : public Disk {
     return Record("folder " + Short(folder)) && real_.FlushFolder(folder);
   }
 #else
+  NativeHandle Look(const std::filesystem::path& path) override {
+    if (record_reads && !Record("look " + Short(Absolute(path)))) return -1;
+    return real_.Look(path);
+  }
+  NativeHandle OpenFolder(const std::filesystem::path& folder) override {
+    if (record_reads && !Record("open folder " + Short(Absolute(folder)))) return -1;
+    return real_.OpenFolder(folder);
+  }
+  NativeHandle OpenFolderBeneath(NativeHandle root, const std::filesystem::path& relative,
+                                 const std::filesystem::path& name) override {
+    if (record_reads && !Record("open folder beneath " + Short(Absolute(name)))) return -1;
+    return real_.OpenFolderBeneath(root, relative, name);
+  }
+  NativeHandle OpenForReading(NativeHandle folder, const std::filesystem::path& name) override {
+    if (record_reads && !Record("open " + Short(Absolute(name)))) return -1;
+    return real_.OpenForReading(folder, name);
+  }
   // Creations are among the events only with record_creates: they come
   // long before the puts in place that most tests look at.
   NativeHandle CreateUnnamed(NativeHandle folder, const std::filesystem::path& target) override {
@@ -168,6 +202,13 @@ class RecordingDisk final : public Disk {
     paths.push_back(temp.native());
     paths.push_back(target.native());
     return Record("rename " + Short(target)) && real_.Rename(folder, temp, target);
+  }
+  bool RenameNew(NativeHandle folder, const std::filesystem::path& temp,
+                 const std::filesystem::path& target) override {
+    paths.push_back(temp.native());
+    paths.push_back(target.native());
+    if (before_rename_new) before_rename_new(Short(target));
+    return Record("rename new " + Short(target)) && real_.RenameNew(folder, temp, target);
   }
   bool Remove(NativeHandle folder, const std::filesystem::path& name) override {
     paths.push_back(name.native());
@@ -224,6 +265,10 @@ class RecordingDisk final : public Disk {
 #endif
     }
     return !fails;
+  }
+  // A name as the user gave it may be relative to the working folder.
+  static std::filesystem::path Absolute(const std::filesystem::path& path) {
+    return path.empty() ? std::filesystem::current_path() : std::filesystem::absolute(path);
   }
   std::string Short(std::filesystem::path path) const {
 #ifdef _WIN32

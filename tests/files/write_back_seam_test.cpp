@@ -3,6 +3,7 @@
 // name.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <filesystem>
 #include <string>
@@ -52,11 +53,12 @@ class WriteBackSeam : public ::testing::Test {
     }
     return found;
   }
-  FileConversion ConvertOne(const fs::path& path, bool read_only, Told& told) {
+  FileConversion ConvertOne(const fs::path& path, bool read_only, Told& told,
+                            const fs::path& beneath = {}) {
     {
       CommitQueue queue(disk_, {}, told, {.files = 1});
       queue.Reach(path);
-      queue.Convert(0, path, read_only);
+      queue.Convert(0, path, read_only, nullptr, beneath);
       queue.Finish();
     }
     return told.told.empty() ? FileConversion{} : told.told.front();
@@ -73,19 +75,24 @@ class WriteBackSeam : public ::testing::Test {
 TEST_F(WriteBackSeam, AFailureAtEveryCallLeavesTheOldOrTheNewContentAndSaysWhich) {
   disk_.record_writes = true;
   disk_.record_creates = true;
+  disk_.record_reads = true;
   const struct {
     const char* title;
     bool read_only;
     bool old_rw;
-  } cases[] = {{"in place", false, false},
-               {"a new NAME.rw", true, false},
-               {"over an old NAME.rw", true, true}};
+    bool walked;  // found by a walk of the folder: opened beneath it
+  } cases[] = {{"in place", false, false, false},
+               {"a new NAME.rw", true, false, false},
+               {"over an old NAME.rw", true, true, false},
+               {"in place, found by a walk", false, false, true}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.title);
-    const fs::path source = base_ / "a.txt";
-    const fs::path target = c.read_only ? base_ / "a.txt.rw" : source;
+    const fs::path source = c.walked ? base_ / "sub" / "a.txt" : base_ / "a.txt";
+    const fs::path target = c.read_only ? fs::path(source) += ".rw" : source;
+    const fs::path beneath = c.walked ? base_ : fs::path();
     const auto lay = [&] {
       for (const auto& entry : fs::directory_iterator(base_)) fs::remove_all(entry.path());
+      fs::create_directories(source.parent_path());
       testing::WriteBytes(source, kBefore);
       if (c.old_rw) testing::WriteBytes(target, kOldRw);
     };
@@ -95,9 +102,14 @@ TEST_F(WriteBackSeam, AFailureAtEveryCallLeavesTheOldOrTheNewContentAndSaysWhich
     disk_.failing.clear();
     disk_.events.clear();
     Told clean;
-    ASSERT_NE(ConvertOne(source, c.read_only, clean).result(), NotConverted);
+    ASSERT_NE(ConvertOne(source, c.read_only, clean, beneath).result(), NotConverted);
     const std::vector<std::string> calls = disk_.events;
     ASSERT_GE(calls.size(), 2u);
+    // The file is opened and read through the disk too, on both systems.
+    const std::string shown = c.walked ? "sub/a.txt" : "a.txt";
+    for (const std::string& call : {"open " + shown, "read " + shown}) {
+      EXPECT_NE(std::find(calls.begin(), calls.end(), call), calls.end()) << call;
+    }
 
     for (const std::string& call : calls) {
       SCOPED_TRACE(call);
@@ -105,10 +117,16 @@ TEST_F(WriteBackSeam, AFailureAtEveryCallLeavesTheOldOrTheNewContentAndSaysWhich
       disk_.failing = {call};
       disk_.events.clear();
       Told told;
-      const FileConversion outcome = ConvertOne(source, c.read_only, told);
+      const FileConversion outcome = ConvertOne(source, c.read_only, told, beneath);
       const std::string now = fs::exists(target) ? ReadBytes(target) : std::string("(none)");
       if (outcome.result() == NotConverted) {
         EXPECT_TRUE(IsFailure(outcome.fate));
+        // What could not be read is told as such.
+        if (call.starts_with("read ")) {
+          EXPECT_EQ(outcome.fate, Fate::CannotRead);
+        } else if (call.starts_with("open ") || call.starts_with("look ")) {
+          EXPECT_EQ(outcome.fate, Fate::CannotOpen);
+        }
         EXPECT_EQ(now, c.old_rw || !c.read_only ? std::string(old_bytes) : "(none)");
       } else {
         EXPECT_EQ(now, kAfter);
@@ -210,6 +228,27 @@ TEST_F(WriteBackSeam, WithoutUnnamedFilesAHiddenNameIsUsedAndRemovedOnFailure) {
     EXPECT_EQ(disk_.events, expected);
     EXPECT_EQ(Leftovers(), std::vector<fs::path>{});
   }
+}
+
+// Without unnamed files a new NAME.rw has a hidden name until it is put in
+// place: a NAME.rw that someone made meanwhile is theirs, never replaced.
+TEST_F(WriteBackSeam, ANewNameRwNeverReplacesOneMadeMeanwhile) {
+  const fs::path file = base_ / "a.txt";
+  const fs::path rw = base_ / "a.txt.rw";
+  constexpr std::string_view kTheirs = "\tmade by someone else\n";
+  testing::WriteBytes(file, kBefore);
+  disk_.record_creates = true;
+  disk_.unsupported = {"create unnamed a.txt.rw"};
+  disk_.before_rename_new = [&](const std::string&) { testing::WriteBytes(rw, kTheirs); };
+  Told told;
+  const FileConversion outcome = ConvertOne(file, true, told);
+  EXPECT_EQ(outcome.fate, Fate::Changed);
+  EXPECT_EQ(ReadBytes(rw), kTheirs);
+  EXPECT_EQ(ReadBytes(file), kBefore);
+  EXPECT_EQ(disk_.events,
+            (std::vector<std::string>{"create unnamed a.txt.rw (unsupported)", "create temp",
+                                      "flush a.txt.rw", "rename new a.txt.rw", "remove temp"}));
+  EXPECT_EQ(Leftovers(), std::vector<fs::path>{});
 }
 
 // The exchange back fails: the editor's save is kept under the temporary
