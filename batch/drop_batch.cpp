@@ -7,18 +7,18 @@ namespace olvex {
 
 namespace {
 
-enum class EntryKind { Folder, DriveRoot, NoStatus, WritableFile, ReadOnlyFile };
+enum class EntryKind { kFolder, kDriveRoot, kNoStatus, kWritableFile, kReadOnlyFile };
 
 // Folder first, then the drive root name test, as both passes need them.
 EntryKind Classify(DropPlatform& platform, const std::filesystem::path& path, FileStatus& status) {
   const bool known = platform.QueryStatus(path, status);
-  if (known && (status.attributes & kAttributeDirectory) != 0) return EntryKind::Folder;
-  if (IsDriveRoot(path)) return EntryKind::DriveRoot;
+  if (known && (status.attributes & kAttributeDirectory) != 0) return EntryKind::kFolder;
+  if (IsDriveRoot(path)) return EntryKind::kDriveRoot;
   // An entry whose status cannot be read is not converted, not counted, and
   // never brings the write-protection notice; it is told as a failure.
-  if (!known) return EntryKind::NoStatus;
-  return (status.attributes & kAttributeReadOnly) != 0 ? EntryKind::ReadOnlyFile
-                                                       : EntryKind::WritableFile;
+  if (!known) return EntryKind::kNoStatus;
+  return (status.attributes & kAttributeReadOnly) != 0 ? EntryKind::kReadOnlyFile
+                                                       : EntryKind::kWritableFile;
 }
 
 // Stops at the first write-protected candidate; the entries behind it are not
@@ -26,7 +26,7 @@ EntryKind Classify(DropPlatform& platform, const std::filesystem::path& path, Fi
 bool WriteProtectedAmongDrop(DropPlatform& platform, std::size_t count) {
   for (std::size_t index = 0; index < count; ++index) {
     FileStatus status;
-    if (Classify(platform, platform.DropEntry(index), status) == EntryKind::ReadOnlyFile) {
+    if (Classify(platform, platform.DropEntry(index), status) == EntryKind::kReadOnlyFile) {
       return true;
     }
   }
@@ -35,12 +35,12 @@ bool WriteProtectedAmongDrop(DropPlatform& platform, std::size_t count) {
 
 Fate SkippedFate(EntryKind kind) {
   switch (kind) {
-    case EntryKind::Folder:
-      return Fate::Folder;
-    case EntryKind::DriveRoot:
-      return Fate::DriveRoot;
+    case EntryKind::kFolder:
+      return Fate::kFolder;
+    case EntryKind::kDriveRoot:
+      return Fate::kDriveRoot;
     default:
-      return Fate::NoStatus;
+      return Fate::kNoStatus;
   }
 }
 
@@ -116,8 +116,8 @@ DropSummary HandleDrop(DropPlatform& platform, DropObserver* observer, const Dro
     // The status is read again: a file may have changed since the pre-scan.
     FileStatus status;
     const EntryKind kind = Classify(platform, path, status);
-    if (kind == EntryKind::WritableFile || kind == EntryKind::ReadOnlyFile) {
-      files.Convert(index, path, kind == EntryKind::ReadOnlyFile, &interruption,
+    if (kind == EntryKind::kWritableFile || kind == EntryKind::kReadOnlyFile) {
+      files.Convert(index, path, kind == EntryKind::kReadOnlyFile, &interruption,
                     platform.DropEntryBeneath(index));
     } else {
       files.Skip(index, path, {.fate = SkippedFate(kind), .error = status.error});

@@ -8,13 +8,13 @@ namespace {
 
 const drop_message_data::EncodedText& Encoded(DropMessage message) {
   switch (message) {
-    case DropMessage::Confirmation:
+    case DropMessage::kConfirmation:
       return drop_message_data::kConfirmation;
-    case DropMessage::WriteProtectedNotice:
+    case DropMessage::kWriteProtectedNotice:
       return drop_message_data::kWriteProtectedNotice;
-    case DropMessage::Summary:
+    case DropMessage::kSummary:
       return drop_message_data::kSummary;
-    case DropMessage::WriteProtectedSummary:
+    case DropMessage::kWriteProtectedSummary:
       return drop_message_data::kWriteProtectedSummary;
   }
   return drop_message_data::kConfirmation;
@@ -24,19 +24,19 @@ const drop_message_data::EncodedText& Encoded(DropMessage message) {
 
 std::string_view DropMessageText(DropMessage message, TextEncoding encoding) {
   const auto& text = Encoded(message);
-  return encoding == TextEncoding::Cp932 ? text.cp932 : text.utf8;
+  return encoding == TextEncoding::kCp932 ? text.cp932 : text.utf8;
 }
 
 std::string ConfirmationText(bool write_protected_among_drop, TextEncoding encoding) {
-  std::string text(DropMessageText(DropMessage::Confirmation, encoding));
+  std::string text(DropMessageText(DropMessage::kConfirmation, encoding));
   if (write_protected_among_drop) {
-    text += DropMessageText(DropMessage::WriteProtectedNotice, encoding);
+    text += DropMessageText(DropMessage::kWriteProtectedNotice, encoding);
   }
   return text;
 }
 
 std::string SummaryText(std::size_t converted_count, bool wrote_rw_files, TextEncoding encoding) {
-  std::string text(DropMessageText(DropMessage::Summary, encoding));
+  std::string text(DropMessageText(DropMessage::kSummary, encoding));
   // '%' is never a trail byte in code page 932, so this finds the placeholder
   // and nothing inside a double-byte character.
   const std::string_view placeholder = "%d";
@@ -44,7 +44,7 @@ std::string SummaryText(std::size_t converted_count, bool wrote_rw_files, TextEn
     text.replace(at, placeholder.size(), std::to_string(converted_count));
   }
   if (wrote_rw_files) {
-    text += DropMessageText(DropMessage::WriteProtectedSummary, encoding);
+    text += DropMessageText(DropMessage::kWriteProtectedSummary, encoding);
   }
   return text;
 }

@@ -113,7 +113,7 @@ void FileTextFeed(benchmark::State& state, const std::string* corpus, EngineLoop
       benchmark::ClobberMemory();
     }
     char* end = out.data();
-    if (writer.Finish(&end) != TextVerdict::kWrite) state.SkipWithError("nothing to write");
+    if (writer.Finish(&end) != Fate::kConverted) state.SkipWithError("nothing to write");
   }
   SetBytes(state, corpus->size());
 }
@@ -130,7 +130,7 @@ void FileTextScan(benchmark::State& state, const std::string* corpus) {
         break;
       }
     }
-    if (probe.Finish(nullptr) != TextVerdict::kWrite) state.SkipWithError("nothing to write");
+    if (probe.Finish(nullptr) != Fate::kConverted) state.SkipWithError("nothing to write");
   }
   SetBytes(state, corpus->size());
 }
@@ -195,8 +195,8 @@ bool SameResults(const std::string& corpus) {
   // The file conversion, in pieces that end elsewhere for either loop.
   const auto fast = reference::RunFilePasses(corpus, {64 << 10}, EngineLoop::kFast);
   const auto plain = reference::RunFilePasses(corpus, {4093}, EngineLoop::kPlain);
-  return converted == expected && fast.scan_verdict == TextVerdict::kWrite &&
-         fast.FeedVerdict() == TextVerdict::kWrite && plain.FeedVerdict() == TextVerdict::kWrite &&
+  return converted == expected && fast.scan_verdict == Fate::kConverted &&
+         fast.FeedVerdict() == Fate::kConverted && plain.FeedVerdict() == Fate::kConverted &&
          fast.Written() == plain.Written() &&
          !HoldsRefusedByte(reinterpret_cast<const unsigned char*>(corpus.data()), corpus.size());
 }

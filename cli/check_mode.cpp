@@ -103,11 +103,11 @@ struct CheckWorker {
 };
 
 bool UseColor(CommandLine::Color color) {
-  if (color == CommandLine::Color::Auto) {
+  if (color == CommandLine::Color::kAuto) {
     const char* term = std::getenv("TERM");
     return ::isatty(STDOUT_FILENO) == 1 && (term == nullptr || std::string_view(term) != "dumb");
   }
-  return color == CommandLine::Color::Always;
+  return color == CommandLine::Color::kAlways;
 }
 
 // Each entry goes the drop's way up to its decision, with the drop's words
@@ -129,7 +129,7 @@ class Checker {
   // What is found out about an entry, on any thread; Tell tells it. A fate
   // of Converted or ConvertedToRw means that a drop would write it.
   struct Outcome {
-    Fate fate = Fate::NothingToChange;
+    Fate fate = Fate::kNothingToChange;
     int error = 0;
     std::string file;             // the name of the file opened, links resolved
     std::string_view left_alone;  // why a walk leaves it alone, or empty
@@ -159,10 +159,10 @@ class Checker {
     bool link = false;
     if (!(beneath.empty() ? QueryPosixFileStatus(entry, status)
                           : QueryWalkedFileStatus(entry, status, link))) {
-      return Left(Fate::NoStatus, status.error);
+      return Left(Fate::kNoStatus, status.error);
     }
-    if ((status.attributes & kAttributeDirectory) != 0) return Left(Fate::Folder);
-    if (IsDriveRoot(entry)) return Left(Fate::DriveRoot);
+    if ((status.attributes & kAttributeDirectory) != 0) return Left(Fate::kFolder);
+    if (IsDriveRoot(entry)) return Left(Fate::kDriveRoot);
     InputFile file;
     if (!beneath.empty()) file.LookBeneath(worker.walked_folder.get());
     if (!file.Open(entry, beneath)) return Left(file.failure(), file.error());
@@ -175,11 +175,11 @@ class Checker {
       // open anyway.
       outcome.left_alone = kScriptLeftAlone;
     } else if (heed_marks_ && HasConversionMark(fd)) {
-      outcome.fate = Fate::MarkedBefore;
+      outcome.fate = Fate::kMarkedBefore;
     } else {
       outcome = Decide(entry, decision, fd, file.stamp().size,
                        (status.attributes & kAttributeReadOnly) != 0);
-      if (outcome.fate == Fate::ConvertedToRw) LookAtRw(entry, outcome);
+      if (outcome.fate == Fate::kConvertedToRw) LookAtRw(entry, outcome);
     }
     outcome.file = beneath.empty() || worker.walked_name.empty()
                        ? OpenedName(fd, entry)
@@ -193,13 +193,13 @@ class Checker {
     // Another hard link is not: the drop converts each of its names, since
     // after the first the others still lead to the old content.
     if (outcome.opened && !seen_.insert(outcome.file).second) {
-      return Report(entry, {.fate = Fate::Repeat});
+      return Report(entry, {.fate = Fate::kRepeat});
     }
     if (!outcome.left_alone.empty()) {
       if (verbose_) err_ << "olvex: " << LeftAloneReport(entry, outcome.left_alone) << '\n';
       return;
     }
-    if (outcome.fate != Fate::Converted && outcome.fate != Fate::ConvertedToRw) {
+    if (outcome.fate != Fate::kConverted && outcome.fate != Fate::kConvertedToRw) {
       return Report(entry, {.fate = outcome.fate, .error = outcome.error});
     }
     would_change_ = true;
@@ -210,7 +210,7 @@ class Checker {
     }
     if (verbose_) {
       err_ << "olvex: " << ShownName(entry) << ": "
-           << (outcome.fate == Fate::ConvertedToRw
+           << (outcome.fate == Fate::kConvertedToRw
                    ? "would be written to " + ShownName(entry + ".rw")
                    : std::string("would be converted"))
            << '\n';
@@ -236,39 +236,29 @@ class Checker {
     try {
       return DecideText(entry, decision, fd, size, read_only);
     } catch (const std::bad_alloc&) {
-      return Left(Fate::CannotRead, ENOMEM);
+      return Left(Fate::kCannotRead, ENOMEM);
     }
   }
 
   Outcome DecideText(const std::string& entry, TextDecision& decision, int fd, std::uint64_t size,
                      bool read_only) const {
-    TextVerdict verdict;
+    Fate verdict;
     Outcome outcome;
     if (size == 0 && fd != STDIN_FILENO) {
       // Empty, as the drop takes it: a file that says so and is read
       // anyway (/proc/kmsg) would hold the check.
-      verdict = TextVerdict::kNothingToChange;
+      verdict = Fate::kNothingToChange;
     } else if (diff_) {
       std::string before, after;
-      if (!ReadAll(fd, before)) return Left(Fate::CannotRead, errno);
+      if (!ReadAll(fd, before)) return Left(Fate::kCannotRead, errno);
       verdict = ConvertedText(before, after);
-      if (verdict == TextVerdict::kWrite) {
+      if (verdict == Fate::kConverted) {
         outcome.diff = UnifiedDiff(before, after, entry, read_only ? entry + ".rw" : entry, style_);
       }
     } else if (!decision.Decide(fd, size, verdict)) {
-      return Left(Fate::CannotRead, errno);
+      return Left(Fate::kCannotRead, errno);
     }
-    switch (verdict) {
-      case TextVerdict::kWrite:
-        outcome.fate = read_only ? Fate::ConvertedToRw : Fate::Converted;
-        break;
-      case TextVerdict::kNotText:
-        outcome.fate = Fate::NotText;
-        break;
-      case TextVerdict::kNothingToChange:
-        outcome.fate = Fate::NothingToChange;
-        break;
-    }
+    outcome.fate = verdict == Fate::kConverted && read_only ? Fate::kConvertedToRw : verdict;
     return outcome;
   }
 
@@ -285,16 +275,16 @@ class Checker {
       outcome.fate = rw.refusal;
       outcome.error = rw.error;
     } else if (heed_marks_ && rw.marked) {
-      outcome.fate = Fate::MarkedBefore;
+      outcome.fate = Fate::kMarkedBefore;
     }
-    if (outcome.fate != Fate::ConvertedToRw) outcome.diff.clear();
+    if (outcome.fate != Fate::kConvertedToRw) outcome.diff.clear();
   }
 
   // What became of the entry, in the drop's words: a failure always, the
   // rest with -v. A folder fails the check: one that walks nothing must
   // not pass.
   void Report(const std::string& entry, const FileConversion& outcome) {
-    const bool fails = IsFailure(outcome.fate) || outcome.fate == Fate::Folder;
+    const bool fails = IsFailure(outcome.fate) || outcome.fate == Fate::kFolder;
     if (fails) failed_ = true;
     if (fails || verbose_) err_ << "olvex: " << EntryReport(entry, outcome) << '\n';
   }

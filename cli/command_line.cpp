@@ -12,7 +12,7 @@ namespace {
 
 CommandLine UsageError(std::string error) {
   CommandLine line;
-  line.action = CommandLine::Action::UsageError;
+  line.action = CommandLine::Action::kUsageError;
   line.error = std::move(error);
   return line;
 }
@@ -88,11 +88,11 @@ std::string Refusal(std::string_view argument, int letter) {
 bool TakeColor(CommandLine& line, const char* value) {
   const std::string_view when = value == nullptr ? "always" : value;
   if (when == "always") {
-    line.color = CommandLine::Color::Always;
+    line.color = CommandLine::Color::kAlways;
   } else if (when == "never") {
-    line.color = CommandLine::Color::Never;
+    line.color = CommandLine::Color::kNever;
   } else if (when == "auto") {
-    line.color = CommandLine::Color::Auto;
+    line.color = CommandLine::Color::kAuto;
   } else {
     return false;
   }
@@ -101,19 +101,19 @@ bool TakeColor(CommandLine& line, const char* value) {
 
 // Settles the mode and checks the combination of paths and list.
 CommandLine Settle(CommandLine line) {
-  if (line.diff) line.mode = CommandLine::Mode::Check;
+  if (line.diff) line.mode = CommandLine::Mode::kCheck;
   const auto stdin_paths = std::count(line.paths.begin(), line.paths.end(), "-");
   const bool list_on_stdin = line.files_from == "-";
   if (stdin_paths > 1 || (stdin_paths > 0 && list_on_stdin)) {
     return UsageError("standard input ('-') can be read only once");
   }
   if (line.paths.empty() && !line.files_from) return UsageError("no PATH given");
-  if (line.mode == CommandLine::Mode::Check) return line;
+  if (line.mode == CommandLine::Mode::kCheck) return line;
   if (stdin_paths > 0) {
     if (line.paths.size() > 1 || line.files_from) {
       return UsageError("'-' filters standard input and takes no other PATH");
     }
-    line.mode = CommandLine::Mode::Filter;
+    line.mode = CommandLine::Mode::kFilter;
   }
   return line;
 }
@@ -159,7 +159,7 @@ CommandLine ParseCommandLine(const std::vector<std::string>& arguments) {
         line.allow_chown = true;
         break;
       case kCheck:
-        line.mode = CommandLine::Mode::Check;
+        line.mode = CommandLine::Mode::kCheck;
         break;
       case kDiff:
         line.diff = true;
@@ -190,10 +190,10 @@ CommandLine ParseCommandLine(const std::vector<std::string>& arguments) {
         break;
       case 'h':
       case kHelp:
-        line.action = CommandLine::Action::Help;
+        line.action = CommandLine::Action::kHelp;
         return line;
       case kVersion:
-        line.action = CommandLine::Action::Version;
+        line.action = CommandLine::Action::kVersion;
         return line;
       default: {
         // '?' or ':'; the refused argument is the one getopt_long just passed.

@@ -17,13 +17,13 @@ struct NameRule {
 };
 
 struct CommandLine {
-  enum class Action { Run, Help, Version, UsageError };
+  enum class Action { kRun, kHelp, kVersion, kUsageError };
   // Drop converts the files, Check only tells which would change, Filter
   // converts standard input to standard output.
-  enum class Mode { Drop, Check, Filter };
-  enum class Color { Auto, Always, Never };
-  Action action = Action::Run;
-  Mode mode = Mode::Drop;
+  enum class Mode { kDrop, kCheck, kFilter };
+  enum class Color { kAuto, kAlways, kNever };
+  Action action = Action::kRun;
+  Mode mode = Mode::kDrop;
   bool assume_yes = false;
   bool verbose = false;
   bool allow_chown = false;  // replace files whose owner cannot be kept
@@ -31,7 +31,7 @@ struct CommandLine {
   bool recursive = false;
   bool null_separated = false;  // -0: lists read and names printed end in NUL
   bool diff = false;            // --check shows each change as a unified diff
-  Color color = Color::Auto;
+  Color color = Color::kAuto;
   bool again = false;      // files marked as converted before are converted anyway
   bool no_ignore = false;  // a walk also takes what git ignores
   std::vector<NameRule> name_rules;

@@ -8,21 +8,21 @@ namespace {
 
 std::string_view SkipReason(Fate fate) {
   switch (fate) {
-    case Fate::Folder:
+    case Fate::kFolder:
       return "folder";
-    case Fate::DriveRoot:
+    case Fate::kDriveRoot:
       return "drive root";
-    case Fate::NotText:
+    case Fate::kNotText:
       return "not text";
-    case Fate::NothingToChange:
+    case Fate::kNothingToChange:
       return "nothing to change";
-    case Fate::Repeat:
+    case Fate::kRepeat:
       return "same file as an earlier entry";
-    case Fate::Link:
+    case Fate::kLink:
       return "a link; a walk does not follow links";
-    case Fate::MarkedBefore:
+    case Fate::kMarkedBefore:
       return "converted by olvex before";
-    case Fate::Interrupted:
+    case Fate::kInterrupted:
       return "interrupted";
     default:
       return "unknown";
@@ -31,31 +31,31 @@ std::string_view SkipReason(Fate fate) {
 
 std::string FailureReason(const std::string& rw_name, Fate fate) {
   switch (fate) {
-    case Fate::NoStatus:
+    case Fate::kNoStatus:
       return "cannot read its status";
-    case Fate::CannotOpen:
+    case Fate::kCannotOpen:
       return "cannot open";
-    case Fate::NotRegularFile:
+    case Fate::kNotRegularFile:
       return "not a regular file";
-    case Fate::CannotRead:
+    case Fate::kCannotRead:
       return "cannot read";
-    case Fate::CannotWrite:
+    case Fate::kCannotWrite:
       return "cannot write";
-    case Fate::CannotPlace:
+    case Fate::kCannotPlace:
       return "cannot put the new file in place";
-    case Fate::FolderTakesNoFile:
+    case Fate::kFolderTakesNoFile:
       return "its folder takes no new file";
-    case Fate::Changed:
+    case Fate::kChanged:
       return "changed while being converted";
-    case Fate::OwnerNotKept:
+    case Fate::kOwnerNotKept:
       return "cannot keep its owner and group (--allow-chown accepts the change)";
-    case Fate::AttributesNotKept:
+    case Fate::kAttributesNotKept:
       return "cannot keep its ACLs or extended attributes";
-    case Fate::RwIsLink:
+    case Fate::kRwIsLink:
       return rw_name + " is a link, which is never followed";
-    case Fate::TargetWriteProtected:
+    case Fate::kTargetWriteProtected:
       return rw_name + " is write-protected";
-    case Fate::OpenForWriting:
+    case Fate::kOpenForWriting:
       return "is open for writing by another program";
     default:
       return "failed";
@@ -164,18 +164,18 @@ std::string ShownName(std::string_view name) {
 // A folder named without -r is told too: a run that walks nothing must not
 // look like one that found nothing to do.
 bool ToldAlways(const FileConversion& outcome) {
-  return IsFailure(outcome.fate) || outcome.fate == Fate::Folder;
+  return IsFailure(outcome.fate) || outcome.fate == Fate::kFolder;
 }
 
 std::string EntryReport(const std::filesystem::path& path, const FileConversion& outcome) {
   const std::string name = ShownName(path.native());
   const std::string rw_name = ShownName(path.native() + ".rw");
   switch (outcome.fate) {
-    case Fate::Converted:
+    case Fate::kConverted:
       return name + ": converted";
-    case Fate::Folder:
+    case Fate::kFolder:
       return name + ": a folder; -r walks it";
-    case Fate::ConvertedToRw:
+    case Fate::kConvertedToRw:
       return name + ": written to " + rw_name;
     default:
       break;

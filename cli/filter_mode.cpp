@@ -98,10 +98,10 @@ int Filter(std::ostream& err, SpillBuffer& held, Output& out) {
       return Failed(err, ShownName(SpillBuffer::SpillFolder()) + ": cannot hold the input", errno);
     }
   }
-  const TextVerdict verdict = text ? probe.Finish(nullptr) : TextVerdict::kNotText;
+  const Fate verdict = text ? probe.Finish(nullptr) : Fate::kNotText;
 
   bool replayed = false;
-  if (verdict == TextVerdict::kWrite) {
+  if (verdict == Fate::kConverted) {
     const auto converted = std::make_unique_for_overwrite<char[]>(FileText::MaxOutput(kPiece));
     FileText writer;
     bool refused = false;
@@ -113,7 +113,7 @@ int Filter(std::ostream& err, SpillBuffer& held, Output& out) {
     });
     if (refused) return Failed(err, "standard input: changed while it was held", EIO);
     char* end = converted.get();
-    if (replayed && writer.Finish(&end) == TextVerdict::kWrite) {
+    if (replayed && writer.Finish(&end) == Fate::kConverted) {
       out.Write(converted.get(), static_cast<std::size_t>(end - converted.get()));
     }
   } else {

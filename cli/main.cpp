@@ -96,32 +96,32 @@ int main(int argc, char** argv) {
   olvex::CommandLine line = olvex::ParseCommandLine(arguments);
 
   switch (line.action) {
-    case olvex::CommandLine::Action::Help:
+    case olvex::CommandLine::Action::kHelp:
       std::cout << olvex::HelpText() << std::flush;
       return std::cout ? olvex::kExitDone : olvex::kExitFailed;
-    case olvex::CommandLine::Action::Version:
+    case olvex::CommandLine::Action::kVersion:
       std::cout << "olvex " OLVEX_VERSION "\n" << std::flush;
       return std::cout ? olvex::kExitDone : olvex::kExitFailed;
-    case olvex::CommandLine::Action::UsageError:
+    case olvex::CommandLine::Action::kUsageError:
       std::cerr << "olvex: " << line.error << '\n' << olvex::kUsageLine << '\n';
       return olvex::kExitUsage;
-    case olvex::CommandLine::Action::Run:
+    case olvex::CommandLine::Action::kRun:
       break;
   }
   // The filter's text and the check's list or diff are the result: with
   // nowhere to go, nothing is read or looked at. The drop's result is its
   // files; a caller that closed its output asked not to see the summary.
-  if (output_closed && line.mode != olvex::CommandLine::Mode::Drop) {
+  if (output_closed && line.mode != olvex::CommandLine::Mode::kDrop) {
     std::cerr << "olvex: standard output: " << std::strerror(EBADF) << '\n';
     return olvex::kExitFailed;
   }
   try {
     switch (line.mode) {
-      case olvex::CommandLine::Mode::Check:
+      case olvex::CommandLine::Mode::kCheck:
         return olvex::RunCheck(line, std::cout, std::cerr);
-      case olvex::CommandLine::Mode::Filter:
+      case olvex::CommandLine::Mode::kFilter:
         return olvex::RunFilter(std::cerr);
-      case olvex::CommandLine::Mode::Drop:
+      case olvex::CommandLine::Mode::kDrop:
         return RunDrop(line);
     }
   } catch (const std::exception& error) {

@@ -46,7 +46,7 @@ struct Stretch {
   std::uint64_t end = 0;  // the last stretch reads on to the end of the file
   bool last = false;
   // Results.
-  TextVerdict first_verdict = TextVerdict::kNothingToChange;
+  Fate first_verdict = Fate::kNothingToChange;
   bool refused = false;
   bool changed = false;
   int error = 0;
@@ -78,8 +78,8 @@ void ScanStretch(int fd, Stretch& stretch, std::atomic<bool>& stop) {
                   : later.Scan(buffer.data(), static_cast<std::size_t>(n));
   }
   if (is_first) {
-    stretch.first_verdict = ok ? first.Finish(nullptr) : TextVerdict::kNotText;
-    stretch.refused = stretch.first_verdict == TextVerdict::kNotText;
+    stretch.first_verdict = ok ? first.Finish(nullptr) : Fate::kNotText;
+    stretch.refused = stretch.first_verdict == Fate::kNotText;
   } else {
     stretch.refused = !ok;
     stretch.changed = ok && later.Finish();
@@ -89,7 +89,7 @@ void ScanStretch(int fd, Stretch& stretch, std::atomic<bool>& stop) {
 
 }  // namespace
 
-bool TextDecision::Decide(int fd, std::uint64_t size, TextVerdict& verdict) {
+bool TextDecision::Decide(int fd, std::uint64_t size, Fate& verdict) {
   if (size < 2 * kMinStretch) return DecideInOrder(fd, verdict);
   const auto threads = static_cast<unsigned>(
       std::min<std::uint64_t>({cpus_->Get(), kMostThreads, size / kMinStretch}));
@@ -134,7 +134,7 @@ bool TextDecision::Decide(int fd, std::uint64_t size, TextVerdict& verdict) {
   return true;
 }
 
-bool TextDecision::DecideInOrder(int fd, TextVerdict& verdict) {
+bool TextDecision::DecideInOrder(int fd, Fate& verdict) {
   FileText text;
   for (;;) {
     const ssize_t n = ::read(fd, buffer_.data(), kPiece);
@@ -144,7 +144,7 @@ bool TextDecision::DecideInOrder(int fd, TextVerdict& verdict) {
     }
     if (n == 0) break;
     if (!text.Scan(buffer_.data(), static_cast<std::size_t>(n))) {
-      verdict = TextVerdict::kNotText;
+      verdict = Fate::kNotText;
       return true;
     }
   }

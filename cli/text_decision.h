@@ -21,13 +21,13 @@ class TextDecision {
   // change only bytes that make the text refused are looked for, and the
   // first such byte ends the reading. `size` is that of a regular file read
   // from its start, or 0 for a stream. False with errno set on a read error.
-  bool Decide(int fd, std::uint64_t size, TextVerdict& verdict);
+  bool Decide(int fd, std::uint64_t size, Fate& verdict);
 
   // Bytes read at a time.
   static constexpr std::size_t kPiece = std::size_t{1} << 18;
 
  private:
-  bool DecideInOrder(int fd, TextVerdict& verdict);
+  bool DecideInOrder(int fd, Fate& verdict);
 
   const CpuCount* cpus_;
   PageBuffer buffer_{kPiece};

@@ -178,14 +178,14 @@ std::string UnifiedDiff(std::string_view before, std::string_view after,
   return writer.Take();
 }
 
-TextVerdict ConvertedText(std::string_view text, std::string& converted) {
+Fate ConvertedText(std::string_view text, std::string& converted) {
   FileText writer;
   converted.resize(FileText::MaxOutput(text.size()) + TabEngine::kFinishRoom);
   char* end = writer.Feed(text.data(), text.size(), converted.data());
-  if (end == nullptr) return TextVerdict::kNotText;
-  const TextVerdict verdict = writer.Finish(&end);
-  converted.resize(verdict == TextVerdict::kWrite ? static_cast<std::size_t>(end - converted.data())
-                                                  : 0);
+  if (end == nullptr) return Fate::kNotText;
+  const Fate verdict = writer.Finish(&end);
+  converted.resize(verdict == Fate::kConverted ? static_cast<std::size_t>(end - converted.data())
+                                               : 0);
   return verdict;
 }
 

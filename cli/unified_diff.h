@@ -25,8 +25,8 @@ std::string UnifiedDiff(std::string_view before, std::string_view after,
                         const std::string& old_name, const std::string& new_name,
                         DiffStyle style = {});
 
-// The drop's decision on `text`; with kWrite, `converted` holds the bytes
+// The drop's decision on `text`; with Fate::kConverted, `converted` holds the bytes
 // that the drop would write.
-TextVerdict ConvertedText(std::string_view text, std::string& converted);
+Fate ConvertedText(std::string_view text, std::string& converted);
 
 }  // namespace olvex

@@ -93,7 +93,7 @@ WalkSelection::WalkSelection(const CommandLine& line, const NameFilter& filter, 
       err_(err),
       verbose_(line.verbose),
       heed_ignore_(!line.no_ignore),
-      look_for_scripts_(line.mode != CommandLine::Mode::Check) {}
+      look_for_scripts_(line.mode != CommandLine::Mode::kCheck) {}
 
 bool WalkSelection::Enter(const std::string& root) {
   root_prefix_ = root.ends_with('/') ? root : root + '/';

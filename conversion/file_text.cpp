@@ -44,19 +44,19 @@ bool FileText::Scan(const char* data, std::size_t size) {
   return true;
 }
 
-TextVerdict FileText::Finish(char** out) {
-  if (sample_failed_ || refused_ || engine_.refused()) return TextVerdict::kNotText;
-  if (write_known_) return TextVerdict::kWrite;
+Fate FileText::Finish(char** out) {
+  if (sample_failed_ || refused_ || engine_.refused()) return Fate::kNotText;
+  if (write_known_) return Fate::kConverted;
   if (out != nullptr) {
     *out = engine_.Finish(*out);
   } else {
     engine_.FinishScan();
   }
-  if (offset_ == 0) return TextVerdict::kNothingToChange;
+  if (offset_ == 0) return Fate::kNothingToChange;
   // A file with LF line ends and no CR up front is written for its line ends
   // alone; otherwise only a change of its tabs makes it worth writing.
   const bool force = !cr_in_sample_ && engine_.saw_lf();
-  return force || engine_.changed() ? TextVerdict::kWrite : TextVerdict::kNothingToChange;
+  return force || engine_.changed() ? Fate::kConverted : Fate::kNothingToChange;
 }
 
 }  // namespace olvex

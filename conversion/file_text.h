@@ -5,15 +5,10 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "conversion/fate.h"
 #include "conversion/tab_engine.h"
 
 namespace olvex {
-
-enum class TextVerdict {
-  kNotText,
-  kNothingToChange,
-  kWrite,
-};
 
 class FileText {
  public:
@@ -33,7 +28,7 @@ class FileText {
   bool Scan(const char* data, std::size_t size);
   // Ends the file. `out` gets at most TabEngine::kFinishRoom more bytes; pass
   // nullptr after Scan.
-  TextVerdict Finish(char** out);
+  Fate Finish(char** out);
   // After Scan: the file is to be written unless a later byte is refused.
   bool WriteKnown() const { return write_known_; }
 

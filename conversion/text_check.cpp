@@ -24,13 +24,13 @@ bool LaterStretch::Finish() {
   return changed_;
 }
 
-TextVerdict CombinedVerdict(TextVerdict first, bool later_refused, bool later_changed) {
-  if (first == TextVerdict::kNotText || later_refused) return TextVerdict::kNotText;
+Fate CombinedVerdict(Fate first, bool later_refused, bool later_changed) {
+  if (first == Fate::kNotText || later_refused) return Fate::kNotText;
   // The first stretch holds an LF, so its verdict is NothingToChange only
   // when its sample holds a CR: the line ends alone do not make the file
   // worth writing, and only a change can.
-  if (first == TextVerdict::kWrite || later_changed) return TextVerdict::kWrite;
-  return TextVerdict::kNothingToChange;
+  if (first == Fate::kConverted || later_changed) return Fate::kConverted;
+  return Fate::kNothingToChange;
 }
 
 }  // namespace olvex

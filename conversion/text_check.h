@@ -29,6 +29,6 @@ class LaterStretch {
 // The whole file's verdict. `first` is FileText's verdict on the first
 // stretch alone, which must hold at least FileText::kSampleSize bytes and end
 // with an LF when later stretches follow.
-TextVerdict CombinedVerdict(TextVerdict first, bool later_refused, bool later_changed);
+Fate CombinedVerdict(Fate first, bool later_refused, bool later_changed);
 
 }  // namespace olvex

@@ -124,10 +124,10 @@ FileConversion CommitQueue::ConvertOne(const fs::path& path, bool read_only,
   // never written over by a later entry.
   if (FileStamp rw;
       read_only && StampOf(OutputName(path, true), rw) && seen_.contains(rw.identity)) {
-    return {.fate = Fate::Repeat};
+    return {.fate = Fate::kRepeat};
   }
   file.reset(new (std::nothrow) ReplacementFile(disk_, options_));
-  if (file == nullptr) return {.fate = Fate::CannotOpen, .error = ENOMEM};
+  if (file == nullptr) return {.fate = Fate::kCannotOpen, .error = ENOMEM};
   FileStamp source;
   try {
     WatchingInterruption watching([this] { LetGoOfTouched(); }, interruption);
@@ -144,7 +144,7 @@ FileConversion CommitQueue::ConvertOne(const fs::path& path, bool read_only,
     return outcome;
   } catch (...) {
     file.reset();
-    return {.fate = Fate::CannotWrite, .error = ENOMEM};
+    return {.fate = Fate::kCannotWrite, .error = ENOMEM};
   }
 }
 
@@ -276,7 +276,7 @@ void CommitQueue::Abandon() {
     if (entry.file != nullptr) {
       entry.file.reset();
       entry.waits = false;
-      entry.outcome = {.fate = Fate::Interrupted};
+      entry.outcome = {.fate = Fate::kInterrupted};
     }
   }
   waiting_ = 0;

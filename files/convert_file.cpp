@@ -42,7 +42,7 @@ FileConversion ConvertFileWithDetail(fs::path path, int read_only, Disk& disk,
   } catch (...) {
     // Out of memory. Until the queue tells the outcome, nothing is in place:
     // a file still held is dropped with the queue.
-    if (!receiver.outcome()) return {.fate = Fate::CannotOpen, .error = ENOMEM};
+    if (!receiver.outcome()) return {.fate = Fate::kCannotOpen, .error = ENOMEM};
   }
   return receiver.outcome().value_or(FileConversion{});
 }

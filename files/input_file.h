@@ -29,7 +29,7 @@ class InputFile {
   // failure() tells which, error() the system's reason. A file that is not
   // regular is never opened for reading. `beneath`, when not empty, is the
   // walked folder that `path` was found in: a link met on the way from it
-  // is Fate::Link, and nothing outside it is reached.
+  // is Fate::kLink, and nothing outside it is reached.
   bool Open(const std::filesystem::path& path, const std::filesystem::path& beneath = {});
   // Reads until `size` bytes or the end of the file; -1 on a read error,
   // and (Changed) once it has read more than the file held when opened.
@@ -105,7 +105,7 @@ class InputFile {
   unsigned mode_ = 0;
   unsigned owner_ = 0;
   unsigned group_ = 0;
-  Fate failure_ = Fate::CannotOpen;
+  Fate failure_ = Fate::kCannotOpen;
   int error_ = 0;
 };
 

@@ -84,21 +84,21 @@ bool InputFile::OpenFolders(const fs::path& path, const fs::path& beneath) {
     // a folder swapped for a link since the walk does not lead elsewhere.
     const UniqueFd opened(beneath_folder_ < 0 ? disk_.OpenFolder(beneath) : -1);
     const int root = beneath_folder_ < 0 ? opened.get() : beneath_folder_;
-    if (root < 0) return Fail(Fate::CannotOpen, errno);
+    if (root < 0) return Fail(Fate::kCannotOpen, errno);
     const fs::path relative = path.lexically_relative(beneath);
-    if (relative.empty() || *relative.begin() == "..") return Fail(Fate::CannotOpen, EXDEV);
+    if (relative.empty() || *relative.begin() == "..") return Fail(Fate::kCannotOpen, EXDEV);
     folder_ = disk_.OpenFolderBeneath(root, relative.parent_path(), path.parent_path());
     if (folder_ < 0) {
       const int error = errno;
-      return LeftTheTree(error) ? Fail(Fate::Link, 0) : Fail(Fate::CannotOpen, error);
+      return LeftTheTree(error) ? Fail(Fate::kLink, 0) : Fail(Fate::kCannotOpen, error);
     }
     leaf_ = name_leaf_ = relative.filename().string();
     real_path_ = path;
     if (::fstatat(folder_, leaf_.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
-      return Fail(Fate::CannotOpen, errno);
+      return Fail(Fate::kCannotOpen, errno);
     }
-    if (S_ISLNK(st.st_mode)) return Fail(Fate::Link, 0);
-    if (!S_ISREG(st.st_mode)) return Fail(Fate::NotRegularFile, 0);
+    if (S_ISLNK(st.st_mode)) return Fail(Fate::kLink, 0);
+    if (!S_ISREG(st.st_mode)) return Fail(Fate::kNotRegularFile, 0);
     stamp_ = StampFrom(st);
     return true;
   }
@@ -107,13 +107,13 @@ bool InputFile::OpenFolders(const fs::path& path, const fs::path& beneath) {
   // behind them is the one read and replaced. O_PATH reads nothing, so that
   // a FIFO or a device is known for what it is without being opened.
   const UniqueFd probe(disk_.Look(path));
-  if (!probe.valid()) return Fail(Fate::CannotOpen, errno);
-  if (::fstat(probe.get(), &st) != 0) return Fail(Fate::CannotOpen, errno);
-  if (!S_ISREG(st.st_mode)) return Fail(Fate::NotRegularFile, 0);
+  if (!probe.valid()) return Fail(Fate::kCannotOpen, errno);
+  if (::fstat(probe.get(), &st) != 0) return Fail(Fate::kCannotOpen, errno);
+  if (!S_ISREG(st.st_mode)) return Fail(Fate::kNotRegularFile, 0);
   stamp_ = StampFrom(st);
   name_leaf_ = path.filename().string();
   const int name_folder = disk_.OpenFolder(path.parent_path());
-  if (name_folder < 0) return Fail(Fate::CannotOpen, errno);
+  if (name_folder < 0) return Fail(Fate::kCannotOpen, errno);
   struct stat link;
   if (::fstatat(name_folder, name_leaf_.c_str(), &link, AT_SYMLINK_NOFOLLOW) != 0 ||
       !S_ISLNK(link.st_mode)) {
@@ -124,9 +124,9 @@ bool InputFile::OpenFolders(const fs::path& path, const fs::path& beneath) {
   }
   name_folder_ = name_folder;
   real_path_ = OpenedName(probe.get(), path, stamp_.identity);
-  if (real_path_.empty()) return Fail(Fate::Changed, 0);
+  if (real_path_.empty()) return Fail(Fate::kChanged, 0);
   folder_ = disk_.OpenFolder(real_path_.parent_path());
-  if (folder_ < 0) return Fail(Fate::CannotOpen, errno);
+  if (folder_ < 0) return Fail(Fate::kCannotOpen, errno);
   leaf_ = real_path_.filename().string();
   return true;
 }
@@ -140,19 +140,19 @@ bool InputFile::Open(const fs::path& path, const fs::path& beneath) {
   const int fd = disk_.OpenForReading(folder_, real_path_);
   if (fd < 0) {
     const int error = errno;
-    if (error == ELOOP) return Fail(beneath.empty() ? Fate::Changed : Fate::Link, 0);
-    if (error == ENXIO) return Fail(Fate::NotRegularFile, 0);
-    return Fail(Fate::CannotOpen, error);
+    if (error == ELOOP) return Fail(beneath.empty() ? Fate::kChanged : Fate::kLink, 0);
+    if (error == ENXIO) return Fail(Fate::kNotRegularFile, 0);
+    return Fail(Fate::kCannotOpen, error);
   }
   handle_ = fd;
   open_ = true;
   struct stat st;
-  if (::fstat(fd, &st) != 0) return Fail(Fate::CannotOpen, errno);
-  if (!S_ISREG(st.st_mode)) return Fail(Fate::NotRegularFile, 0);
+  if (::fstat(fd, &st) != 0) return Fail(Fate::kCannotOpen, errno);
+  if (!S_ISREG(st.st_mode)) return Fail(Fate::kNotRegularFile, 0);
   stamp_ = StampFrom(st);
   position_ = 0;
   // Replaced between the look and the open: what was looked at is gone.
-  if (stamp_.identity != expected) return Fail(Fate::Changed, 0);
+  if (stamp_.identity != expected) return Fail(Fate::kChanged, 0);
   const int flags = ::fcntl(fd, F_GETFL);
   if (flags >= 0) ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
   mode_ = st.st_mode & 07777;
@@ -167,7 +167,7 @@ bool InputFile::TakeLease() {
     leased_ = true;
     return true;
   }
-  if (errno == EAGAIN) return Fail(Fate::OpenForWriting, 0);
+  if (errno == EAGAIN) return Fail(Fate::kOpenForWriting, 0);
   // Not this user's file (EACCES), or a file system without leases: the
   // checks of the file's status before it is replaced remain.
   return true;
@@ -193,12 +193,12 @@ std::ptrdiff_t InputFile::Read(char* buffer, std::size_t size) {
   }
   const std::ptrdiff_t done = disk_.Read(handle_, real_path_, buffer, size);
   if (done < 0) {
-    Fail(Fate::CannotRead, errno);
+    Fail(Fate::kCannotRead, errno);
     return -1;
   }
   position_ += static_cast<std::uint64_t>(done);
   if (position_ > stamp_.size) {
-    Fail(Fate::Changed, 0);
+    Fail(Fate::kChanged, 0);
     return -1;
   }
   return done;
@@ -207,7 +207,7 @@ std::ptrdiff_t InputFile::Read(char* buffer, std::size_t size) {
 bool InputFile::Rewind() {
   position_ = 0;
   if (::lseek(handle_, 0, SEEK_SET) == 0) return true;
-  return Fail(Fate::CannotRead, errno);
+  return Fail(Fate::kCannotRead, errno);
 }
 
 }  // namespace olvex

@@ -61,7 +61,7 @@ void InputFile::Close() {
 bool InputFile::Open(const fs::path& name, const fs::path& /*beneath*/) {
   const fs::path path = ExtendedPath(name);
   if (path.empty()) {
-    return Fail(Fate::CannotOpen, ENOENT);
+    return Fail(Fate::kCannotOpen, ENOENT);
   }
   const HANDLE h = AsHandle(disk_.OpenForReading(path));
   if (h == INVALID_HANDLE_VALUE) {
@@ -70,17 +70,17 @@ bool InputFile::Open(const fs::path& name, const fs::path& /*beneath*/) {
     if (const DWORD attributes = ::GetFileAttributesW(path.c_str());
         error == ERROR_ACCESS_DENIED && attributes != INVALID_FILE_ATTRIBUTES &&
         (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
-      return Fail(Fate::NotRegularFile, 0);
+      return Fail(Fate::kNotRegularFile, 0);
     }
-    return Fail(Fate::CannotOpen, ErrnoOf(error));
+    return Fail(Fate::kCannotOpen, ErrnoOf(error));
   }
   handle_ = h;
   open_ = true;
   if (::GetFileType(h) != FILE_TYPE_DISK) {
-    return Fail(Fate::NotRegularFile, 0);
+    return Fail(Fate::kNotRegularFile, 0);
   }
   if (!StampOfHandle(h, stamp_)) {
-    return Fail(Fate::CannotOpen, ErrnoOf(::GetLastError()));
+    return Fail(Fate::kCannotOpen, ErrnoOf(::GetLastError()));
   }
   // The file to replace is the one the handle leads to, whatever the
   // attributes say: Wine marks none of its links, and replacing a link's own
@@ -89,7 +89,7 @@ bool InputFile::Open(const fs::path& name, const fs::path& /*beneath*/) {
   if (real_path_.empty()) {
     const DWORD attributes = ::GetFileAttributesW(path.c_str());
     if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
-      return Fail(Fate::Changed, 0);
+      return Fail(Fate::kChanged, 0);
     }
     real_path_ = path;  // no drive letter to name it by: the name opened is the file
   }
@@ -98,14 +98,14 @@ bool InputFile::Open(const fs::path& name, const fs::path& /*beneath*/) {
 
 std::ptrdiff_t InputFile::Read(char* buffer, std::size_t size) {
   const std::ptrdiff_t done = disk_.Read(handle_, real_path_, buffer, size);
-  if (done < 0) Fail(Fate::CannotRead, errno);
+  if (done < 0) Fail(Fate::kCannotRead, errno);
   return done;
 }
 
 bool InputFile::Rewind() {
   LARGE_INTEGER zero{};
   if (::SetFilePointerEx(AsHandle(handle_), zero, nullptr, FILE_BEGIN) != 0) return true;
-  return Fail(Fate::CannotRead, EIO);
+  return Fail(Fate::kCannotRead, EIO);
 }
 
 }  // namespace olvex

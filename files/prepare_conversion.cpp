@@ -18,10 +18,6 @@ constexpr std::size_t kChunk = std::size_t{1} << 20;
 
 FileConversion Skipped(Fate fate, int error = 0) { return {.fate = fate, .error = error}; }
 
-Fate FateOf(TextVerdict verdict) {
-  return verdict == TextVerdict::kNotText ? Fate::NotText : Fate::NothingToChange;
-}
-
 FileConversion Convert(const fs::path& path, bool read_only, ReplacementFile& output,
                        FileStamp& source, const Preparation& preparation) {
   auto source_file = std::make_unique<InputFile>(output.disk());
@@ -29,10 +25,10 @@ FileConversion Convert(const fs::path& path, bool read_only, ReplacementFile& ou
   if (!in.Open(path, preparation.beneath)) return Skipped(in.failure(), in.error());
   source = in.stamp();
   if (preparation.seen != nullptr && preparation.seen->contains(source.identity)) {
-    return Skipped(Fate::Repeat);
+    return Skipped(Fate::kRepeat);
   }
   if (output.options().leave_marked && HasConversionMark(in.handle())) {
-    return Skipped(Fate::MarkedBefore);
+    return Skipped(Fate::kMarkedBefore);
   }
 #ifndef _WIN32
   // Before the first byte is read: a program still writing the file would
@@ -42,11 +38,11 @@ FileConversion Convert(const fs::path& path, bool read_only, ReplacementFile& ou
 #endif
   // Between pieces: an interrupt, or a program that opened the file for
   // writing meanwhile, which waits no longer than this piece.
-  Fate stop = Fate::Interrupted;
+  Fate stop = Fate::kInterrupted;
   const auto interrupted = [&] {
 #ifndef _WIN32
     if (in.LeaseBroken()) {
-      stop = Fate::OpenForWriting;
+      stop = Fate::kOpenForWriting;
       return true;
     }
 #endif
@@ -74,15 +70,15 @@ FileConversion Convert(const fs::path& path, bool read_only, ReplacementFile& ou
   // to the second pass, which refuses the same bytes.
   FileText probe;
   for (;;) {
-    if (!probe.Scan(input.get(), got)) return Skipped(Fate::NotText);
+    if (!probe.Scan(input.get(), got)) return Skipped(Fate::kNotText);
     if (at_end || probe.WriteKnown()) break;
     if (interrupted()) return Skipped(stop);
     if (!read_piece()) return read_failed();
     holds_start = false;
   }
   if (at_end) {
-    if (const TextVerdict verdict = probe.Finish(nullptr); verdict != TextVerdict::kWrite) {
-      return Skipped(FateOf(verdict));
+    if (const Fate verdict = probe.Finish(nullptr); verdict != Fate::kConverted) {
+      return Skipped(verdict);
     }
   }
 
@@ -90,7 +86,7 @@ FileConversion Convert(const fs::path& path, bool read_only, ReplacementFile& ou
     // A file that is not text is reported as such, wherever its byte stands.
     while (!at_end) {
       if (!read_piece()) return read_failed();
-      if (!probe.Scan(input.get(), got)) return Skipped(Fate::NotText);
+      if (!probe.Scan(input.get(), got)) return Skipped(Fate::kNotText);
     }
     return Skipped(output.failure(), output.error());
   }
@@ -111,22 +107,22 @@ FileConversion Convert(const fs::path& path, bool read_only, ReplacementFile& ou
     }
     have = false;
     char* end = writer.Feed(input.get(), got, converted.get());
-    if (end == nullptr) return Skipped(Fate::NotText);
+    if (end == nullptr) return Skipped(Fate::kNotText);
     if (!output.Write(converted.get(), static_cast<std::size_t>(end - converted.get()))) {
       return Skipped(output.failure(), output.error());
     }
     if (at_end) break;
   }
   char* end = converted.get();
-  if (const TextVerdict verdict = writer.Finish(&end); verdict != TextVerdict::kWrite) {
-    return Skipped(FateOf(verdict));
+  if (const Fate verdict = writer.Finish(&end); verdict != Fate::kConverted) {
+    return Skipped(verdict);
   }
   if (!output.Write(converted.get(), static_cast<std::size_t>(end - converted.get())) ||
       !output.Finish(in)) {
     return Skipped(output.failure(), output.error());
   }
   output.KeepSource(std::move(source_file));
-  return {.fate = read_only ? Fate::ConvertedToRw : Fate::Converted,
+  return {.fate = read_only ? Fate::kConvertedToRw : Fate::kConverted,
           .other_links = !read_only && source.links > 1,
           .unmarked = output.unmarked()};
 }
@@ -142,7 +138,7 @@ FileConversion PrepareConversion(const fs::path& path, bool read_only, Replaceme
   } catch (...) {
     // Out of memory, or a name the system cannot represent: nothing was written.
     output.Discard();
-    return Skipped(Fate::CannotOpen, ENOMEM);
+    return Skipped(Fate::kCannotOpen, ENOMEM);
   }
 }
 

@@ -31,7 +31,7 @@ bool ReplacementFile::SourceUntouched() {
 #ifndef _WIN32
   if (source_ != nullptr && source_->LeaseBroken()) {
     source_.reset();
-    return Fail(Fate::OpenForWriting, 0);
+    return Fail(Fate::kOpenForWriting, 0);
   }
 #endif
   return true;

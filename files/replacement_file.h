@@ -131,7 +131,7 @@ class ReplacementFile {
   FileIdentity identity_;
   FileIdentity replaced_;           // the file now at the target, which Commit replaces
   unsigned placed_attributes_ = 0;  // what the placed file shows (Windows)
-  Fate failure_ = Fate::CannotWrite;
+  Fate failure_ = Fate::kCannotWrite;
   int error_ = 0;
   int unmarked_ = 0;
 };

@@ -114,24 +114,24 @@ bool ReplacementFile::Begin(const InputFile& source, const fs::path& dropped_nam
   name_followed_ = source.followed_link();
   source_leaf_ = source.name_leaf();
   folder_.Reset(::fcntl(in_place_ ? source.folder() : source.name_folder(), F_DUPFD_CLOEXEC, 3));
-  if (!folder_.valid()) return Fail(Fate::CannotWrite, errno);
+  if (!folder_.valid()) return Fail(Fate::kCannotWrite, errno);
   const int folder = folder_.get();
   const std::string leaf = in_place_ ? source.leaf() : source.name_leaf() + ".rw";
   target_ = in_place_ ? source.real_path() : OutputName(dropped_name, true);
   struct stat st;
   if (in_place_) {
     if (::fstatat(folder, leaf.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
-      return Fail(Fate::Changed, errno);
+      return Fail(Fate::kChanged, errno);
     }
-    if (!SameContent(StampFrom(st), source_stamp_)) return Fail(Fate::Changed, 0);
-    if (!MayReplace(folder, leaf, st)) return Fail(Fate::TargetWriteProtected, EACCES);
+    if (!SameContent(StampFrom(st), source_stamp_)) return Fail(Fate::kChanged, 0);
+    if (!MayReplace(folder, leaf, st)) return Fail(Fate::kTargetWriteProtected, EACCES);
     target_existed_ = true;
     old_target_ = source_stamp_;
   } else if (const RwTarget rw = LookAtRwTarget(folder, leaf); !rw.may_write) {
     return Fail(rw.refusal, rw.error);
   } else if (rw.marked && options_.leave_marked) {
     // Written by an earlier run, and the user may have worked in it since.
-    return Fail(Fate::MarkedBefore, 0);
+    return Fail(Fate::kMarkedBefore, 0);
   } else if (rw.exists) {
     target_existed_ = true;
     old_target_ = rw.stamp;
@@ -148,7 +148,7 @@ bool ReplacementFile::Begin(const InputFile& source, const fs::path& dropped_nam
     if (in_place_) CopyInodeFlags(source.handle(), fd);
     return true;
   }
-  if (Refused(errno)) return Fail(Fate::FolderTakesNoFile, errno);
+  if (Refused(errno)) return Fail(Fate::kFolderTakesNoFile, errno);
   // A file system without unnamed files: a hidden name beside the target.
   for (int attempt = 0; attempt < 16; ++attempt) {
     const fs::path temp = target_.parent_path() / TempName(leaf);
@@ -161,10 +161,10 @@ bool ReplacementFile::Begin(const InputFile& source, const fs::path& dropped_nam
       return true;
     }
     if (errno == EEXIST) continue;
-    if (Refused(errno)) return Fail(Fate::FolderTakesNoFile, errno);
-    return Fail(Fate::CannotWrite, errno);
+    if (Refused(errno)) return Fail(Fate::kFolderTakesNoFile, errno);
+    return Fail(Fate::kCannotWrite, errno);
   }
-  return Fail(Fate::CannotWrite, EEXIST);
+  return Fail(Fate::kCannotWrite, EEXIST);
 }
 
 bool ReplacementFile::Write(const char* data, std::size_t size) {
@@ -173,7 +173,7 @@ bool ReplacementFile::Write(const char* data, std::size_t size) {
   std::size_t done = 0;
   const bool whole = disk_.Write(handle_, target_, data, size, done);
   written_ += done;
-  if (!whole) return Fail(Fate::CannotWrite, errno);
+  if (!whole) return Fail(Fate::kCannotWrite, errno);
   StartWriteBack(handle_);
   return true;
 }
@@ -182,7 +182,7 @@ bool ReplacementFile::Finish(const InputFile& source) {
   if (!open_) return false;
   const int fd = handle_;
   struct stat st;
-  if (::fstat(fd, &st) != 0) return Fail(Fate::CannotWrite, errno);
+  if (::fstat(fd, &st) != 0) return Fail(Fate::kCannotWrite, errno);
   const auto source_mode = static_cast<mode_t>(source.mode());
   mode_t mode = 0;
   if (in_place_) {
@@ -192,16 +192,16 @@ bool ReplacementFile::Finish(const InputFile& source) {
     const bool same = st.st_uid == source.owner() && st.st_gid == source.group();
     if (!same && ::fchown(fd, source.owner(), source.group()) != 0) {
       const int error = errno;
-      if (!options_.allow_owner_change) return Fail(Fate::OwnerNotKept, error);
+      if (!options_.allow_owner_change) return Fail(Fate::kOwnerNotKept, error);
       [[maybe_unused]] const int ignored = ::fchown(fd, static_cast<uid_t>(-1), source.group());
     }
     if (const int error = CopyExtendedAttributes(source.handle(), fd); error != 0) {
-      return Fail(Fate::AttributesNotKept, error);
+      return Fail(Fate::kAttributesNotKept, error);
     }
     mode = source_mode;
   } else {
     if (const int error = DropInheritedAcl(fd); error != 0) {
-      return Fail(Fate::AttributesNotKept, error);
+      return Fail(Fate::kAttributesNotKept, error);
     }
     // Never more readable than the file it was made from; its owner may
     // write it. Its group is the source's where this user may give it;
@@ -217,7 +217,7 @@ bool ReplacementFile::Finish(const InputFile& source) {
   if (options_.mark != nullptr) unmarked_ = PutConversionMark(fd, options_.mark);
   // Last: with an access ACL the group bits are its mask, which the mode of
   // the file read already shows. A file system without modes keeps none.
-  if (::fchmod(fd, mode) != 0 && !NotKeptHere(errno)) return Fail(Fate::CannotWrite, errno);
+  if (::fchmod(fd, mode) != 0 && !NotKeptHere(errno)) return Fail(Fate::kCannotWrite, errno);
   identity_ = {static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)};
   return true;
 }
@@ -253,7 +253,7 @@ bool ReplacementFile::NameTemp() {
 // After an exchange that found another file under the target's name than
 // the one read (someone saved meanwhile): theirs goes back, ours is removed.
 bool ReplacementFile::SwapBack() {
-  failure_ = Fate::Changed;
+  failure_ = Fate::kChanged;
   error_ = 0;
   if (!disk_.Exchange(folder_.get(), temp_, target_)) {
     // Ours stays under the target's name; theirs is kept under the
@@ -284,18 +284,18 @@ bool ReplacementFile::PutInPlace() {
     if (unnamed_) {
       if (disk_.Link(handle_, folder, target_)) return true;
       const int error = errno;
-      return Fail(error == EEXIST  ? Fate::Changed
-                  : Refused(error) ? Fate::CannotPlace
-                                   : Fate::CannotWrite,
+      return Fail(error == EEXIST  ? Fate::kChanged
+                  : Refused(error) ? Fate::kCannotPlace
+                                   : Fate::kCannotWrite,
                   error);
     }
   } else if (unnamed_ && !NameTemp()) {
     const int error = errno;
-    return Fail(Refused(error) ? Fate::FolderTakesNoFile : Fate::CannotWrite, error);
+    return Fail(Refused(error) ? Fate::kFolderTakesNoFile : Fate::kCannotWrite, error);
   }
   if (::close(std::exchange(handle_, -1)) != 0) {
     open_ = false;
-    return Fail(Fate::CannotWrite, errno);
+    return Fail(Fate::kCannotWrite, errno);
   }
   open_ = false;
 
@@ -313,9 +313,9 @@ bool ReplacementFile::PutInPlace() {
     }
     if (!NoExchange(errno)) {
       const int error = errno;
-      return Fail(error == ENOENT ? Fate::Changed
-                  : NoRoom(error) ? Fate::CannotWrite
-                                  : Fate::CannotPlace,
+      return Fail(error == ENOENT ? Fate::kChanged
+                  : NoRoom(error) ? Fate::kCannotWrite
+                                  : Fate::kCannotPlace,
                   error);
     }
     // No exchange here: the check above is the last word.
@@ -325,9 +325,9 @@ bool ReplacementFile::PutInPlace() {
     // made under that name meanwhile, which is theirs.
     if (!disk_.RenameNew(folder, temp_, target_)) {
       const int error = errno;
-      return Fail(error == EEXIST ? Fate::Changed
-                  : NoRoom(error) ? Fate::CannotWrite
-                                  : Fate::CannotPlace,
+      return Fail(error == EEXIST ? Fate::kChanged
+                  : NoRoom(error) ? Fate::kCannotWrite
+                                  : Fate::kCannotPlace,
                   error);
     }
     // Named by a second link, the hidden name may still be there.
@@ -340,7 +340,7 @@ bool ReplacementFile::PutInPlace() {
   }
   if (!disk_.Rename(folder, temp_, target_)) {
     const int error = errno;
-    return Fail(NoRoom(error) ? Fate::CannotWrite : Fate::CannotPlace, error);
+    return Fail(NoRoom(error) ? Fate::kCannotWrite : Fate::kCannotPlace, error);
   }
   temp_.clear();
   return true;
@@ -351,10 +351,10 @@ bool ReplacementFile::Commit() {
   // The whole new content is on the disk before it gets a name: after a
   // crash the file holds either its old or its new bytes.
   if (!(flushed_ ? disk_.WritesSucceeded(handle_, target_) : disk_.FlushFile(handle_, target_))) {
-    return Fail(Fate::CannotWrite, errno);
+    return Fail(Fate::kCannotWrite, errno);
   }
   if (!SourceUntouched()) return false;
-  if (!SourceAsRead()) return Fail(Fate::Changed, 0);
+  if (!SourceAsRead()) return Fail(Fate::kChanged, 0);
   const bool placed = PutInPlace();
   source_.reset();  // the lease goes with it, at once
   return placed;

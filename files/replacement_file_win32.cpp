@@ -60,7 +60,7 @@ bool ReplacementFile::Begin(const InputFile& source, const fs::path& dropped_nam
   in_place_ = !read_only;
   source_path_ = ExtendedPath(dropped_name);
   source_stamp_ = source.stamp();
-  if (source_path_.empty()) return Fail(Fate::CannotWrite, ENOENT);
+  if (source_path_.empty()) return Fail(Fate::kCannotWrite, ENOENT);
   target_ = in_place_ ? source.real_path() : OutputName(source_path_, true);
   replaced_ = in_place_ ? source_stamp_.identity : FileIdentity{};
   const DWORD attributes = ::GetFileAttributesW(target_.c_str());
@@ -69,28 +69,28 @@ bool ReplacementFile::Begin(const InputFile& source, const fs::path& dropped_nam
       // A NAME.rw that is a link is never followed, whether or not the
       // system marks it as one (Wine does not): its handle must lead to the
       // file of its own name.
-      if ((attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) return Fail(Fate::RwIsLink, 0);
+      if ((attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) return Fail(Fate::kRwIsLink, 0);
       const HANDLE rw = ::CreateFileW(
           target_.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
           OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
-      if (rw == INVALID_HANDLE_VALUE) return Fail(Fate::CannotWrite, ErrnoOf(::GetLastError()));
+      if (rw == INVALID_HANDLE_VALUE) return Fail(Fate::kCannotWrite, ErrnoOf(::GetLastError()));
       const bool itself = OpenedByItsOwnName(rw, target_) && IdentityOfHandle(rw, replaced_);
       ::CloseHandle(rw);
-      if (!itself) return Fail(Fate::RwIsLink, 0);
+      if (!itself) return Fail(Fate::kRwIsLink, 0);
     }
-    if ((attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) return Fail(Fate::CannotWrite, EISDIR);
+    if ((attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) return Fail(Fate::kCannotWrite, EISDIR);
     if ((attributes & FILE_ATTRIBUTE_READONLY) != 0) {
-      return Fail(Fate::TargetWriteProtected, EACCES);
+      return Fail(Fate::kTargetWriteProtected, EACCES);
     }
     // A file another program holds without letting others write is left alone.
     const HANDLE probe =
         ::CreateFileW(target_.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
                       OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (probe == INVALID_HANDLE_VALUE) return Fail(Fate::CannotWrite, ErrnoOf(::GetLastError()));
+    if (probe == INVALID_HANDLE_VALUE) return Fail(Fate::kCannotWrite, ErrnoOf(::GetLastError()));
     ::CloseHandle(probe);
   } else if (const DWORD error = ::GetLastError();
              error != ERROR_FILE_NOT_FOUND && error != ERROR_PATH_NOT_FOUND) {
-    return Fail(Fate::CannotWrite, ErrnoOf(error));
+    return Fail(Fate::kCannotWrite, ErrnoOf(error));
   }
 
   const fs::path folder = target_.parent_path();
@@ -112,10 +112,10 @@ bool ReplacementFile::Begin(const InputFile& source, const fs::path& dropped_nam
     }
     const DWORD error = ::GetLastError();
     if (error == ERROR_FILE_EXISTS) continue;
-    if (error == ERROR_ACCESS_DENIED) return Fail(Fate::FolderTakesNoFile, EACCES);
-    return Fail(Fate::CannotWrite, ErrnoOf(error));
+    if (error == ERROR_ACCESS_DENIED) return Fail(Fate::kFolderTakesNoFile, EACCES);
+    return Fail(Fate::kCannotWrite, ErrnoOf(error));
   }
-  return Fail(Fate::CannotWrite, EEXIST);
+  return Fail(Fate::kCannotWrite, EEXIST);
 }
 
 bool ReplacementFile::Write(const char* data, std::size_t size) {
@@ -123,7 +123,7 @@ bool ReplacementFile::Write(const char* data, std::size_t size) {
   std::size_t done = 0;
   const bool whole = disk_.Write(handle_, target_, data, size, done);
   written_ += done;
-  return whole || Fail(Fate::CannotWrite, errno);
+  return whole || Fail(Fate::kCannotWrite, errno);
 }
 
 // The replace gives the new file the old one's attributes and security.
@@ -134,12 +134,12 @@ bool ReplacementFile::Finish(const InputFile& source) {
   // its own list through the replace.)
   if (!in_place_) {
     if (const DWORD error = GiveRwAccessList(source.handle(), handle_); error != ERROR_SUCCESS) {
-      return Fail(Fate::AttributesNotKept, ErrnoOf(error));
+      return Fail(Fate::kAttributesNotKept, ErrnoOf(error));
     }
   }
   placed_attributes_ = PlacedAttributes(AsHandle(source.handle()), in_place_);
   if (!IdentityOfHandle(AsHandle(handle_), identity_)) {
-    return Fail(Fate::CannotWrite, ErrnoOf(::GetLastError()));
+    return Fail(Fate::kCannotWrite, ErrnoOf(::GetLastError()));
   }
   return true;
 }
@@ -147,26 +147,26 @@ bool ReplacementFile::Finish(const InputFile& source) {
 bool ReplacementFile::Commit() {
   if (!open_) return false;
   if (!(flushed_ ? disk_.WritesSucceeded(handle_, target_) : disk_.FlushFile(handle_, target_))) {
-    return Fail(Fate::CannotWrite, ErrnoOf(::GetLastError()));
+    return Fail(Fate::kCannotWrite, ErrnoOf(::GetLastError()));
   }
   if (FileStamp now; !StampOf(source_path_, now) || now != source_stamp_) {
-    return Fail(Fate::Changed, 0);
+    return Fail(Fate::kChanged, 0);
   }
   // The name to replace still leads to the file that was read (or to the
   // NAME.rw that was found), not to one that took its place.
   if (FileIdentity now; ::GetFileAttributesW(target_.c_str()) != INVALID_FILE_ATTRIBUTES &&
                         (!IdentityOf(target_, now) || now != replaced_)) {
-    return Fail(Fate::Changed, 0);
+    return Fail(Fate::kChanged, 0);
   }
   // The file stays hidden until the last moment before it is placed.
   FILE_BASIC_INFO basic{};
   basic.FileAttributes = placed_attributes_;
   if (!::SetFileInformationByHandle(AsHandle(handle_), FileBasicInfo, &basic, sizeof(basic))) {
-    return Fail(Fate::AttributesNotKept, ErrnoOf(::GetLastError()));
+    return Fail(Fate::kAttributesNotKept, ErrnoOf(::GetLastError()));
   }
   // A mark that cannot be taken away would delete the placed file.
   if (!MarkForDeletion(AsHandle(handle_), false)) {
-    return Fail(Fate::CannotWrite, ErrnoOf(::GetLastError()));
+    return Fail(Fate::kCannotWrite, ErrnoOf(::GetLastError()));
   }
   ::CloseHandle(AsHandle(handle_));
   open_ = false;
@@ -180,7 +180,7 @@ bool ReplacementFile::Commit() {
     } else {
       ::DeleteFileW(temp_.c_str());
     }
-    failure_ = Fate::CannotPlace;
+    failure_ = Fate::kCannotPlace;
     error_ = error;
     return false;
   }

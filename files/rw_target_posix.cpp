@@ -28,12 +28,12 @@ RwTarget LookAtRwTarget(int folder, const std::string& leaf) {
   struct stat st;
   if (::fstatat(folder, leaf.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
     if (errno == ENOENT) return {};
-    return {.may_write = false, .refusal = Fate::CannotWrite, .error = errno};
+    return {.may_write = false, .refusal = Fate::kCannotWrite, .error = errno};
   }
-  if (S_ISLNK(st.st_mode)) return Refused(Fate::RwIsLink, 0);
-  if (S_ISDIR(st.st_mode)) return Refused(Fate::CannotWrite, EISDIR);
-  if (!S_ISREG(st.st_mode)) return Refused(Fate::NotRegularFile, 0);
-  if (!MayReplace(folder, leaf, st)) return Refused(Fate::TargetWriteProtected, EACCES);
+  if (S_ISLNK(st.st_mode)) return Refused(Fate::kRwIsLink, 0);
+  if (S_ISDIR(st.st_mode)) return Refused(Fate::kCannotWrite, EISDIR);
+  if (!S_ISREG(st.st_mode)) return Refused(Fate::kNotRegularFile, 0);
+  if (!MayReplace(folder, leaf, st)) return Refused(Fate::kTargetWriteProtected, EACCES);
   RwTarget target{.exists = true, .stamp = StampFrom(st)};
   // A NAME.rw that cannot be read is taken as unmarked.
   struct stat opened;

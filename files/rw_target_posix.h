@@ -16,7 +16,7 @@ struct RwTarget {
   // False when the drop refuses to write it: `refusal` tells why, `error`
   // the system's reason.
   bool may_write = true;
-  Fate refusal = Fate::CannotWrite;
+  Fate refusal = Fate::kCannotWrite;
   int error = 0;
   bool exists = false;
   // An earlier run wrote it and it carries the mark: the user may have

@@ -19,7 +19,7 @@ void Check(bool ok) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  using olvex::TextVerdict;
+  using olvex::Fate;
   if (size == 0) return 0;
   const std::size_t piece = std::size_t{1} + data[0] * 7u;
   const std::string file(reinterpret_cast<const char*>(data + 1), size - 1);
@@ -30,7 +30,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   Check(fast.FeedVerdict() == fast.scan_verdict);  // the two passes agree
 
   const auto expected = olvex::reference::ConvertFileBytes(file);
-  Check(expected.has_value() == (fast.scan_verdict == TextVerdict::kWrite));
+  Check(expected.has_value() == (fast.scan_verdict == Fate::kConverted));
   if (expected) Check(*expected == fast.Written());
   return 0;
 }

@@ -83,7 +83,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const int context = data[0] % 8;
   const std::string_view before(reinterpret_cast<const char*>(data + 1), size - 1);
   std::string after;
-  if (olvex::ConvertedText(before, after) != olvex::TextVerdict::kWrite) return 0;
+  if (olvex::ConvertedText(before, after) != olvex::Fate::kConverted) return 0;
   olvex::DiffStyle style;
   style.context = context;
   const std::string diff = olvex::UnifiedDiff(before, after, "f", "f", style);

@@ -176,7 +176,7 @@ const DropCase kCases[] = {
      .prescan_looks = 2,
      .converted = 0,
      .rw_notice = false,
-     .fates = {Fate::Folder, Fate::Folder}},
+     .fates = {Fate::kFolder, Fate::kFolder}},
     {.title = "read-only folder brings no notice",
      .entries = {{"ro-folder", std::string(kNeedsChange), kDir | kRo}},
      .answer_ok = true,
@@ -184,7 +184,7 @@ const DropCase kCases[] = {
      .prescan_looks = 1,
      .converted = 0,
      .rw_notice = false,
-     .fates = {Fate::Folder}},
+     .fates = {Fate::kFolder}},
     {.title = "drive root reading as a read-only file is still a drive root",
      .entries = {{"C:\\", std::string(kNeedsChange), kRo}},
      .answer_ok = true,
@@ -192,7 +192,7 @@ const DropCase kCases[] = {
      .prescan_looks = 1,
      .converted = 0,
      .rw_notice = false,
-     .fates = {Fate::DriveRoot}},
+     .fates = {Fate::kDriveRoot}},
     {.title = "drive root whose status cannot be read",
      .entries = {{"C:\\", std::string(kNeedsChange), {}}},
      .answer_ok = true,
@@ -200,7 +200,7 @@ const DropCase kCases[] = {
      .prescan_looks = 1,
      .converted = 0,
      .rw_notice = false,
-     .fates = {Fate::DriveRoot}},
+     .fates = {Fate::kDriveRoot}},
     {.title = "one writable file that needs a change",
      .entries = {{"w.txt", std::string(kNeedsChange), 0}},
      .answer_ok = true,
@@ -208,7 +208,7 @@ const DropCase kCases[] = {
      .prescan_looks = 1,
      .converted = 1,
      .rw_notice = false,
-     .fates = {Fate::Converted}},
+     .fates = {Fate::kConverted}},
     {.title = "read-only then writable, both needing a change",
      .entries = {{"r.txt", std::string(kNeedsChange), kRo},
                  {"w.txt", std::string(kNeedsChange), 0}},
@@ -217,7 +217,7 @@ const DropCase kCases[] = {
      .prescan_looks = 1,
      .converted = 2,
      .rw_notice = true,
-     .fates = {Fate::ConvertedToRw, Fate::Converted}},
+     .fates = {Fate::kConvertedToRw, Fate::kConverted}},
     {.title = "read-only file that is not text",
      .entries = {{"r.bin", std::string(kNotText), kRo}},
      .answer_ok = true,
@@ -225,7 +225,7 @@ const DropCase kCases[] = {
      .prescan_looks = 1,
      .converted = 0,
      .rw_notice = false,
-     .fates = {Fate::NotText}},
+     .fates = {Fate::kNotText}},
     {.title = "read-only non-text file beside a converted read-only file",
      .entries = {{"r.bin", std::string(kNotText), kRo}, {"r.txt", std::string(kNeedsChange), kRo}},
      .answer_ok = true,
@@ -233,7 +233,7 @@ const DropCase kCases[] = {
      .prescan_looks = 1,
      .converted = 1,
      .rw_notice = true,
-     .fates = {Fate::NotText, Fate::ConvertedToRw}},
+     .fates = {Fate::kNotText, Fate::kConvertedToRw}},
     {.title = "files that need no change",
      .entries = {{"a.txt", std::string(kNoChange), 0}, {"b.txt", std::string(kNoChange), kRo}},
      .answer_ok = true,
@@ -241,7 +241,7 @@ const DropCase kCases[] = {
      .prescan_looks = 2,
      .converted = 0,
      .rw_notice = false,
-     .fates = {Fate::NothingToChange, Fate::NothingToChange}},
+     .fates = {Fate::kNothingToChange, Fate::kNothingToChange}},
     {.title = "write-protected file behind a folder and a drive root",
      .entries = {{"folder", std::string(kNeedsChange), kDir},
                  {"C:\\", std::string(kNeedsChange), 0},
@@ -251,7 +251,7 @@ const DropCase kCases[] = {
      .prescan_looks = 3,
      .converted = 1,
      .rw_notice = true,
-     .fates = {Fate::Folder, Fate::DriveRoot, Fate::ConvertedToRw}},
+     .fates = {Fate::kFolder, Fate::kDriveRoot, Fate::kConvertedToRw}},
     {.title = "pre-scan stops at the first write-protected file",
      .entries = {{"w.txt", std::string(kNeedsChange), 0},
                  {"r1.txt", std::string(kNeedsChange), kRo},
@@ -261,7 +261,7 @@ const DropCase kCases[] = {
      .prescan_looks = 2,
      .converted = 3,
      .rw_notice = true,
-     .fates = {Fate::Converted, Fate::ConvertedToRw, Fate::ConvertedToRw}},
+     .fates = {Fate::kConverted, Fate::kConvertedToRw, Fate::kConvertedToRw}},
     {.title = "entry whose status cannot be read fails",
      .entries = {{"unknown.txt", std::string(kNeedsChange), {}},
                  {"w.txt", std::string(kNeedsChange), 0}},
@@ -270,7 +270,7 @@ const DropCase kCases[] = {
      .prescan_looks = 2,
      .converted = 1,
      .rw_notice = false,
-     .fates = {Fate::NoStatus, Fate::Converted}},
+     .fates = {Fate::kNoStatus, Fate::kConverted}},
     {.title = "missing file",
      .entries = {{"gone.txt", {}, 0}},
      .answer_ok = true,
@@ -278,7 +278,7 @@ const DropCase kCases[] = {
      .prescan_looks = 1,
      .converted = 0,
      .rw_notice = false,
-     .fates = {Fate::CannotOpen}},
+     .fates = {Fate::kCannotOpen}},
     {.title = "cancel converts nothing",
      .entries = {{"w.txt", std::string(kNeedsChange), 0},
                  {"r.txt", std::string(kNeedsChange), kRo}},
@@ -340,18 +340,18 @@ TEST_F(DropBatch, HandlesEachDropAsDescribed) {
     // What the disk shows must agree with each entry's fate.
     for (std::size_t i = 0; i < c.entries.size(); ++i) {
       const FakeEntry& entry = c.entries[i];
-      const Fate fate = i < platform.fates.size() ? platform.fates[i] : Fate::Folder;
+      const Fate fate = i < platform.fates.size() ? platform.fates[i] : Fate::kFolder;
       const std::filesystem::path rw = entry.name + ".rw";
       SCOPED_TRACE(entry.name);
       if (TheDriveItself(entry.name)) continue;
       if (!entry.bytes) {
         EXPECT_FALSE(std::filesystem::exists(entry.name));
-      } else if (fate == Fate::Converted) {
+      } else if (fate == Fate::kConverted) {
         EXPECT_EQ(ReadBytes(entry.name), kNeedsChangeConverted);
       } else {
         EXPECT_EQ(ReadBytes(entry.name), *entry.bytes);
       }
-      if (fate == Fate::ConvertedToRw) {
+      if (fate == Fate::kConvertedToRw) {
         EXPECT_EQ(ReadBytes(rw), kNeedsChangeConverted);
       } else {
         EXPECT_FALSE(std::filesystem::exists(rw));
@@ -372,7 +372,7 @@ TEST_F(DropBatch, ConversionPassReadsEachStatusAgain) {
 
   EXPECT_EQ(platform.questions.at(0), ExpectedConfirmation(false));
   EXPECT_EQ(platform.reports.at(0), ExpectedSummary(2, true));
-  EXPECT_EQ(platform.fates, (std::vector{Fate::ConvertedToRw, Fate::Converted}));
+  EXPECT_EQ(platform.fates, (std::vector{Fate::kConvertedToRw, Fate::kConverted}));
   EXPECT_EQ(ReadBytes("w.txt"), kNeedsChange);
   EXPECT_EQ(ReadBytes("w.txt.rw"), kNeedsChangeConverted);
   EXPECT_EQ(ReadBytes("f.txt"), kNeedsChangeConverted);
@@ -392,42 +392,42 @@ TEST_F(DropBatch, EachEntrySeesWhatTheEntriesBeforeItWrote) {
       {"the same file twice",
        {{"w.txt", std::string(kNeedsChange), 0}, {"w.txt", std::string(kNeedsChange), 0}},
        {},
-       {Fate::Converted, Fate::Repeat},
+       {Fate::kConverted, Fate::kRepeat},
        {{"w.txt", kNeedsChangeConverted}}},
       {"a file and a link to it",
        {{"w.txt", std::string(kNeedsChange), 0}, {"link.txt", {}, 0}},
        {{"link.txt", "w.txt"}},
-       {Fate::Converted, Fate::Repeat},
+       {Fate::kConverted, Fate::kRepeat},
        {{"w.txt", kNeedsChangeConverted}}},
       {"a file under another name of its folder",
        {{"w.txt", std::string(kNeedsChange), 0}, {"./w.txt", {}, 0}},
        {},
-       {Fate::Converted, Fate::Repeat},
+       {Fate::kConverted, Fate::kRepeat},
        {{"w.txt", kNeedsChangeConverted}}},
       {"a NAME.rw made by an earlier entry",
        {{"r.txt", std::string(kNeedsChange), kRo}, {"r.txt.rw", {}, 0}},
        {},
-       {Fate::ConvertedToRw, Fate::Repeat},
+       {Fate::kConvertedToRw, Fate::kRepeat},
        {{"r.txt", kNeedsChange}, {"r.txt.rw", kNeedsChangeConverted}}},
       {"a link to a NAME.rw made by an earlier entry",
        {{"r.txt", std::string(kNeedsChange), kRo}, {"link.txt", {}, 0}},
        {{"link.txt", "r.txt.rw"}},
-       {Fate::ConvertedToRw, Fate::Repeat},
+       {Fate::kConvertedToRw, Fate::kRepeat},
        {{"r.txt.rw", kNeedsChangeConverted}}},
       {"a NAME.rw converted, then the write-protected file that would overwrite it",
        {{"r.txt.rw", "\t\tfrom before\n", 0}, {"r.txt", std::string(kNeedsChange), kRo}},
        {},
-       {Fate::Converted, Fate::Repeat},
+       {Fate::kConverted, Fate::kRepeat},
        {{"r.txt.rw", "\t\t\t\tfrom before\r\n"}}},
       {"a NAME.rw that is a link is never followed",
        {{"r.txt", std::string(kNeedsChange), kRo}, {"s.txt", "\tfrom s\n", kRo}},
        {{"s.txt.rw", "r.txt.rw"}},
-       {Fate::ConvertedToRw, Fate::RwIsLink},
+       {Fate::kConvertedToRw, Fate::kRwIsLink},
        {{"r.txt.rw", kNeedsChangeConverted}}},
       {"a read-only file whose old NAME.rw is dropped after it",
        {{"r.txt", std::string(kNeedsChange), kRo}, {"r.txt.rw", std::string(kNeedsChange), 0}},
        {},
-       {Fate::ConvertedToRw, Fate::Repeat},
+       {Fate::kConvertedToRw, Fate::kRepeat},
        {{"r.txt.rw", kNeedsChangeConverted}}},
   };
   std::vector<std::string> not_run;
@@ -473,9 +473,9 @@ TEST_F(DropBatch, ManyFilesAreAllConvertedAndReportedInOrder) {
     const bool needs_change = i % 3 != 0;
     entries.push_back({"f" + std::to_string(i) + ".txt",
                        std::string(needs_change ? kNeedsChange : kNoChange), i % 7 == 0 ? kRo : 0});
-    fates.push_back(!needs_change ? Fate::NothingToChange
-                    : i % 7 == 0  ? Fate::ConvertedToRw
-                                  : Fate::Converted);
+    fates.push_back(!needs_change ? Fate::kNothingToChange
+                    : i % 7 == 0  ? Fate::kConvertedToRw
+                                  : Fate::kConverted);
   }
   Lay(entries);
   FakePlatform platform(entries, true);
@@ -483,14 +483,14 @@ TEST_F(DropBatch, ManyFilesAreAllConvertedAndReportedInOrder) {
 
   EXPECT_EQ(platform.fates, fates);
   const auto converted = std::count_if(fates.begin(), fates.end(), [](Fate fate) {
-    return fate == Fate::Converted || fate == Fate::ConvertedToRw;
+    return fate == Fate::kConverted || fate == Fate::kConvertedToRw;
   });
   EXPECT_EQ(platform.reports.at(0), ExpectedSummary(converted, true));
   for (std::size_t i = 0; i < entries.size(); ++i) {
     const std::string rw = entries[i].name + ".rw";
-    if (fates[i] == Fate::Converted) {
+    if (fates[i] == Fate::kConverted) {
       EXPECT_EQ(ReadBytes(entries[i].name), kNeedsChangeConverted) << entries[i].name;
-    } else if (fates[i] == Fate::ConvertedToRw) {
+    } else if (fates[i] == Fate::kConvertedToRw) {
       EXPECT_EQ(ReadBytes(rw), kNeedsChangeConverted) << rw;
     } else {
       EXPECT_EQ(ReadBytes(entries[i].name), *entries[i].bytes) << entries[i].name;
@@ -500,7 +500,7 @@ TEST_F(DropBatch, ManyFilesAreAllConvertedAndReportedInOrder) {
   std::size_t names = 0;
   for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator(".")) ++names;
   EXPECT_EQ(names, entries.size() + static_cast<std::size_t>(std::count(fates.begin(), fates.end(),
-                                                                        Fate::ConvertedToRw)));
+                                                                        Fate::kConvertedToRw)));
 }
 
 // Waiting files hold a descriptor each: an entry that finds none left is
@@ -528,7 +528,7 @@ TEST_F(DropBatch, AnEntryThatFailsWhileFilesWaitIsTriedAgain) {
   HandleDrop(platform, &platform);
   ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &old), 0);
 
-  EXPECT_EQ(platform.fates, std::vector<Fate>(entries.size(), Fate::Converted));
+  EXPECT_EQ(platform.fates, std::vector<Fate>(entries.size(), Fate::kConverted));
   for (const FakeEntry& entry : entries) {
     EXPECT_EQ(ReadBytes(entry.name), kNeedsChangeConverted) << entry.name;
   }
@@ -548,15 +548,15 @@ TEST_F(DropBatch, AStopDuringAnyEntryEndsTheDropWithoutASummary) {
     int stop_from;  // the first question asked inside the large file
     std::vector<Fate> fates;
   } cases[] = {
-      {"the only entry", {{"big.txt", large, 0}}, 2, {Fate::Interrupted}},
+      {"the only entry", {{"big.txt", large, 0}}, 2, {Fate::kInterrupted}},
       {"the last entry",
        {{"w.txt", small, 0}, {"big.txt", large, 0}},
        3,
-       {Fate::Converted, Fate::Interrupted}},
+       {Fate::kConverted, Fate::kInterrupted}},
       {"an entry before another",
        {{"big.txt", large, 0}, {"w.txt", small, 0}},
        2,
-       {Fate::Interrupted}},
+       {Fate::kInterrupted}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.title);
@@ -575,14 +575,14 @@ TEST_F(DropBatch, AStopDuringAnyEntryEndsTheDropWithoutASummary) {
     // A file that was waiting for a shared flush when the stop came is
     // dropped with the rest: it keeps its old bytes and is told so.
     std::vector<Fate> fates = c.fates;
-    if (fates.front() == Fate::Converted && !platform.fates.empty() &&
-        platform.fates.front() == Fate::Interrupted) {
-      fates.front() = Fate::Interrupted;
+    if (fates.front() == Fate::kConverted && !platform.fates.empty() &&
+        platform.fates.front() == Fate::kInterrupted) {
+      fates.front() = Fate::kInterrupted;
     }
     EXPECT_EQ(platform.fates, fates);
     for (std::size_t i = 0; i < c.entries.size(); ++i) {
       if (c.entries[i].name != "w.txt") continue;
-      const bool converted = i < fates.size() && fates[i] == Fate::Converted;
+      const bool converted = i < fates.size() && fates[i] == Fate::kConverted;
       EXPECT_EQ(ReadBytes("w.txt"), converted ? std::string(kNeedsChangeConverted) : small);
     }
     EXPECT_EQ(summary.handled, fates.size());

@@ -23,11 +23,11 @@ std::string Bytes(std::initializer_list<unsigned char> bytes) {
 }
 
 TEST(DropMessages, Utf8TextsAreExact) {
-  EXPECT_EQ(DropMessageText(DropMessage::Confirmation, TextEncoding::Utf8), kConfirmation);
-  EXPECT_EQ(DropMessageText(DropMessage::WriteProtectedNotice, TextEncoding::Utf8),
+  EXPECT_EQ(DropMessageText(DropMessage::kConfirmation, TextEncoding::kUtf8), kConfirmation);
+  EXPECT_EQ(DropMessageText(DropMessage::kWriteProtectedNotice, TextEncoding::kUtf8),
             kWriteProtectedNotice);
-  EXPECT_EQ(DropMessageText(DropMessage::Summary, TextEncoding::Utf8), kSummary);
-  EXPECT_EQ(DropMessageText(DropMessage::WriteProtectedSummary, TextEncoding::Utf8),
+  EXPECT_EQ(DropMessageText(DropMessage::kSummary, TextEncoding::kUtf8), kSummary);
+  EXPECT_EQ(DropMessageText(DropMessage::kWriteProtectedSummary, TextEncoding::kUtf8),
             kWriteProtectedSummary);
 }
 
@@ -35,24 +35,25 @@ TEST(DropMessages, Utf8TextsAreExact) {
 // 書 8F 91, き 82 AB, 込 8D 9E, み 82 DD, 禁 8B D6, 止 8E 7E, 、 81 41, 個 8C C2,
 // の 82 CC.
 TEST(DropMessages, Cp932BytesAreExact) {
-  const std::string confirmation(DropMessageText(DropMessage::Confirmation, TextEncoding::Cp932));
+  const std::string confirmation(DropMessageText(DropMessage::kConfirmation, TextEncoding::kCp932));
   EXPECT_TRUE(confirmation.starts_with(Bytes({0x83, 0x68, 0x83, 0x8D, 0x83, 0x62, 0x83, 0x76})));
   // "。" then CR LF between the two sentences, and "。" at the end.
   EXPECT_NE(confirmation.find(Bytes({0x81, 0x42, 0x0D, 0x0A})), std::string::npos);
   EXPECT_TRUE(confirmation.ends_with(Bytes({0x81, 0x42})));
 
-  const std::string notice(DropMessageText(DropMessage::WriteProtectedNotice, TextEncoding::Cp932));
+  const std::string notice(
+      DropMessageText(DropMessage::kWriteProtectedNotice, TextEncoding::kCp932));
   EXPECT_TRUE(notice.starts_with(
       Bytes({0x0D, 0x0A, 0x8F, 0x91, 0x82, 0xAB, 0x8D, 0x9E, 0x82, 0xDD, 0x8B, 0xD6, 0x8E, 0x7E})));
   EXPECT_NE(notice.find(Bytes({0x81, 0x41})), std::string::npos);
   EXPECT_NE(notice.find(" rw "), std::string::npos);
 
-  const std::string summary(DropMessageText(DropMessage::Summary, TextEncoding::Cp932));
+  const std::string summary(DropMessageText(DropMessage::kSummary, TextEncoding::kCp932));
   EXPECT_TRUE(summary.starts_with(Bytes({'%', 'd', ' ', 0x8C, 0xC2, 0x82, 0xCC})));
   EXPECT_TRUE(summary.ends_with(Bytes({0x81, 0x42})));
 
   const std::string rw_summary(
-      DropMessageText(DropMessage::WriteProtectedSummary, TextEncoding::Cp932));
+      DropMessageText(DropMessage::kWriteProtectedSummary, TextEncoding::kCp932));
   EXPECT_TRUE(rw_summary.starts_with(Bytes({0x0D, 0x0A, 0x8F, 0x91})));
   EXPECT_NE(rw_summary.find(" rw "), std::string::npos);
 }
@@ -60,10 +61,10 @@ TEST(DropMessages, Cp932BytesAreExact) {
 TEST(DropMessages, EveryCp932TextIsTwoBytesPerJapaneseCharacter) {
   // UTF-8 spends three bytes on each of these characters, code page 932 two;
   // the ASCII bytes (CR LF, blanks, "rw", "%d") are the same in both.
-  for (const DropMessage message : {DropMessage::Confirmation, DropMessage::WriteProtectedNotice,
-                                    DropMessage::Summary, DropMessage::WriteProtectedSummary}) {
-    const std::string_view utf8 = DropMessageText(message, TextEncoding::Utf8);
-    const std::string_view cp932 = DropMessageText(message, TextEncoding::Cp932);
+  for (const DropMessage message : {DropMessage::kConfirmation, DropMessage::kWriteProtectedNotice,
+                                    DropMessage::kSummary, DropMessage::kWriteProtectedSummary}) {
+    const std::string_view utf8 = DropMessageText(message, TextEncoding::kUtf8);
+    const std::string_view cp932 = DropMessageText(message, TextEncoding::kCp932);
     std::size_t ascii = 0;
     for (const char c : utf8) ascii += static_cast<unsigned char>(c) < 0x80 ? 1 : 0;
     EXPECT_EQ((utf8.size() - ascii) / 3 * 2 + ascii, cp932.size());
@@ -75,9 +76,9 @@ TEST(DropMessages, ConfirmationCarriesTheNoticeOnlyWhenAsked) {
   EXPECT_EQ(ConfirmationText(true),
             std::string(kConfirmation) + std::string(kWriteProtectedNotice));
   EXPECT_EQ(
-      ConfirmationText(true, TextEncoding::Cp932),
-      std::string(DropMessageText(DropMessage::Confirmation, TextEncoding::Cp932)) +
-          std::string(DropMessageText(DropMessage::WriteProtectedNotice, TextEncoding::Cp932)));
+      ConfirmationText(true, TextEncoding::kCp932),
+      std::string(DropMessageText(DropMessage::kConfirmation, TextEncoding::kCp932)) +
+          std::string(DropMessageText(DropMessage::kWriteProtectedNotice, TextEncoding::kCp932)));
 }
 
 TEST(DropMessages, SummaryFormatsTheCountInDecimal) {
@@ -96,8 +97,8 @@ TEST(DropMessages, SummaryFormatsTheCountInDecimal) {
     EXPECT_EQ(SummaryText(c.count, c.rw), c.expected) << c.count;
   }
   EXPECT_EQ(
-      SummaryText(12, false, TextEncoding::Cp932),
-      "12" + std::string(DropMessageText(DropMessage::Summary, TextEncoding::Cp932)).substr(2));
+      SummaryText(12, false, TextEncoding::kCp932),
+      "12" + std::string(DropMessageText(DropMessage::kSummary, TextEncoding::kCp932)).substr(2));
 }
 
 }  // namespace

@@ -16,22 +16,22 @@ TEST(CommandLine, ParsesOptionsAndPaths) {
     std::vector<std::string> paths;
   };
   const Case cases[] = {
-      {{"a.txt"}, Action::Run, false, false, {"a.txt"}},
-      {{"-y", "a", "b"}, Action::Run, true, false, {"a", "b"}},
-      {{"--yes", "--verbose", "a"}, Action::Run, true, true, {"a"}},
-      {{"-yv", "a"}, Action::Run, true, true, {"a"}},
-      {{"a", "-v", "b"}, Action::Run, false, true, {"a", "b"}},
-      {{"--", "-y", "--help", "--"}, Action::Run, false, false, {"-y", "--help", "--"}},
-      {{"a b", "line\nend"}, Action::Run, false, false, {"a b", "line\nend"}},
-      {{"--help", "-x"}, Action::Help, false, false, {}},
-      {{"-h"}, Action::Help, false, false, {}},
-      {{"--version"}, Action::Version, false, false, {}},
-      {{"-x", "a"}, Action::UsageError, false, false, {}},
-      {{"-yx", "a"}, Action::UsageError, false, false, {}},
-      {{"--yess", "a"}, Action::UsageError, false, false, {}},
-      {{"--yes=1", "a"}, Action::UsageError, false, false, {}},
-      {{}, Action::UsageError, false, false, {}},
-      {{"-y", "--"}, Action::UsageError, false, false, {}},
+      {{"a.txt"}, Action::kRun, false, false, {"a.txt"}},
+      {{"-y", "a", "b"}, Action::kRun, true, false, {"a", "b"}},
+      {{"--yes", "--verbose", "a"}, Action::kRun, true, true, {"a"}},
+      {{"-yv", "a"}, Action::kRun, true, true, {"a"}},
+      {{"a", "-v", "b"}, Action::kRun, false, true, {"a", "b"}},
+      {{"--", "-y", "--help", "--"}, Action::kRun, false, false, {"-y", "--help", "--"}},
+      {{"a b", "line\nend"}, Action::kRun, false, false, {"a b", "line\nend"}},
+      {{"--help", "-x"}, Action::kHelp, false, false, {}},
+      {{"-h"}, Action::kHelp, false, false, {}},
+      {{"--version"}, Action::kVersion, false, false, {}},
+      {{"-x", "a"}, Action::kUsageError, false, false, {}},
+      {{"-yx", "a"}, Action::kUsageError, false, false, {}},
+      {{"--yess", "a"}, Action::kUsageError, false, false, {}},
+      {{"--yes=1", "a"}, Action::kUsageError, false, false, {}},
+      {{}, Action::kUsageError, false, false, {}},
+      {{"-y", "--"}, Action::kUsageError, false, false, {}},
   };
   for (const Case& c : cases) {
     std::string shown;
@@ -39,11 +39,11 @@ TEST(CommandLine, ParsesOptionsAndPaths) {
     SCOPED_TRACE(shown);
     const CommandLine line = ParseCommandLine(c.arguments);
     EXPECT_EQ(line.action, c.action);
-    if (c.action == Action::UsageError) {
+    if (c.action == Action::kUsageError) {
       EXPECT_FALSE(line.error.empty());
       continue;
     }
-    if (c.action != Action::Run) continue;
+    if (c.action != Action::kRun) continue;
     EXPECT_EQ(line.assume_yes, c.yes);
     EXPECT_EQ(line.verbose, c.verbose);
     EXPECT_EQ(line.paths, c.paths);
@@ -66,18 +66,18 @@ TEST(CommandLine, SettlesTheModeAndTheWaysIn) {
     std::vector<std::string> paths;
   };
   const Case cases[] = {
-      {{"-"}, Action::Run, Mode::Filter, {"-"}},
-      {{"-y", "--", "-"}, Action::Run, Mode::Filter, {"-"}},
-      {{"--check", "-"}, Action::Run, Mode::Check, {"-"}},
-      {{"--check", "a", "-", "b"}, Action::Run, Mode::Check, {"a", "-", "b"}},
-      {{"--check", "--files-from", "-"}, Action::Run, Mode::Check, {}},
-      {{"--files-from=list"}, Action::Run, Mode::Drop, {}},
-      {{"--files-from", "-", "a"}, Action::Run, Mode::Drop, {"a"}},
-      {{"-", "a"}, Action::UsageError, Mode::Drop, {}},
-      {{"--files-from", "list", "-"}, Action::UsageError, Mode::Drop, {}},
-      {{"--check", "--files-from", "-", "-"}, Action::UsageError, Mode::Drop, {}},
-      {{"--check", "-", "-"}, Action::UsageError, Mode::Drop, {}},
-      {{"--check"}, Action::UsageError, Mode::Drop, {}},
+      {{"-"}, Action::kRun, Mode::kFilter, {"-"}},
+      {{"-y", "--", "-"}, Action::kRun, Mode::kFilter, {"-"}},
+      {{"--check", "-"}, Action::kRun, Mode::kCheck, {"-"}},
+      {{"--check", "a", "-", "b"}, Action::kRun, Mode::kCheck, {"a", "-", "b"}},
+      {{"--check", "--files-from", "-"}, Action::kRun, Mode::kCheck, {}},
+      {{"--files-from=list"}, Action::kRun, Mode::kDrop, {}},
+      {{"--files-from", "-", "a"}, Action::kRun, Mode::kDrop, {"a"}},
+      {{"-", "a"}, Action::kUsageError, Mode::kDrop, {}},
+      {{"--files-from", "list", "-"}, Action::kUsageError, Mode::kDrop, {}},
+      {{"--check", "--files-from", "-", "-"}, Action::kUsageError, Mode::kDrop, {}},
+      {{"--check", "-", "-"}, Action::kUsageError, Mode::kDrop, {}},
+      {{"--check"}, Action::kUsageError, Mode::kDrop, {}},
   };
   for (const Case& c : cases) {
     std::string shown;
@@ -85,7 +85,7 @@ TEST(CommandLine, SettlesTheModeAndTheWaysIn) {
     SCOPED_TRACE(shown);
     const CommandLine line = ParseCommandLine(c.arguments);
     EXPECT_EQ(line.action, c.action) << line.error;
-    if (c.action != Action::Run) continue;
+    if (c.action != Action::kRun) continue;
     EXPECT_EQ(line.mode, c.mode);
     EXPECT_EQ(line.paths, c.paths);
   }
@@ -95,7 +95,7 @@ TEST(CommandLine, KeepsTheNameRulesInOrder) {
   const CommandLine line =
       ParseCommandLine({"-rq0", "--include", "*.c", "--exclude=x*", "--exclude-dir", "build",
                         "--include=--", "--exclude-dir=.cache", "src"});
-  ASSERT_EQ(line.action, Action::Run) << line.error;
+  ASSERT_EQ(line.action, Action::kRun) << line.error;
   EXPECT_TRUE(line.recursive);
   EXPECT_TRUE(line.quiet);
   EXPECT_TRUE(line.null_separated);

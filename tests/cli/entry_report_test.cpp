@@ -14,37 +14,37 @@ TEST(EntryReport, TellsEachFate) {
     bool told_always;
   };
   const Case cases[] = {
-      {{.fate = Fate::Converted}, "d/a.txt: converted", false},
-      {{.fate = Fate::ConvertedToRw}, "d/a.txt: written to d/a.txt.rw", false},
-      {{.fate = Fate::Folder}, "d/a.txt: a folder; -r walks it", true},
-      {{.fate = Fate::DriveRoot}, "d/a.txt: skipped (drive root)", false},
-      {{.fate = Fate::NotText}, "d/a.txt: skipped (not text)", false},
-      {{.fate = Fate::NothingToChange}, "d/a.txt: skipped (nothing to change)", false},
-      {{.fate = Fate::Repeat}, "d/a.txt: skipped (same file as an earlier entry)", false},
-      {{.fate = Fate::MarkedBefore}, "d/a.txt: skipped (converted by olvex before)", false},
-      {{.fate = Fate::NoStatus, .error = ENOENT},
+      {{.fate = Fate::kConverted}, "d/a.txt: converted", false},
+      {{.fate = Fate::kConvertedToRw}, "d/a.txt: written to d/a.txt.rw", false},
+      {{.fate = Fate::kFolder}, "d/a.txt: a folder; -r walks it", true},
+      {{.fate = Fate::kDriveRoot}, "d/a.txt: skipped (drive root)", false},
+      {{.fate = Fate::kNotText}, "d/a.txt: skipped (not text)", false},
+      {{.fate = Fate::kNothingToChange}, "d/a.txt: skipped (nothing to change)", false},
+      {{.fate = Fate::kRepeat}, "d/a.txt: skipped (same file as an earlier entry)", false},
+      {{.fate = Fate::kMarkedBefore}, "d/a.txt: skipped (converted by olvex before)", false},
+      {{.fate = Fate::kNoStatus, .error = ENOENT},
        "d/a.txt: cannot read its status: No such file or directory",
        true},
-      {{.fate = Fate::CannotOpen, .error = EACCES},
+      {{.fate = Fate::kCannotOpen, .error = EACCES},
        "d/a.txt: cannot open: Permission denied",
        true},
-      {{.fate = Fate::NotRegularFile}, "d/a.txt: not a regular file", true},
-      {{.fate = Fate::CannotWrite, .error = ENOSPC},
+      {{.fate = Fate::kNotRegularFile}, "d/a.txt: not a regular file", true},
+      {{.fate = Fate::kCannotWrite, .error = ENOSPC},
        "d/a.txt: cannot write: No space left on device",
        true},
-      {{.fate = Fate::CannotPlace, .error = EBUSY},
+      {{.fate = Fate::kCannotPlace, .error = EBUSY},
        "d/a.txt: cannot put the new file in place: Device or resource busy",
        true},
-      {{.fate = Fate::FolderTakesNoFile, .error = EACCES},
+      {{.fate = Fate::kFolderTakesNoFile, .error = EACCES},
        "d/a.txt: its folder takes no new file: Permission denied",
        true},
-      {{.fate = Fate::Changed}, "d/a.txt: changed while being converted", true},
-      {{.fate = Fate::OwnerNotKept, .error = EPERM},
+      {{.fate = Fate::kChanged}, "d/a.txt: changed while being converted", true},
+      {{.fate = Fate::kOwnerNotKept, .error = EPERM},
        "d/a.txt: cannot keep its owner and group (--allow-chown accepts the change): "
        "Operation not permitted",
        true},
-      {{.fate = Fate::RwIsLink}, "d/a.txt: d/a.txt.rw is a link, which is never followed", true},
-      {{.fate = Fate::TargetWriteProtected, .error = EACCES},
+      {{.fate = Fate::kRwIsLink}, "d/a.txt: d/a.txt.rw is a link, which is never followed", true},
+      {{.fate = Fate::kTargetWriteProtected, .error = EACCES},
        "d/a.txt: d/a.txt.rw is write-protected: Permission denied",
        true},
   };
@@ -59,7 +59,7 @@ TEST(EntryReport, KeepsEveryReportOnOneLine) {
   EXPECT_EQ(PrintableName(std::string("\x01\x1f\x7f", 3)), "\\x01\\x1f\\x7f");
   EXPECT_EQ(PrintableName("spaces and \xe6\x97\xa5\xff bytes"),
             "spaces and \xe6\x97\xa5\xff bytes");
-  EXPECT_EQ(EntryReport("new\nline", {.fate = Fate::ConvertedToRw}),
+  EXPECT_EQ(EntryReport("new\nline", {.fate = Fate::kConvertedToRw}),
             "new\\nline: written to new\\nline.rw");
   EXPECT_EQ(OtherLinksReport("a\tb"), "a\\tb: other links keep the old content");
 }
@@ -67,10 +67,10 @@ TEST(EntryReport, KeepsEveryReportOnOneLine) {
 // A file left beside the target says whose it is: the user removes ours,
 // and keeps another program's save.
 TEST(EntryReport, TellsWhoseTheFileLeftIs) {
-  EXPECT_EQ(LeftReport({.fate = Fate::Converted, .left = "d/.a.txt.olvex-x"}),
+  EXPECT_EQ(LeftReport({.fate = Fate::kConverted, .left = "d/.a.txt.olvex-x"}),
             "d/.a.txt.olvex-x: a temporary file that could not be removed");
   EXPECT_EQ(
-      LeftReport({.fate = Fate::Changed, .left = "d/.a.txt.olvex-x", .left_save_of = "d/a.txt"}),
+      LeftReport({.fate = Fate::kChanged, .left = "d/.a.txt.olvex-x", .left_save_of = "d/a.txt"}),
       "d/.a.txt.olvex-x: holds another program's save of d/a.txt; kept");
 }
 

@@ -23,29 +23,29 @@ TEST(OptionParsing, TakesUnambiguousAbbreviationsAndValuesAfterEquals) {
     std::vector<NameRule> rules;
   };
   const Case cases[] = {
-      {{"--verb", "a"}, Mode::Drop, true, false, false, false, Color::Auto, {}},
-      {{"--ch", "a"}, Mode::Check, false, false, false, false, Color::Auto, {}},
-      {{"--diff", "a"}, Mode::Check, false, true, false, false, Color::Auto, {}},
-      {{"--di", "--check", "a"}, Mode::Check, false, true, false, false, Color::Auto, {}},
-      {{"--ag", "--no-i", "a"}, Mode::Drop, false, false, true, true, Color::Auto, {}},
-      {{"--color", "a"}, Mode::Drop, false, false, false, false, Color::Always, {}},
-      {{"--col=never", "a"}, Mode::Drop, false, false, false, false, Color::Never, {}},
-      {{"--color=auto", "a"}, Mode::Drop, false, false, false, false, Color::Auto, {}},
+      {{"--verb", "a"}, Mode::kDrop, true, false, false, false, Color::kAuto, {}},
+      {{"--ch", "a"}, Mode::kCheck, false, false, false, false, Color::kAuto, {}},
+      {{"--diff", "a"}, Mode::kCheck, false, true, false, false, Color::kAuto, {}},
+      {{"--di", "--check", "a"}, Mode::kCheck, false, true, false, false, Color::kAuto, {}},
+      {{"--ag", "--no-i", "a"}, Mode::kDrop, false, false, true, true, Color::kAuto, {}},
+      {{"--color", "a"}, Mode::kDrop, false, false, false, false, Color::kAlways, {}},
+      {{"--col=never", "a"}, Mode::kDrop, false, false, false, false, Color::kNever, {}},
+      {{"--color=auto", "a"}, Mode::kDrop, false, false, false, false, Color::kAuto, {}},
       {{"--incl=*.c", "--exclude", "x.c", "a"},
-       Mode::Drop,
+       Mode::kDrop,
        false,
        false,
        false,
        false,
-       Color::Auto,
+       Color::kAuto,
        {{"*.c", true}, {"x.c", false}}},
       {{"a", "--include", "--", "b"},  // a value may look like an option
-       Mode::Drop,
+       Mode::kDrop,
        false,
        false,
        false,
        false,
-       Color::Auto,
+       Color::kAuto,
        {{"--", true}}},
   };
   for (const Case& c : cases) {
@@ -53,7 +53,7 @@ TEST(OptionParsing, TakesUnambiguousAbbreviationsAndValuesAfterEquals) {
     for (const auto& a : c.arguments) shown += "[" + a + "]";
     SCOPED_TRACE(shown);
     const CommandLine line = ParseCommandLine(c.arguments);
-    ASSERT_EQ(line.action, Action::Run) << line.error;
+    ASSERT_EQ(line.action, Action::kRun) << line.error;
     EXPECT_EQ(line.mode, c.mode);
     EXPECT_EQ(line.verbose, c.verbose);
     EXPECT_EQ(line.diff, c.diff);
@@ -83,12 +83,12 @@ TEST(OptionParsing, SaysWhatIsWrong) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.arguments[0]);
     const CommandLine line = ParseCommandLine(c.arguments);
-    EXPECT_EQ(line.action, Action::UsageError);
+    EXPECT_EQ(line.action, Action::kUsageError);
     EXPECT_EQ(line.error, c.error);
   }
   // The same words twice: each parse starts afresh.
   EXPECT_EQ(ParseCommandLine({"-zy", "a"}).error, "unknown option '-z'");
-  EXPECT_EQ(ParseCommandLine({"--verb", "a"}).action, Action::Run);
+  EXPECT_EQ(ParseCommandLine({"--verb", "a"}).action, Action::kRun);
 }
 
 }  // namespace

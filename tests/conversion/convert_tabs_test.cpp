@@ -41,9 +41,9 @@ TEST_P(TabTableTest, AFileOfTheInputGetsTheListedTextWithItsLineEnds) {
   for (const std::size_t piece : {std::size_t{0}, std::size_t{3}}) {
     SCOPED_TRACE(piece);
     const reference::FilePasses run = reference::RunFilePasses(Bytes(c.input), {piece});
-    const TextVerdict verdict = !expected.text     ? TextVerdict::kNotText
-                                : expected.written ? TextVerdict::kWrite
-                                                   : TextVerdict::kNothingToChange;
+    const Fate verdict = !expected.text     ? Fate::kNotText
+                         : expected.written ? Fate::kConverted
+                                            : Fate::kNothingToChange;
     EXPECT_EQ(run.scan_verdict, verdict);
     EXPECT_EQ(run.FeedVerdict(), verdict);
     if (expected.text) {

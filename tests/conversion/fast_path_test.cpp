@@ -259,8 +259,8 @@ TEST(FastPath, FirstPassFindsRefusedBytesAfterTheVerdictIsKnown) {
     const auto expected = reference::ConvertFileBytes(file);
     const std::size_t piece = 1 + rng() % 2000;
     for (const EngineLoop loop : {EngineLoop::kFast, EngineLoop::kPlain}) {
-      const TextVerdict verdict = reference::RunFilePasses(file, {piece}, loop).scan_verdict;
-      ASSERT_EQ(verdict == TextVerdict::kWrite, expected.has_value())
+      const Fate verdict = reference::RunFilePasses(file, {piece}, loop).scan_verdict;
+      ASSERT_EQ(verdict == Fate::kConverted, expected.has_value())
           << ::testing::PrintToString(file) << " in pieces of " << piece;
     }
   }

@@ -19,7 +19,7 @@ using testing::Bytes;
 std::optional<std::string> Convert(const std::string& file, std::size_t piece) {
   const reference::FilePasses run = reference::RunFilePasses(file, {piece});
   EXPECT_EQ(run.FeedVerdict(), run.scan_verdict) << "the passes disagree";
-  if (run.scan_verdict != TextVerdict::kWrite) return std::nullopt;
+  if (run.scan_verdict != Fate::kConverted) return std::nullopt;
   return run.Written();
 }
 
@@ -85,7 +85,7 @@ TEST(FileText, OnlyTheFirst1024BytesFaceTheStrictTest) {
 
 TEST(FileText, EmptyFileIsLeftAlone) {
   FileText probe;
-  EXPECT_EQ(probe.Finish(nullptr), TextVerdict::kNothingToChange);
+  EXPECT_EQ(probe.Finish(nullptr), Fate::kNothingToChange);
 }
 
 TEST(FileText, MatchesTheReferenceWhereverThePiecesEnd) {

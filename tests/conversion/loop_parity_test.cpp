@@ -40,7 +40,7 @@ FilePasses ExpectSameForBothLoops(const std::string& file, const std::vector<std
   EXPECT_EQ(fast, plain) << ::testing::PrintToString(file) << " in pieces of "
                          << ::testing::PrintToString(pieces);
   const auto expected = reference::ConvertFileBytes(file);
-  EXPECT_EQ(fast.scan_verdict == TextVerdict::kWrite, expected.has_value())
+  EXPECT_EQ(fast.scan_verdict == Fate::kConverted, expected.has_value())
       << ::testing::PrintToString(file);
   if (expected && !fast.feed_refused) {
     EXPECT_EQ(fast.Written(), *expected) << ::testing::PrintToString(file);

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
 #include <random>
 #include <string>
 #include <vector>
@@ -11,16 +12,15 @@
 namespace olvex {
 namespace {
 
-TextVerdict Whole(const std::string& file) {
+Fate Whole(const std::string& file) {
   FileText text;
-  if (!text.Scan(file.data(), file.size())) return TextVerdict::kNotText;
+  if (!text.Scan(file.data(), file.size())) return Fate::kNotText;
   return text.Finish(nullptr);
 }
 
 // Cuts `file` at `cuts` (each just after an LF, the first past the sample)
 // and feeds each stretch in pieces of `piece` bytes.
-TextVerdict InStretches(const std::string& file, const std::vector<std::size_t>& cuts,
-                        std::size_t piece) {
+Fate InStretches(const std::string& file, const std::vector<std::size_t>& cuts, std::size_t piece) {
   std::vector<std::size_t> bounds = {0};
   bounds.insert(bounds.end(), cuts.begin(), cuts.end());
   bounds.push_back(file.size());
@@ -29,7 +29,7 @@ TextVerdict InStretches(const std::string& file, const std::vector<std::size_t>&
   for (std::size_t at = 0; first_ok && at < bounds[1]; at += piece) {
     first_ok = first.Scan(file.data() + at, std::min(piece, bounds[1] - at));
   }
-  const TextVerdict first_verdict = first_ok ? first.Finish(nullptr) : TextVerdict::kNotText;
+  const Fate first_verdict = first_ok ? first.Finish(nullptr) : Fate::kNotText;
   bool refused = false, changed = false;
   for (std::size_t s = 1; s + 1 < bounds.size(); ++s) {
     LaterStretch later;
@@ -66,11 +66,11 @@ std::string RandomFile(std::mt19937& rng, bool cr_in_sample) {
 
 TEST(TextCheck, StretchesCutAfterLineEndsDecideAsTheWholeFile) {
   std::mt19937 rng(20261222);
-  int verdicts[3] = {};
+  std::map<Fate, int> verdicts;
   for (int round = 0; round < 400; ++round) {
     const std::string file = RandomFile(rng, round % 4 != 0);
-    const TextVerdict whole = Whole(file);
-    ++verdicts[static_cast<int>(whole)];
+    const Fate whole = Whole(file);
+    ++verdicts[whole];
     std::vector<std::size_t> line_starts;
     for (std::size_t i = FileText::kSampleSize; i + 1 < file.size(); ++i) {
       if (file[i] == '\n') line_starts.push_back(i + 1);
@@ -87,11 +87,13 @@ TEST(TextCheck, StretchesCutAfterLineEndsDecideAsTheWholeFile) {
     }
   }
   // Each verdict came up often enough for the comparison to mean something.
-  for (const int count : verdicts) EXPECT_GT(count, 40);
+  for (const Fate verdict : {Fate::kConverted, Fate::kNotText, Fate::kNothingToChange}) {
+    EXPECT_GT(verdicts[verdict], 40) << static_cast<int>(verdict);
+  }
 }
 
 TEST(TextCheck, CombinedVerdictTable) {
-  using V = TextVerdict;
+  using V = Fate;
   struct Case {
     V first;
     bool refused, changed;
@@ -99,10 +101,10 @@ TEST(TextCheck, CombinedVerdictTable) {
   };
   const Case cases[] = {
       {V::kNotText, false, true, V::kNotText},
-      {V::kWrite, true, false, V::kNotText},
+      {V::kConverted, true, false, V::kNotText},
       {V::kNothingToChange, true, true, V::kNotText},
-      {V::kWrite, false, false, V::kWrite},
-      {V::kNothingToChange, false, true, V::kWrite},
+      {V::kConverted, false, false, V::kConverted},
+      {V::kNothingToChange, false, true, V::kConverted},
       {V::kNothingToChange, false, false, V::kNothingToChange},
   };
   for (const Case& c : cases) {

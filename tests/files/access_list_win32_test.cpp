@@ -60,7 +60,7 @@ TEST(AccessListWin32, ANameRwTakesTheAccessListOfItsSource) {
   const std::wstring before = AccessListOf(source);
   ASSERT_TRUE(::SetFileAttributesW(source.c_str(), FILE_ATTRIBUTE_READONLY));
 
-  EXPECT_EQ(ConvertFileWithDetail(source, 1), (FileConversion{.fate = Fate::ConvertedToRw}));
+  EXPECT_EQ(ConvertFileWithDetail(source, 1), (FileConversion{.fate = Fate::kConvertedToRw}));
   const fs::path rw = folder / "private.txt.rw";
   EXPECT_EQ(AccessListOf(rw), before);
   EXPECT_EQ(::GetFileAttributesW(rw.c_str()) & FILE_ATTRIBUTE_READONLY, 0u);
@@ -80,7 +80,7 @@ TEST(AccessListWin32, ANameRwInheritsFromItsFolderWhenThatOpensItNoFurther) {
   }
   ASSERT_TRUE(::SetFileAttributesW(source.c_str(), FILE_ATTRIBUTE_READONLY));
 
-  EXPECT_EQ(ConvertFileWithDetail(source, 1), (FileConversion{.fate = Fate::ConvertedToRw}));
+  EXPECT_EQ(ConvertFileWithDetail(source, 1), (FileConversion{.fate = Fate::kConvertedToRw}));
   const std::wstring rw = AccessListOf(folder / "open.txt.rw");
   EXPECT_FALSE(rw.starts_with(L"D:P")) << rw << ": it follows its folder";
   EXPECT_NE(rw.find(L"(A;;FA;;;WD)"), std::wstring::npos) << rw << ": it keeps its source's own";

@@ -95,8 +95,8 @@ class CommitQueueTest : public ::testing::Test {
   Outcomes outcomes_;
 };
 
-const FileConversion kConverted{.fate = Fate::Converted};
-const FileConversion kToRw{.fate = Fate::ConvertedToRw};
+const FileConversion kConverted{.fate = Fate::kConverted};
+const FileConversion kToRw{.fate = Fate::kConvertedToRw};
 
 // Each file's content is on the disk before it is put in place, and each
 // folder that took a file is flushed after its last one, before the queue is
@@ -179,9 +179,9 @@ TEST_F(CommitQueueTest, NothingIsInPlaceBeforeItsFlushAndOutcomesComeInDropOrder
   EXPECT_EQ(seen_at_flush, (std::vector<std::string>{std::string(kBefore), std::string(kAfter)}));
   EXPECT_EQ(outcomes_.told, (std::vector<FileConversion>{
                                 kConverted,
-                                {.fate = Fate::NothingToChange},
-                                {.fate = Fate::NotText},
-                                {.fate = Fate::CannotOpen, .error = ENOENT},
+                                {.fate = Fate::kNothingToChange},
+                                {.fate = Fate::kNotText},
+                                {.fate = Fate::kCannotOpen, .error = ENOENT},
                                 kToRw,
                             }));
   EXPECT_EQ(ReadBytes(base_ / "r.txt"), kBefore);
@@ -200,7 +200,7 @@ TEST_F(CommitQueueTest, FailuresOfTheDiskFailOnlyTheirFile) {
       {.title = "a content flush fails: that file is not placed",
        .shares = false,
        .failing = {"flush a.txt"},
-       .told = {{.fate = Fate::CannotWrite, .error = EIO}, kConverted},
+       .told = {{.fate = Fate::kCannotWrite, .error = EIO}, kConverted},
        .folder_unflushed = false},
       {.title = "the flush of the file system fails: each file is flushed on its own",
        .shares = true,
@@ -210,12 +210,12 @@ TEST_F(CommitQueueTest, FailuresOfTheDiskFailOnlyTheirFile) {
       {.title = "a check after the shared flush fails",
        .shares = true,
        .failing = {"written a.txt"},
-       .told = {{.fate = Fate::CannotWrite, .error = EIO}, kConverted},
+       .told = {{.fate = Fate::kCannotWrite, .error = EIO}, kConverted},
        .folder_unflushed = false},
       {.title = "putting a file in place fails",
        .shares = true,
        .failing = {PlaceEvent("b.txt")},
-       .told = {kConverted, {.fate = Fate::CannotPlace, .error = EIO}},
+       .told = {kConverted, {.fate = Fate::kCannotPlace, .error = EIO}},
        .folder_unflushed = false},
       {.title = "the folder flush fails: told, the files stay converted",
        .shares = true,
@@ -236,7 +236,7 @@ TEST_F(CommitQueueTest, FailuresOfTheDiskFailOnlyTheirFile) {
     EXPECT_EQ(outcomes_.told, c.told);
     EXPECT_EQ(outcomes_.unflushed.size(), c.folder_unflushed ? 1u : 0u);
     for (const auto& [name, outcome] : {std::pair{"a.txt", c.told[0]}, {"b.txt", c.told[1]}}) {
-      EXPECT_EQ(ReadBytes(base_ / name), outcome.fate == Fate::Converted ? kAfter : kBefore)
+      EXPECT_EQ(ReadBytes(base_ / name), outcome.fate == Fate::kConverted ? kAfter : kBefore)
           << name;
     }
     EXPECT_TRUE(Leftovers().empty());
@@ -260,7 +260,7 @@ TEST_F(CommitQueueTest, AFileChangedWhileItWaitedIsLeftAsTheOtherWriterMadeIt) {
     if (name == "a.txt") testing::WriteBytes(base_ / "a.txt", "NEW\n");
   };
   Run({{"a.txt"}, {"b.txt"}}, kNoTimeLimit, kNoLease);
-  EXPECT_EQ(outcomes_.told, (std::vector<FileConversion>{{.fate = Fate::Changed}, kConverted}));
+  EXPECT_EQ(outcomes_.told, (std::vector<FileConversion>{{.fate = Fate::kChanged}, kConverted}));
   EXPECT_EQ(ReadBytes(base_ / "a.txt"), "NEW\n");
   EXPECT_EQ(ReadBytes(base_ / "b.txt"), kAfter);
   EXPECT_TRUE(Leftovers().empty());
@@ -272,8 +272,8 @@ TEST_F(CommitQueueTest, WhatTheDropMadeIsConvertedOnceWhateverNameItComesUnder) 
   fs::permissions(base_ / "r.txt",
                   fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
   std::vector<Entry> entries = {{"a.txt"}, {"./a.txt"}};
-  const FileConversion repeat{.fate = Fate::Repeat};
-  std::vector<FileConversion> told = {{.fate = Fate::Converted, .other_links = true}, repeat};
+  const FileConversion repeat{.fate = Fate::kRepeat};
+  std::vector<FileConversion> told = {{.fate = Fate::kConverted, .other_links = true}, repeat};
   std::error_code error;
   fs::create_symlink("a.txt", base_ / "link.txt", error);
 #ifdef _WIN32
@@ -322,7 +322,7 @@ TEST_F(CommitQueueTest, AbandonedFilesStillWaitingKeepTheirOldBytesAndThosePlace
   }
   EXPECT_EQ(outcomes_.told,
             (std::vector<FileConversion>{
-                kConverted, {.fate = Fate::Interrupted}, {.fate = Fate::Interrupted}}));
+                kConverted, {.fate = Fate::kInterrupted}, {.fate = Fate::kInterrupted}}));
   EXPECT_EQ(ReadBytes(base_ / "placed.txt"), kAfter);
   EXPECT_EQ(ReadBytes(base_ / "a.txt"), kBefore);
   EXPECT_FALSE(fs::exists(base_ / "b.txt.rw"));
@@ -342,7 +342,7 @@ TEST_F(CommitQueueTest, AFileLeftUnderItsOwnNameButWithAnotherTimeIsChanged) {
     fs::last_write_time(base_ / "a.txt", long_ago);
   };
   Run({{"a.txt"}}, kNoTimeLimit, kNoLease);
-  EXPECT_EQ(outcomes_.told, (std::vector<FileConversion>{{.fate = Fate::Changed}}));
+  EXPECT_EQ(outcomes_.told, (std::vector<FileConversion>{{.fate = Fate::kChanged}}));
   EXPECT_EQ(ReadBytes(base_ / "a.txt"), "\tINDENTED\n");
 }
 
@@ -398,7 +398,7 @@ TEST_F(CommitQueueTest, ANameNotThereYetWaitsForTheFilesBeforeIt) {
   EXPECT_TRUE(fs::exists(base_ / "r.txt.rw"));
   Convert(queue, 1, base_ / "r.txt.rw", false);
   queue.Finish();
-  EXPECT_EQ(outcomes_.told, (std::vector<FileConversion>{kToRw, {.fate = Fate::Repeat}}));
+  EXPECT_EQ(outcomes_.told, (std::vector<FileConversion>{kToRw, {.fate = Fate::kRepeat}}));
 }
 
 }  // namespace

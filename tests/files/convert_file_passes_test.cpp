@@ -38,7 +38,7 @@ TEST(ConvertFilePasses, ARefusedByteAfterTheVerdictLeavesNoTrace) {
         const fs::path file = folder.Write("a.txt", content);
         const FileConversion got = ConvertFileWithDetail(file, read_only);
         EXPECT_EQ(got.result(), NotConverted);
-        EXPECT_EQ(got.fate, Fate::NotText);
+        EXPECT_EQ(got.fate, Fate::kNotText);
         EXPECT_EQ(ReadBytes(file), content);
         EXPECT_EQ(folder.Names(), std::set<std::string>{"a.txt"}) << "byte " << int{refused};
       }
@@ -56,8 +56,8 @@ TEST(ConvertFilePasses, AWriteProtectedFileWithALateRefusedByteIsNotText) {
       fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read;
   fs::permissions(clean, read_only);
   fs::permissions(refused, read_only);
-  EXPECT_EQ(ConvertFileWithDetail(refused, 0).fate, Fate::NotText);
-  EXPECT_EQ(ConvertFileWithDetail(clean, 0).fate, Fate::TargetWriteProtected);
+  EXPECT_EQ(ConvertFileWithDetail(refused, 0).fate, Fate::kNotText);
+  EXPECT_EQ(ConvertFileWithDetail(clean, 0).fate, Fate::kTargetWriteProtected);
   EXPECT_EQ(ReadBytes(refused), content);
 }
 

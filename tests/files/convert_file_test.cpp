@@ -59,31 +59,31 @@ const std::string kLongLine(2000, 'a');
 INSTANTIATE_TEST_SUITE_P(
     Cases, FileCaseTest,
     ::testing::Values(
-        FileCase{"Empty", "", NotConverted, Fate::NothingToChange, ""},
-        FileCase{"LeadingTab", "\tfoo\n", Converted, Fate::Converted, "\t\tfoo\r\n"},
-        FileCase{"NotTextInSample", "\tfoo\x01\n", NotConverted, Fate::NotText, ""},
-        FileCase{"EscapeInSample", "\tfoo\x1B\n", NotConverted, Fate::NotText, ""},
+        FileCase{"Empty", "", NotConverted, Fate::kNothingToChange, ""},
+        FileCase{"LeadingTab", "\tfoo\n", Converted, Fate::kConverted, "\t\tfoo\r\n"},
+        FileCase{"NotTextInSample", "\tfoo\x01\n", NotConverted, Fate::kNotText, ""},
+        FileCase{"EscapeInSample", "\tfoo\x1B\n", NotConverted, Fate::kNotText, ""},
         FileCase{"ControlBytesPastSampleStay", std::string(1024, 'a') + "\x0E\x1F\n\tb\n",
-                 Converted, Fate::Converted, std::string(1024, 'a') + "\x0E\x1F\r\n\t\tb\r\n"},
+                 Converted, Fate::kConverted, std::string(1024, 'a') + "\x0E\x1F\r\n\t\tb\r\n"},
         FileCase{"NulPastSample", std::string(1500, 'a') + std::string("\n\t\0\n", 4), NotConverted,
-                 Fate::NotText, ""},
+                 Fate::kNotText, ""},
         FileCase{"EofBytePastSample", std::string(1500, 'a') + "\n\t\x1A\n", NotConverted,
-                 Fate::NotText, ""},
+                 Fate::kNotText, ""},
         FileCase{"DelPastSample", std::string(1500, 'a') + "\n\t\x7F\n", NotConverted,
-                 Fate::NotText, ""},
-        FileCase{"CrLfNothingToChange", "a\r\n b\r\n", NotConverted, Fate::NothingToChange, ""},
-        FileCase{"LfOnlyNothingToChange", "a\n b\n", Converted, Fate::Converted, "a\r\n b\r\n"},
-        FileCase{"LoneCrKeepsLf", "a\rb\n c\n", NotConverted, Fate::NothingToChange, ""},
-        FileCase{"NoLfAtAll", "a b", NotConverted, Fate::NothingToChange, ""},
-        FileCase{"CrOnlyLines", "a\rb\r", NotConverted, Fate::NothingToChange, ""},
-        FileCase{"LongFirstLineCrLf", kLongLine + "\r\nb\r\n", Converted, Fate::Converted,
+                 Fate::kNotText, ""},
+        FileCase{"CrLfNothingToChange", "a\r\n b\r\n", NotConverted, Fate::kNothingToChange, ""},
+        FileCase{"LfOnlyNothingToChange", "a\n b\n", Converted, Fate::kConverted, "a\r\n b\r\n"},
+        FileCase{"LoneCrKeepsLf", "a\rb\n c\n", NotConverted, Fate::kNothingToChange, ""},
+        FileCase{"NoLfAtAll", "a b", NotConverted, Fate::kNothingToChange, ""},
+        FileCase{"CrOnlyLines", "a\rb\r", NotConverted, Fate::kNothingToChange, ""},
+        FileCase{"LongFirstLineCrLf", kLongLine + "\r\nb\r\n", Converted, Fate::kConverted,
                  kLongLine + "\r\nb\r\n"},
-        FileCase{"SingleLf", "\n", Converted, Fate::Converted, "\r\n"},
-        FileCase{"SingleLetter", "a", NotConverted, Fate::NothingToChange, ""},
-        FileCase{"CrRunsBeforeLf", "\tx\r\r\r\ny\r\rz\n", Converted, Fate::Converted,
+        FileCase{"SingleLf", "\n", Converted, Fate::kConverted, "\r\n"},
+        FileCase{"SingleLetter", "a", NotConverted, Fate::kNothingToChange, ""},
+        FileCase{"CrRunsBeforeLf", "\tx\r\r\r\ny\r\rz\n", Converted, Fate::kConverted,
                  "\t\tx\r\r\ny\r\rz\r\n"},
         FileCase{"Cp932Text", "\x82\xA0\t\x83\x41\x8A\xBF\n\xB1\t\x81\x40\n", Converted,
-                 Fate::Converted, "\x82\xA0\t\t\x83\x41\x8A\xBF\r\n\xB1\t\t\x81\x40\r\n"}),
+                 Fate::kConverted, "\x82\xA0\t\t\x83\x41\x8A\xBF\r\n\xB1\t\t\x81\x40\r\n"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 #ifdef _WIN32
@@ -128,10 +128,10 @@ TEST(ConvertFile, PathsThatCannotBeOpened) {
     FileConversion outcome;
     std::string not_here;  // why the case cannot be made on this system
   } cases[] = {
-      {folder / "missing.txt", {.fate = Fate::CannotOpen, .error = ENOENT}, ""},
-      {folder / "sub", {.fate = Fate::NotRegularFile}, ""},
-      {not_a_disk_file, {.fate = Fate::NotRegularFile}, ""},
-      {folder / "dangling", {.fate = Fate::CannotOpen, .error = ENOENT}, no_link},
+      {folder / "missing.txt", {.fate = Fate::kCannotOpen, .error = ENOENT}, ""},
+      {folder / "sub", {.fate = Fate::kNotRegularFile}, ""},
+      {not_a_disk_file, {.fate = Fate::kNotRegularFile}, ""},
+      {folder / "dangling", {.fate = Fate::kCannotOpen, .error = ENOENT}, no_link},
   };
   for (const auto& c : cases) {
     if (!c.not_here.empty()) {
@@ -175,7 +175,7 @@ TEST(ConvertFile, WriteProtectedTargetsAreNeverReplaced) {
   const fs::path file = folder.Write("d.txt", "\tx\n");
   const fs::path rw = folder.Write("d.txt.rw", "keep me\n");
   fs::permissions(rw, fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
-  EXPECT_EQ(ConvertFileWithDetail(file, 1).fate, Fate::TargetWriteProtected);
+  EXPECT_EQ(ConvertFileWithDetail(file, 1).fate, Fate::kTargetWriteProtected);
   EXPECT_EQ(ReadBytes(rw), "keep me\n");
   EXPECT_EQ(ReadBytes(file), "\tx\n");
 
@@ -287,8 +287,8 @@ TEST(ConvertFile, AWriteThatFailsPartWayKeepsTheOldBytes) {
     got = ConvertFileWithDetail(file, 0);
     got_rw = ConvertFileWithDetail(other, 1);
   }
-  EXPECT_EQ(got, (FileConversion{.fate = Fate::CannotWrite, .error = EFBIG}));
-  EXPECT_EQ(got_rw, (FileConversion{.fate = Fate::CannotWrite, .error = EFBIG}));
+  EXPECT_EQ(got, (FileConversion{.fate = Fate::kCannotWrite, .error = EFBIG}));
+  EXPECT_EQ(got_rw, (FileConversion{.fate = Fate::kCannotWrite, .error = EFBIG}));
   EXPECT_EQ(ReadBytes(file), content);
   EXPECT_EQ(folder.Names(), (std::set<std::string>{"big.txt", "other.txt"}));
 #endif
@@ -331,7 +331,7 @@ TEST(ConvertFile, FlushesTheContentThenRenamesThenFlushesTheFolder) {
   disk.base = base;
   disk.WillWrite(base / "a.txt");
   EXPECT_EQ(ConvertFileWithDetail(base / "a.txt", 0, disk, {}),
-            (FileConversion{.fate = Fate::Converted}));
+            (FileConversion{.fate = Fate::kConverted}));
   EXPECT_EQ(disk.events,
             testing::Events({"flush a.txt", testing::PlaceEvent("a.txt"), "folder ."}));
 
@@ -340,7 +340,7 @@ TEST(ConvertFile, FlushesTheContentThenRenamesThenFlushesTheFolder) {
   disk.failing = {"flush a.txt"};
   testing::WriteBytes(base / "a.txt", "\tx\n");
   EXPECT_EQ(ConvertFileWithDetail(base / "a.txt", 0, disk, {}),
-            (FileConversion{.fate = Fate::CannotWrite, .error = EIO}));
+            (FileConversion{.fate = Fate::kCannotWrite, .error = EIO}));
   EXPECT_EQ(disk.events, (std::vector<std::string>{"flush a.txt (fails)"}));
   EXPECT_EQ(ReadBytes(base / "a.txt"), "\tx\n");
   EXPECT_EQ(folder.Names(), std::set<std::string>{"a.txt"});

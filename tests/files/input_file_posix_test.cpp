@@ -43,7 +43,7 @@ TEST(InputFileReads, NoFurtherThanTheFileWasWhenOpened) {
     char buffer[64];
     EXPECT_EQ(in.Read(buffer, sizeof buffer), c.first);
     if (c.first < 0) {
-      EXPECT_EQ(in.failure(), Fate::Changed);
+      EXPECT_EQ(in.failure(), Fate::kChanged);
     }
     if (c.first > 0) {
       EXPECT_EQ(std::string(buffer, static_cast<std::size_t>(c.first)), c.before);

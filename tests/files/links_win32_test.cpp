@@ -49,7 +49,7 @@ TEST_F(UnixLinks, ADroppedLinkStaysALinkAndItsFileIsConverted) {
   const fs::path link = Link("notes/todo.txt", "todo-link.txt");
   ASSERT_TRUE(IsLinkByWhereItLeads(link));
 
-  EXPECT_EQ(ConvertFileWithDetail(link, 0).fate, Fate::Converted);
+  EXPECT_EQ(ConvertFileWithDetail(link, 0).fate, Fate::kConverted);
 
   EXPECT_TRUE(IsLinkByWhereItLeads(link)) << "the link is still a link";
   EXPECT_EQ(LeadsTo(link), LeadsTo(todo));
@@ -65,7 +65,7 @@ TEST_F(UnixLinks, ADroppedLinkStaysALinkAndItsFileIsConverted) {
 TEST_F(UnixLinks, AFileReachedThroughALinkedFolderIsConvertedInItsFolder) {
   const fs::path todo = folder_.Write("notes/todo.txt", "\tx\n");
   const fs::path linked_folder = Link("notes", "notes-link");
-  EXPECT_EQ(ConvertFileWithDetail(linked_folder / "todo.txt", 0).fate, Fate::Converted);
+  EXPECT_EQ(ConvertFileWithDetail(linked_folder / "todo.txt", 0).fate, Fate::kConverted);
   EXPECT_EQ(ReadBytes(todo), "\t\tx\r\n");
   EXPECT_TRUE(IsLinkByWhereItLeads(linked_folder));
 }
@@ -77,7 +77,7 @@ TEST_F(UnixLinks, ANameRwThatIsALinkIsRefusedAndItsFileKept) {
 
   const FileConversion got = ConvertFileWithDetail(read_only, 1);
 
-  EXPECT_EQ(got.fate, Fate::RwIsLink);
+  EXPECT_EQ(got.fate, Fate::kRwIsLink);
   EXPECT_EQ(ReadBytes(keep), "never dropped\n");
   EXPECT_EQ(ReadBytes(read_only), "\tlocked\n");
   EXPECT_TRUE(IsLinkByWhereItLeads(rw));

@@ -78,15 +78,15 @@ TEST_F(LongPaths, NoCallThroughTheSeamGetsAPathWithoutThePrefix) {
   SetFileAttributesW(locked.c_str(), FILE_ATTRIBUTE_READONLY);
 
   RecordingDisk disk;
-  EXPECT_EQ(ConvertFileWithDetail(plain, 0, disk, {}).fate, Fate::Converted);
-  EXPECT_EQ(ConvertFileWithDetail(locked, 1, disk, {}).fate, Fate::ConvertedToRw);
+  EXPECT_EQ(ConvertFileWithDetail(plain, 0, disk, {}).fate, Fate::kConverted);
+  EXPECT_EQ(ConvertFileWithDetail(locked, 1, disk, {}).fate, Fate::kConvertedToRw);
   // Relative to the current directory, as a command line might give it.
   const fs::path cwd = fs::current_path();
   fs::current_path(base_);
   WriteLong(base_ / "relative.txt", kOld);
   const Fate relative = ConvertFileWithDetail("relative.txt", 0, disk, {}).fate;
   fs::current_path(cwd);
-  EXPECT_EQ(relative, Fate::Converted);
+  EXPECT_EQ(relative, Fate::kConverted);
   // And through the commit queue of a drop.
   class Ignore final : public CommitQueue::Receiver {
     void OnOutcome(std::size_t, const fs::path&, const FileConversion&) override {}
@@ -135,7 +135,7 @@ TEST_P(PathLength, IsConvertedInPlaceOrToItsRwFile) {
 
   RecordingDisk disk;
   const FileConversion got = ConvertFileWithDetail(file, c.read_only, disk, {});
-  EXPECT_EQ(got.fate, c.read_only ? Fate::ConvertedToRw : Fate::Converted);
+  EXPECT_EQ(got.fate, c.read_only ? Fate::kConvertedToRw : Fate::kConverted);
   fs::path rw = file;
   rw += L".rw";
   EXPECT_EQ(ReadLong(c.read_only ? rw : file), kNew);

@@ -27,9 +27,9 @@ constexpr char kNew[] = "\t\told\r\n";
 
 // What a failing ReplaceFileW has done before it returns its error.
 enum class Effect {
-  None,            // both files keep their names
-  TargetGone,      // the target no longer exists (no backup name was given)
-  TargetToBackup,  // the target now has the backup name
+  kNone,            // both files keep their names
+  kTargetGone,      // the target no longer exists (no backup name was given)
+  kTargetToBackup,  // the target now has the backup name
 };
 
 struct Fault {
@@ -52,8 +52,8 @@ class FaultyCalls final : public ReplaceCalls {
     if (before_replace) before_replace(target);
     if (replaces_ < replace_faults.size()) {
       const Fault fault = replace_faults[replaces_++];
-      if (fault.effect == Effect::TargetGone) DeleteFileW(target);
-      if (fault.effect == Effect::TargetToBackup) MoveFileExW(target, backup, 0);
+      if (fault.effect == Effect::kTargetGone) DeleteFileW(target);
+      if (fault.effect == Effect::kTargetToBackup) MoveFileExW(target, backup, 0);
       SetLastError(fault.error);
       return false;
     }
@@ -81,7 +81,7 @@ class FaultyCalls final : public ReplaceCalls {
   std::size_t replaces_ = 0;
 };
 
-enum class Holds { Old, New, Nothing };
+enum class Holds { kOld, kNew, kNothing };
 
 struct ReplaceCase {
   const char* name;
@@ -98,11 +98,11 @@ void PrintTo(const ReplaceCase& c, std::ostream* os) { *os << c.name; }
 
 std::vector<Fault> Times(int n, Fault fault) { return std::vector<Fault>(n, fault); }
 
-constexpr Fault kRemoveReplaced{ERROR_UNABLE_TO_REMOVE_REPLACED, Effect::None};
-constexpr Fault kMoveReplacement{ERROR_UNABLE_TO_MOVE_REPLACEMENT, Effect::None};
-constexpr Fault kMoveReplacementTargetGone{ERROR_UNABLE_TO_MOVE_REPLACEMENT, Effect::TargetGone};
-constexpr Fault kMoveReplacement2{ERROR_UNABLE_TO_MOVE_REPLACEMENT_2, Effect::TargetToBackup};
-constexpr Fault kSharing{ERROR_SHARING_VIOLATION, Effect::None};
+constexpr Fault kRemoveReplaced{ERROR_UNABLE_TO_REMOVE_REPLACED, Effect::kNone};
+constexpr Fault kMoveReplacement{ERROR_UNABLE_TO_MOVE_REPLACEMENT, Effect::kNone};
+constexpr Fault kMoveReplacementTargetGone{ERROR_UNABLE_TO_MOVE_REPLACEMENT, Effect::kTargetGone};
+constexpr Fault kMoveReplacement2{ERROR_UNABLE_TO_MOVE_REPLACEMENT_2, Effect::kTargetToBackup};
+constexpr Fault kSharing{ERROR_SHARING_VIOLATION, Effect::kNone};
 
 class ReplaceFailureTest : public ::testing::TestWithParam<ReplaceCase> {};
 
@@ -121,17 +121,17 @@ TEST_P(ReplaceFailureTest, LeavesOldOrNewBytesAndLosesNoCopy) {
 
   EXPECT_EQ(got.fate, c.fate);
   switch (c.target) {
-    case Holds::Old:
+    case Holds::kOld:
       EXPECT_EQ(ReadBytes(file), kOld);
       break;
-    case Holds::New:
+    case Holds::kNew:
       EXPECT_EQ(ReadBytes(file), kNew);
       break;
-    case Holds::Nothing:
+    case Holds::kNothing:
       EXPECT_FALSE(fs::exists(file));
       break;
   }
-  std::size_t expected_names = c.target == Holds::Nothing ? 0 : 1;
+  std::size_t expected_names = c.target == Holds::kNothing ? 0 : 1;
   if (c.new_kept) {
     ASSERT_FALSE(got.kept.empty()) << "the outcome names the file that keeps the new content";
     EXPECT_EQ(got.kept.parent_path().filename(), folder.path().filename());
@@ -154,69 +154,69 @@ TEST_P(ReplaceFailureTest, LeavesOldOrNewBytesAndLosesNoCopy) {
 INSTANTIATE_TEST_SUITE_P(
     Errors, ReplaceFailureTest,
     ::testing::Values(
-        ReplaceCase{"NoFault", {}, false, false, Fate::Converted, Holds::New, false, false},
+        ReplaceCase{"NoFault", {}, false, false, Fate::kConverted, Holds::kNew, false, false},
         ReplaceCase{"RemoveReplacedOnce",
                     {kRemoveReplaced},
                     false,
                     false,
-                    Fate::Converted,
-                    Holds::New,
+                    Fate::kConverted,
+                    Holds::kNew,
                     false,
                     false},
         ReplaceCase{"RemoveReplacedAlways", Times(5, kRemoveReplaced), false, false,
-                    Fate::CannotPlace, Holds::Old, false, false},
+                    Fate::kCannotPlace, Holds::kOld, false, false},
         ReplaceCase{"MoveReplacementOnce",
                     {kMoveReplacement},
                     false,
                     false,
-                    Fate::Converted,
-                    Holds::New,
+                    Fate::kConverted,
+                    Holds::kNew,
                     false,
                     false},
         ReplaceCase{"MoveReplacementAlways", Times(5, kMoveReplacement), false, false,
-                    Fate::CannotPlace, Holds::Old, false, false},
+                    Fate::kCannotPlace, Holds::kOld, false, false},
         ReplaceCase{"MoveReplacementTargetGone",
                     {kMoveReplacementTargetGone},
                     false,
                     false,
-                    Fate::Converted,
-                    Holds::New,
+                    Fate::kConverted,
+                    Holds::kNew,
                     false,
                     false},
         ReplaceCase{"MoveReplacementTargetGoneAndStuck",
                     {kMoveReplacementTargetGone},
                     true,
                     false,
-                    Fate::CannotPlace,
-                    Holds::Nothing,
+                    Fate::kCannotPlace,
+                    Holds::kNothing,
                     true,
                     false},
         ReplaceCase{"MoveReplacement2",
                     {kMoveReplacement2},
                     false,
                     false,
-                    Fate::Converted,
-                    Holds::New,
+                    Fate::kConverted,
+                    Holds::kNew,
                     false,
                     false},
         ReplaceCase{"MoveReplacement2TempStuck",
                     {kMoveReplacement2},
                     true,
                     false,
-                    Fate::CannotPlace,
-                    Holds::Old,
+                    Fate::kCannotPlace,
+                    Holds::kOld,
                     false,
                     false},
         ReplaceCase{"MoveReplacement2BothStuck",
                     {kMoveReplacement2},
                     true,
                     true,
-                    Fate::CannotPlace,
-                    Holds::Nothing,
+                    Fate::kCannotPlace,
+                    Holds::kNothing,
                     true,
                     true},
-        ReplaceCase{"SharingViolationTwice", Times(2, kSharing), false, false, Fate::Converted,
-                    Holds::New, false, false}),
+        ReplaceCase{"SharingViolationTwice", Times(2, kSharing), false, false, Fate::kConverted,
+                    Holds::kNew, false, false}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(PutInPlace, WaitsLongerBeforeEachTry) {
@@ -226,7 +226,7 @@ TEST(PutInPlace, WaitsLongerBeforeEachTry) {
   FaultyCalls calls;
   calls.replace_faults = Times(5, kRemoveReplaced);
   RecordingDisk disk(calls);
-  EXPECT_EQ(ConvertFileWithDetail(file, 0, disk, {}).fate, Fate::CannotPlace);
+  EXPECT_EQ(ConvertFileWithDetail(file, 0, disk, {}).fate, Fate::kCannotPlace);
   EXPECT_EQ(calls.waits, (std::vector<unsigned long>{10, 20, 40, 80}));
 }
 
@@ -238,7 +238,7 @@ TEST(PutInPlace, ANewRwFileThatCannotBeMovedLeavesNothing) {
   calls.moves_fail = true;
   RecordingDisk disk(calls);
   const FileConversion got = ConvertFileWithDetail(file, 1, disk, {});
-  EXPECT_EQ(got.fate, Fate::CannotPlace);
+  EXPECT_EQ(got.fate, Fate::kCannotPlace);
   EXPECT_TRUE(got.kept.empty());
   EXPECT_EQ(folder.Names(), std::set<std::string>{"a.txt"});
   EXPECT_EQ(ReadBytes(file), kOld);
@@ -249,7 +249,7 @@ TEST(PutInPlace, ANewRwFileIsMovedInWhenTheMoveWorks) {
   ASSERT_FALSE(folder.path().empty());
   const fs::path file = folder.Write("a.txt", kOld);
   RecordingDisk disk;
-  EXPECT_EQ(ConvertFileWithDetail(file, 1, disk, {}).fate, Fate::ConvertedToRw);
+  EXPECT_EQ(ConvertFileWithDetail(file, 1, disk, {}).fate, Fate::kConvertedToRw);
   EXPECT_EQ(ReadBytes(folder / "a.txt.rw"), kNew);
   EXPECT_EQ(folder.Names(), (std::set<std::string>{"a.txt", "a.txt.rw"}));
 }
@@ -268,7 +268,7 @@ TEST(PutInPlace, AnOldCopyThatIsNotTheFileReadIsKept) {
   };
   RecordingDisk disk(calls);
 
-  EXPECT_EQ(ConvertFileWithDetail(file, 0, disk, {}).fate, Fate::Converted);
+  EXPECT_EQ(ConvertFileWithDetail(file, 0, disk, {}).fate, Fate::kConverted);
 
   std::vector<std::string> backups;
   for (const std::string& name : folder.Names()) {
@@ -285,7 +285,7 @@ TEST(PutInPlace, TheOldCopyOfTheFileReadIsRemoved) {
   const fs::path file = folder.Write("a.txt", kOld);
   FaultyCalls calls;
   RecordingDisk disk(calls);
-  EXPECT_EQ(ConvertFileWithDetail(file, 0, disk, {}).fate, Fate::Converted);
+  EXPECT_EQ(ConvertFileWithDetail(file, 0, disk, {}).fate, Fate::kConverted);
   EXPECT_EQ(folder.Names(), std::set<std::string>{"a.txt"});
   EXPECT_EQ(ReadBytes(file), kNew);
 }

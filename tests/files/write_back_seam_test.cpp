@@ -123,9 +123,9 @@ TEST_F(WriteBackSeam, AFailureAtEveryCallLeavesTheOldOrTheNewContentAndSaysWhich
         EXPECT_TRUE(IsFailure(outcome.fate));
         // What could not be read is told as such.
         if (call.starts_with("read ")) {
-          EXPECT_EQ(outcome.fate, Fate::CannotRead);
+          EXPECT_EQ(outcome.fate, Fate::kCannotRead);
         } else if (call.starts_with("open ") || call.starts_with("look ")) {
-          EXPECT_EQ(outcome.fate, Fate::CannotOpen);
+          EXPECT_EQ(outcome.fate, Fate::kCannotOpen);
         }
         EXPECT_EQ(now, c.old_rw || !c.read_only ? std::string(old_bytes) : "(none)");
       } else {
@@ -157,7 +157,7 @@ TEST_F(WriteBackSeam, AWriteThatFailsPartWayLeavesTheOldContentAndNothingElse) {
     Told told;
     const FileConversion outcome = ConvertOne(source, read_only, told);
     disk_.room.reset();
-    EXPECT_EQ(outcome.fate, Fate::CannotWrite);
+    EXPECT_EQ(outcome.fate, Fate::kCannotWrite);
     EXPECT_EQ(outcome.error, ENOSPC);
     EXPECT_EQ(ReadBytes(source), large);
     EXPECT_FALSE(fs::exists(base_ / "a.txt.rw"));
@@ -179,7 +179,7 @@ TEST_F(WriteBackSeam, AnExchangeThatFindsAnotherFileSwapsItBack) {
   };
   Told told;
   const FileConversion outcome = ConvertOne(file, false, told);
-  EXPECT_EQ(outcome.fate, Fate::Changed);
+  EXPECT_EQ(outcome.fate, Fate::kChanged);
   EXPECT_EQ(ReadBytes(file), "\tsaved by the editor\n");
   EXPECT_EQ(disk_.events, (std::vector<std::string>{"flush a.txt", "link temp", "exchange a.txt",
                                                     "exchange a.txt", "remove temp"}));
@@ -194,7 +194,7 @@ TEST_F(WriteBackSeam, WithoutAnExchangeTheCheckedFileIsRenamedInPlace) {
   disk_.unsupported = {"exchange a.txt"};
   Told told;
   const FileConversion outcome = ConvertOne(file, false, told);
-  EXPECT_EQ(outcome.fate, Fate::Converted);
+  EXPECT_EQ(outcome.fate, Fate::kConverted);
   EXPECT_EQ(ReadBytes(file), kAfter);
   EXPECT_EQ(disk_.events,
             (std::vector<std::string>{"flush a.txt", "link temp", "exchange a.txt (unsupported)",
@@ -216,7 +216,7 @@ TEST_F(WriteBackSeam, WithoutUnnamedFilesAHiddenNameIsUsedAndRemovedOnFailure) {
     disk_.events.clear();
     Told told;
     const FileConversion outcome = ConvertOne(file, false, told);
-    EXPECT_EQ(outcome.fate, place_fails ? Fate::CannotPlace : Fate::Converted);
+    EXPECT_EQ(outcome.fate, place_fails ? Fate::kCannotPlace : Fate::kConverted);
     EXPECT_EQ(ReadBytes(file), place_fails ? kBefore : kAfter);
     std::vector<std::string> expected = {"create unnamed a.txt (unsupported)", "create temp",
                                          "flush a.txt"};
@@ -242,7 +242,7 @@ TEST_F(WriteBackSeam, ANewNameRwNeverReplacesOneMadeMeanwhile) {
   disk_.before_rename_new = [&](const std::string&) { testing::WriteBytes(rw, kTheirs); };
   Told told;
   const FileConversion outcome = ConvertOne(file, true, told);
-  EXPECT_EQ(outcome.fate, Fate::Changed);
+  EXPECT_EQ(outcome.fate, Fate::kChanged);
   EXPECT_EQ(ReadBytes(rw), kTheirs);
   EXPECT_EQ(ReadBytes(file), kBefore);
   EXPECT_EQ(disk_.events,
@@ -267,7 +267,7 @@ TEST_F(WriteBackSeam, AnEditorsSaveThatCannotBePutBackIsKeptAndTold) {
   };
   Told told;
   const FileConversion outcome = ConvertOne(file, false, told);
-  EXPECT_EQ(outcome.fate, Fate::Changed);
+  EXPECT_EQ(outcome.fate, Fate::kChanged);
   ASSERT_FALSE(outcome.left.empty());
   EXPECT_EQ(ReadBytes(outcome.left), "\tsaved by the editor\n");
   EXPECT_EQ(outcome.left_save_of, file);

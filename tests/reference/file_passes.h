@@ -15,16 +15,16 @@ namespace olvex::reference {
 struct FilePasses {
   std::vector<bool> scanned;                  // Scan's answer for each piece, up to a refusal
   std::optional<std::size_t> write_known_at;  // the piece after which WriteKnown first holds
-  TextVerdict scan_verdict = TextVerdict::kNotText;
+  Fate scan_verdict = Fate::kNotText;
   std::vector<std::string> fed;  // Feed's output for each piece, up to a refusal
   bool feed_refused = false;
-  TextVerdict feed_verdict = TextVerdict::kNotText;
+  Fate feed_verdict = Fate::kNotText;
   std::string finished;  // what Finish wrote
 
   bool operator==(const FilePasses&) const = default;
 
   // The second pass's verdict, a refusal included; it must be the first's.
-  TextVerdict FeedVerdict() const { return feed_refused ? TextVerdict::kNotText : feed_verdict; }
+  Fate FeedVerdict() const { return feed_refused ? Fate::kNotText : feed_verdict; }
   // The bytes the second pass wrote, when it was not refused.
   std::string Written() const {
     std::string written;
@@ -61,7 +61,7 @@ inline FilePasses RunFilePasses(const std::string& file, const std::vector<std::
     run.scanned.push_back(text);
     if (text && probe.WriteKnown() && !run.write_known_at) run.write_known_at = i;
   }
-  run.scan_verdict = text ? probe.Finish(nullptr) : TextVerdict::kNotText;
+  run.scan_verdict = text ? probe.Finish(nullptr) : Fate::kNotText;
 
   FileText writer(loop);
   for (std::size_t i = 0; i + 1 < cuts.size(); ++i) {
