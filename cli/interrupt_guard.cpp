@@ -7,8 +7,10 @@ namespace olvex {
 namespace {
 
 // Every signal that ends a process by default and can be held: each would
-// otherwise leave the entry under way half done. (SIGKILL and SIGSTOP
-// cannot be held; a new file is unnamed until complete, so they leave none.)
+// otherwise leave the entry under way half done. (SIGKILL cannot be held: a
+// new file is unnamed until complete, so it leaves none, except for the
+// moment after the exchange, when the old content's hidden name is not yet
+// removed.)
 constexpr int kInterrupts[] = {
     SIGINT,  SIGTERM, SIGHUP, SIGQUIT, SIGUSR1, SIGUSR2, SIGALRM, SIGVTALRM, SIGPROF, SIGXCPU,
 #ifdef SIGPOLL
