@@ -10,6 +10,7 @@
 #include "tests/conversion/notation.h"
 #include "tests/conversion/tab_cases.h"
 #include "tests/reference/file_passes.h"
+#include "tests/reference/pieces.h"
 #include "tests/reference/random_text.h"
 #include "tests/reference/reference.h"
 
@@ -141,16 +142,16 @@ TEST(TabEngine, SplittingTheInputAnywhereGivesTheSameOutput) {
 
       TabEngine pieces(mode);
       std::string actual;
-      std::size_t at = 0;
-      bool ok = true;
-      while (ok && at < input.size()) {
-        const std::size_t n = std::min<std::size_t>(rng() % 5, input.size() - at);
-        std::string out(TabEngine::MaxOutput(n), '\0');
-        char* e = pieces.Feed(data + at, n, out.data());
-        ok = e != nullptr;
-        if (ok) actual.append(out.data(), e);
-        at += n;
-      }
+      // Pieces of 0 to 4 bytes: an empty piece too must change nothing.
+      const bool ok = reference::FeedInPieces(
+          input.size(), [&] { return rng() % 5; },
+          [&](std::size_t at, std::size_t n) {
+            std::string out(TabEngine::MaxOutput(n), '\0');
+            char* e = pieces.Feed(data + at, n, out.data());
+            if (e == nullptr) return false;
+            actual.append(out.data(), e);
+            return true;
+          });
       ASSERT_EQ(ok, end != nullptr);
       if (!ok) continue;
       std::string tail(TabEngine::kFinishRoom, '\0');

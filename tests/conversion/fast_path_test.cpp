@@ -15,6 +15,7 @@
 #include "conversion/refused_bytes.h"
 #include "conversion/tab_engine.h"
 #include "tests/reference/file_passes.h"
+#include "tests/reference/pieces.h"
 #include "tests/reference/random_text.h"
 #include "tests/reference/reference.h"
 
@@ -48,22 +49,21 @@ EngineRun Convert(const std::string& input, LineEnds mode, EngineLoop loop,
                   const std::vector<std::size_t>& pieces = {0}) {
   TabEngine engine(mode, loop);
   EngineRun run;
-  std::size_t at = 0;
-  for (std::size_t i = 0; at < input.size(); ++i) {
-    const std::size_t want = pieces[i % pieces.size()];
-    const std::size_t n = want == 0 ? input.size() - at : std::min(want, input.size() - at);
-    // A piece of its own, so that the sanitizers see any read past it.
-    const std::vector<unsigned char> piece(input.begin() + at, input.begin() + at + n);
-    std::string buffer(TabEngine::MaxOutput(n) + 64, kCanary);
-    char* end = engine.Feed(piece.data(), n, buffer.data());
-    EXPECT_EQ(buffer.substr(TabEngine::MaxOutput(n)), std::string(64, kCanary))
-        << "wrote past the room of a piece of " << n;
-    if (end == nullptr) {
-      run.refused = true;
-      return run;
-    }
-    run.out.append(buffer.data(), end);
-    at += n;
+  const bool fed =
+      reference::FeedInPieces(input.size(), pieces, [&](std::size_t at, std::size_t n) {
+        // A piece of its own, so that the sanitizers see any read past it.
+        const std::vector<unsigned char> piece(input.begin() + at, input.begin() + at + n);
+        std::string buffer(TabEngine::MaxOutput(n) + 64, kCanary);
+        char* end = engine.Feed(piece.data(), n, buffer.data());
+        EXPECT_EQ(buffer.substr(TabEngine::MaxOutput(n)), std::string(64, kCanary))
+            << "wrote past the room of a piece of " << n;
+        if (end == nullptr) return false;
+        run.out.append(buffer.data(), end);
+        return true;
+      });
+  if (!fed) {
+    run.refused = true;
+    return run;
   }
   std::string tail(TabEngine::kFinishRoom, '\0');
   run.out.append(tail.data(), engine.Finish(tail.data()));

@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "tests/reference/pieces.h"
+
 namespace olvex {
 namespace {
 
@@ -25,18 +27,17 @@ Fate InStretches(const std::string& file, const std::vector<std::size_t>& cuts, 
   bounds.insert(bounds.end(), cuts.begin(), cuts.end());
   bounds.push_back(file.size());
   FileText first;
-  bool first_ok = true;
-  for (std::size_t at = 0; first_ok && at < bounds[1]; at += piece) {
-    first_ok = first.Scan(file.data() + at, std::min(piece, bounds[1] - at));
-  }
+  const bool first_ok = reference::FeedInPieces(
+      bounds[1], {piece},
+      [&](std::size_t at, std::size_t n) { return first.Scan(file.data() + at, n); });
   const Fate first_verdict = first_ok ? first.Finish(nullptr) : Fate::kNotText;
   bool refused = false, changed = false;
   for (std::size_t s = 1; s + 1 < bounds.size(); ++s) {
     LaterStretch later;
-    bool ok = true;
-    for (std::size_t at = bounds[s]; ok && at < bounds[s + 1]; at += piece) {
-      ok = later.Scan(file.data() + at, std::min(piece, bounds[s + 1] - at));
-    }
+    const char* stretch = file.data() + bounds[s];
+    const bool ok = reference::FeedInPieces(
+        bounds[s + 1] - bounds[s], {piece},
+        [&](std::size_t at, std::size_t n) { return later.Scan(stretch + at, n); });
     refused = refused || !ok;
     changed = changed || (ok && later.Finish());
   }

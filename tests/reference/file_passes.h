@@ -3,12 +3,12 @@
 // and against the reference.
 #pragma once
 
-#include <algorithm>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "conversion/file_text.h"
+#include "tests/reference/pieces.h"
 
 namespace olvex::reference {
 
@@ -36,43 +36,33 @@ struct FilePasses {
   bool KnownEarly() const { return write_known_at && *write_known_at + 1 < scanned.size(); }
 };
 
-// Where `file` is cut: into pieces of the given sizes in turn, 0 for the rest.
-inline std::vector<std::size_t> Cuts(const std::string& file,
-                                     const std::vector<std::size_t>& pieces) {
-  std::vector<std::size_t> cuts = {0};
-  for (std::size_t i = 0; cuts.back() < file.size(); ++i) {
-    const std::size_t want = pieces[i % pieces.size()];
-    const std::size_t left = file.size() - cuts.back();
-    cuts.push_back(cuts.back() + (want == 0 ? left : std::min(want, left)));
-  }
-  return cuts;
-}
-
 // The first pass goes on after WriteKnown, as it does when the replacement
 // cannot be opened, so that a refused byte later on is found there too.
 inline FilePasses RunFilePasses(const std::string& file, const std::vector<std::size_t>& pieces,
                                 EngineLoop loop = EngineLoop::kFast) {
-  const std::vector<std::size_t> cuts = Cuts(file, pieces);
   FilePasses run;
   FileText probe(loop);
-  bool text = true;
-  for (std::size_t i = 0; text && i + 1 < cuts.size(); ++i) {
-    text = probe.Scan(file.data() + cuts[i], cuts[i + 1] - cuts[i]);
-    run.scanned.push_back(text);
-    if (text && probe.WriteKnown() && !run.write_known_at) run.write_known_at = i;
-  }
+  const bool text = FeedInPieces(file.size(), pieces, [&](std::size_t at, std::size_t n) {
+    const bool scanned = probe.Scan(file.data() + at, n);
+    run.scanned.push_back(scanned);
+    if (scanned && probe.WriteKnown() && !run.write_known_at) {
+      run.write_known_at = run.scanned.size() - 1;
+    }
+    return scanned;
+  });
   run.scan_verdict = text ? probe.Finish(nullptr) : Fate::kNotText;
 
   FileText writer(loop);
-  for (std::size_t i = 0; i + 1 < cuts.size(); ++i) {
-    const std::size_t n = cuts[i + 1] - cuts[i];
+  const bool fed = FeedInPieces(file.size(), pieces, [&](std::size_t at, std::size_t n) {
     std::string out(FileText::MaxOutput(n), '\0');
-    char* end = writer.Feed(file.data() + cuts[i], n, out.data());
-    if (end == nullptr) {
-      run.feed_refused = true;
-      return run;
-    }
+    char* end = writer.Feed(file.data() + at, n, out.data());
+    if (end == nullptr) return false;
     run.fed.emplace_back(out.data(), end);
+    return true;
+  });
+  if (!fed) {
+    run.feed_refused = true;
+    return run;
   }
   std::string tail(TabEngine::kFinishRoom, '\0');
   char* end = tail.data();
