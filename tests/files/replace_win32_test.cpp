@@ -85,13 +85,13 @@ enum class Holds { kOld, kNew, kNothing };
 
 struct ReplaceCase {
   const char* name;
-  std::vector<Fault> faults;
-  bool temp_moves_fail;
-  bool backup_moves_fail;
-  Fate fate;
-  Holds target;
-  bool new_kept;  // the new content stays in the file that the outcome names
-  bool old_kept;  // the old content stays under the backup name
+  std::vector<Fault> faults{};  // of ReplaceFileW, one per call
+  bool temp_moves_fail = false;
+  bool backup_moves_fail = false;
+  Fate fate = Fate::kConverted;
+  Holds target = Holds::kNew;
+  bool new_kept = false;  // the new content stays in the file that the outcome names
+  bool old_kept = false;  // the old content stays under the backup name
 };
 
 void PrintTo(const ReplaceCase& c, std::ostream* os) { *os << c.name; }
@@ -153,70 +153,40 @@ TEST_P(ReplaceFailureTest, LeavesOldOrNewBytesAndLosesNoCopy) {
 
 INSTANTIATE_TEST_SUITE_P(
     Errors, ReplaceFailureTest,
-    ::testing::Values(
-        ReplaceCase{"NoFault", {}, false, false, Fate::kConverted, Holds::kNew, false, false},
-        ReplaceCase{"RemoveReplacedOnce",
-                    {kRemoveReplaced},
-                    false,
-                    false,
-                    Fate::kConverted,
-                    Holds::kNew,
-                    false,
-                    false},
-        ReplaceCase{"RemoveReplacedAlways", Times(5, kRemoveReplaced), false, false,
-                    Fate::kCannotPlace, Holds::kOld, false, false},
-        ReplaceCase{"MoveReplacementOnce",
-                    {kMoveReplacement},
-                    false,
-                    false,
-                    Fate::kConverted,
-                    Holds::kNew,
-                    false,
-                    false},
-        ReplaceCase{"MoveReplacementAlways", Times(5, kMoveReplacement), false, false,
-                    Fate::kCannotPlace, Holds::kOld, false, false},
-        ReplaceCase{"MoveReplacementTargetGone",
-                    {kMoveReplacementTargetGone},
-                    false,
-                    false,
-                    Fate::kConverted,
-                    Holds::kNew,
-                    false,
-                    false},
-        ReplaceCase{"MoveReplacementTargetGoneAndStuck",
-                    {kMoveReplacementTargetGone},
-                    true,
-                    false,
-                    Fate::kCannotPlace,
-                    Holds::kNothing,
-                    true,
-                    false},
-        ReplaceCase{"MoveReplacement2",
-                    {kMoveReplacement2},
-                    false,
-                    false,
-                    Fate::kConverted,
-                    Holds::kNew,
-                    false,
-                    false},
-        ReplaceCase{"MoveReplacement2TempStuck",
-                    {kMoveReplacement2},
-                    true,
-                    false,
-                    Fate::kCannotPlace,
-                    Holds::kOld,
-                    false,
-                    false},
-        ReplaceCase{"MoveReplacement2BothStuck",
-                    {kMoveReplacement2},
-                    true,
-                    true,
-                    Fate::kCannotPlace,
-                    Holds::kNothing,
-                    true,
-                    true},
-        ReplaceCase{"SharingViolationTwice", Times(2, kSharing), false, false, Fate::kConverted,
-                    Holds::kNew, false, false}),
+    ::testing::Values(ReplaceCase{.name = "NoFault"},
+                      ReplaceCase{.name = "RemoveReplacedOnce", .faults = {kRemoveReplaced}},
+                      ReplaceCase{.name = "RemoveReplacedAlways",
+                                  .faults = Times(5, kRemoveReplaced),
+                                  .fate = Fate::kCannotPlace,
+                                  .target = Holds::kOld},
+                      ReplaceCase{.name = "MoveReplacementOnce", .faults = {kMoveReplacement}},
+                      ReplaceCase{.name = "MoveReplacementAlways",
+                                  .faults = Times(5, kMoveReplacement),
+                                  .fate = Fate::kCannotPlace,
+                                  .target = Holds::kOld},
+                      ReplaceCase{.name = "MoveReplacementTargetGone",
+                                  .faults = {kMoveReplacementTargetGone}},
+                      ReplaceCase{.name = "MoveReplacementTargetGoneAndStuck",
+                                  .faults = {kMoveReplacementTargetGone},
+                                  .temp_moves_fail = true,
+                                  .fate = Fate::kCannotPlace,
+                                  .target = Holds::kNothing,
+                                  .new_kept = true},
+                      ReplaceCase{.name = "MoveReplacement2", .faults = {kMoveReplacement2}},
+                      ReplaceCase{.name = "MoveReplacement2TempStuck",
+                                  .faults = {kMoveReplacement2},
+                                  .temp_moves_fail = true,
+                                  .fate = Fate::kCannotPlace,
+                                  .target = Holds::kOld},
+                      ReplaceCase{.name = "MoveReplacement2BothStuck",
+                                  .faults = {kMoveReplacement2},
+                                  .temp_moves_fail = true,
+                                  .backup_moves_fail = true,
+                                  .fate = Fate::kCannotPlace,
+                                  .target = Holds::kNothing,
+                                  .new_kept = true,
+                                  .old_kept = true},
+                      ReplaceCase{.name = "SharingViolationTwice", .faults = Times(2, kSharing)}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(PutInPlace, WaitsLongerBeforeEachTry) {
