@@ -20,7 +20,7 @@
 #include "cli/filter_mode.h"
 #include "cli/interrupt_guard.h"
 #include "cli/tree_walk.h"
-#include "platform/terminal/locale_text.h"
+#include "platform/posix/locale_text.h"
 
 namespace {
 

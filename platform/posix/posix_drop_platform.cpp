@@ -4,7 +4,7 @@
 #include <utility>
 
 #include "platform/posix/file_status.h"
-#include "platform/terminal/locale_text.h"
+#include "platform/posix/locale_text.h"
 
 namespace olvex {
 

@@ -13,8 +13,8 @@
 
 #include "platform/drop_platform.h"
 #include "platform/posix/name_list.h"
-#include "platform/terminal/progress_line.h"
-#include "platform/terminal/terminal_boxes.h"
+#include "platform/posix/progress_line.h"
+#include "platform/posix/terminal_boxes.h"
 
 namespace olvex {
 

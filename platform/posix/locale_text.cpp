@@ -1,4 +1,4 @@
-#include "platform/terminal/locale_text.h"
+#include "platform/posix/locale_text.h"
 
 #include <iconv.h>
 #include <langinfo.h>

@@ -1,4 +1,4 @@
-#include "platform/terminal/terminal_boxes.h"
+#include "platform/posix/terminal_boxes.h"
 
 #include <istream>
 #include <ostream>

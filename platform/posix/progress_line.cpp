@@ -1,4 +1,4 @@
-#include "platform/terminal/progress_line.h"
+#include "platform/posix/progress_line.h"
 
 #include <ostream>
 #include <utility>
