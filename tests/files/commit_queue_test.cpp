@@ -70,9 +70,8 @@ class CommitQueueTest : public ::testing::Test {
     folder_.Write(name, bytes);
     return base_ / name;
   }
-  // Converts one entry, telling the disk which file it writes.
+  // Converts one entry.
   void Convert(CommitQueue& queue, std::size_t index, const fs::path& path, bool read_only) {
-    disk_.WillWrite(read_only ? OutputName(path, true) : path);
     queue.Convert(index, path, read_only);
   }
   // Hands the entries to a queue and finishes it.

@@ -329,7 +329,6 @@ TEST(ConvertFile, FlushesTheContentThenRenamesThenFlushesTheFolder) {
   testing::WriteBytes(base / "a.txt", "\tx\n");
   testing::RecordingDisk disk;
   disk.base = base;
-  disk.WillWrite(base / "a.txt");
   EXPECT_EQ(ConvertFileWithDetail(base / "a.txt", 0, disk, {}),
             (FileConversion{.fate = Fate::kConverted}));
   EXPECT_EQ(disk.events,

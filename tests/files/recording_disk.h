@@ -105,10 +105,6 @@ class RecordingDisk final : public Disk {
   // Names are given relative to this folder.
   std::filesystem::path base;
 
-  // Was needed when the calls did not name their file; kept so that tests
-  // may still say which file they write.
-  void WillWrite(const std::filesystem::path&) {}
-
   std::ptrdiff_t Read(NativeHandle file, const std::filesystem::path& name, char* buffer,
                       std::size_t size) override {
     if (record_reads && !Record("read " + Short(name))) return -1;
