@@ -5,7 +5,6 @@
 
 #include <gtest/gtest.h>
 #ifndef _WIN32
-#include <sys/resource.h>
 #endif
 
 #include <algorithm>
@@ -15,6 +14,7 @@
 #include <vector>
 
 #include "tests/support/drop_texts.h"
+#include "tests/support/recording_disk.h"
 #include "tests/support/repeat.h"
 #include "tests/support/temp_folder.h"
 
@@ -519,14 +519,14 @@ TEST_F(DropBatch, AnEntryThatFailsWhileFilesWaitIsTriedAgain) {
   for ([[maybe_unused]] const auto& fd : std::filesystem::directory_iterator("/proc/self/fd")) {
     ++open_now;
   }
-  rlimit old{};
-  ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &old), 0);
-  rlimit tight = old;
-  tight.rlim_cur = open_now + 12;
-  ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &tight), 0);
+  // Room for a few waiting files only: the entry after them finds no
+  // descriptor until they are put in place.
+  testing::RecordingDisk disk;
+  disk.descriptors = open_now + 12;
+  DropOptions options;
+  options.disk = &disk;
   FakePlatform platform(entries, true);
-  HandleDrop(platform, &platform);
-  ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &old), 0);
+  HandleDrop(platform, &platform, options);
 
   EXPECT_EQ(platform.fates, std::vector<Fate>(entries.size(), Fate::kConverted));
   for (const FakeEntry& entry : entries) {

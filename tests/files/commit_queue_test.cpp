@@ -17,7 +17,7 @@
 #include <string>
 #include <vector>
 
-#include "tests/files/recording_disk.h"
+#include "tests/support/recording_disk.h"
 #include "tests/support/temp_folder.h"
 
 namespace olvex {

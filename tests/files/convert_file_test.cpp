@@ -17,7 +17,7 @@
 #include <string>
 
 #include "files/convert_file.h"
-#include "tests/files/recording_disk.h"
+#include "tests/support/recording_disk.h"
 #include "tests/reference/random_text.h"
 #include "tests/reference/reference.h"
 #include "tests/support/repeat.h"

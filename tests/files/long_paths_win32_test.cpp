@@ -8,7 +8,7 @@
 
 #include "files/commit_queue.h"
 #include "files/convert_file.h"
-#include "tests/files/recording_disk.h"
+#include "tests/support/recording_disk.h"
 #include "tests/support/temp_folder.h"
 
 namespace olvex {

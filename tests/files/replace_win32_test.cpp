@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "files/convert_file.h"
-#include "tests/files/recording_disk.h"
+#include "tests/support/recording_disk.h"
 #include "tests/support/temp_folder.h"
 
 namespace olvex {

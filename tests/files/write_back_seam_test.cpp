@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "files/commit_queue.h"
-#include "tests/files/recording_disk.h"
+#include "tests/support/recording_disk.h"
 #include "tests/support/repeat.h"
 #include "tests/support/temp_folder.h"
 

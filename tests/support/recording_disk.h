@@ -97,6 +97,11 @@ class RecordingDisk final : public Disk {
   bool record_reads = false;
   // Where set, a write fails (ENOSPC) once this many bytes went to a file.
   std::optional<std::size_t> room;
+  // Where set, a call that opens a descriptor fails (EMFILE) while the
+  // process has this many open, as under a limit on open descriptors
+  // (POSIX). The process's own limit stays, so that the sanitizers' runtime,
+  // which needs descriptors of its own, keeps working.
+  std::optional<std::size_t> descriptors;
 
   std::vector<std::string> events;
   // Each path given, in order, as the system's calls get it.
@@ -154,29 +159,35 @@ class RecordingDisk final : public Disk {
   }
 #else
   NativeHandle Look(const std::filesystem::path& path) override {
+    if (OutOfDescriptors()) return -1;
     if (record_reads && !Record("look " + Short(Absolute(path)))) return -1;
     return real_.Look(path);
   }
   NativeHandle OpenFolder(const std::filesystem::path& folder) override {
+    if (OutOfDescriptors()) return -1;
     if (record_reads && !Record("open folder " + Short(Absolute(folder)))) return -1;
     return real_.OpenFolder(folder);
   }
   NativeHandle OpenFolderBeneath(NativeHandle root, const std::filesystem::path& relative,
                                  const std::filesystem::path& name) override {
+    if (OutOfDescriptors()) return -1;
     if (record_reads && !Record("open folder beneath " + Short(Absolute(name)))) return -1;
     return real_.OpenFolderBeneath(root, relative, name);
   }
   NativeHandle OpenForReading(NativeHandle folder, const std::filesystem::path& name) override {
+    if (OutOfDescriptors()) return -1;
     if (record_reads && !Record("open " + Short(Absolute(name)))) return -1;
     return real_.OpenForReading(folder, name);
   }
   // Creations are among the events only with record_creates: they come
   // long before the puts in place that most tests look at.
   NativeHandle CreateUnnamed(NativeHandle folder, const std::filesystem::path& target) override {
+    if (OutOfDescriptors()) return -1;
     if (record_creates && !Record("create unnamed " + Short(target))) return -1;
     return real_.CreateUnnamed(folder, target);
   }
   NativeHandle CreateNamed(NativeHandle folder, const std::filesystem::path& name) override {
+    if (OutOfDescriptors()) return -1;
     paths.push_back(name.native());
     if (record_creates && !Record("create " + Short(name))) return -1;
     return real_.CreateNamed(folder, name);
@@ -245,6 +256,20 @@ class RecordingDisk final : public Disk {
   }
 
  private:
+#ifndef _WIN32
+  bool OutOfDescriptors() const {
+    if (!descriptors) return false;
+    std::size_t open = 0;
+    std::error_code error;
+    for (std::filesystem::directory_iterator it("/proc/self/fd", error), end; !error && it != end;
+         it.increment(error)) {
+      ++open;
+    }
+    if (open <= *descriptors) return false;  // the count's own descriptor is among them
+    errno = EMFILE;
+    return true;
+  }
+#endif
   bool Record(std::string event) {
     const bool fails = std::find(failing.begin(), failing.end(), event) != failing.end();
     const bool refused =
