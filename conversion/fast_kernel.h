@@ -105,13 +105,11 @@ struct FastKernel {
     // output cursor could otherwise alias them.
     char* o = nullptr;
     if constexpr (Out::kWrites) o = sink.p;
-    // What the caller learns on return, in one register: kChanged's bits
-    // take the TABs of each leading stretch (any of them is a change) or a
-    // 1 for any other stretch that changes, kSawLf a line end.
-    constexpr unsigned kChanged = 0xFF;  // a stretch writes at most 30 TABs
-    constexpr unsigned kSawLf = 0x100;
-    static_assert(kMaxStretchTabs <= kChanged);
-    unsigned seen = 0;
+    // Whether the output changed, in one register: it takes the TABs of
+    // each leading stretch (any of them is a change), and a 1 for any other
+    // stretch that changes.
+    unsigned changes = 0;
+    const unsigned char* const start = q;
 
     // A round starts only with kFastReach bytes left and kFastRoom bytes of
     // room. The room left less twice the input left never shrinks, since a
@@ -138,8 +136,11 @@ struct FastKernel {
     const auto leave = [&](const unsigned char* x, bool line_start) {
       // Inside a line the byte at x is no whitespace, so the indent flag no
       // longer matters for it; it is cleared as the byte loop would have it.
-      at = {line_start ? 0u : column_of(x), line_start, at.changed || (seen & kChanged) != 0,
-            at.saw_lf || (seen & kSawLf) != 0};
+      // Every LF the loop went past was a line end it took; only the first
+      // of a text matters, so the loop itself does not note them.
+      const bool saw_lf =
+          at.saw_lf || __builtin_memchr(start, kLf, static_cast<std::size_t>(x - start)) != nullptr;
+      at = {line_start ? 0u : column_of(x), line_start, at.changed || changes != 0, saw_lf};
       if constexpr (Out::kWrites) sink.p = o;
       return x;
     };
@@ -156,7 +157,7 @@ struct FastKernel {
     // space there is copied and a TAB there starts a stretch. It copies the
     // window and marks its stops: the bytes the loop has to look at.
     std::uint64_t stops = 0;
-    unsigned skip = 0;  // the bytes at the window's start that a stretch took
+    unsigned skip = 0;  // the bytes of the window that its leading stretch took
     const auto inside_round = [&]() OLVEX_ALWAYS_INLINE {
       const typename Lanes::Window window = Lanes::Load(q);
       if constexpr (Out::kWrites) Lanes::Store(o, window);
@@ -177,17 +178,18 @@ struct FastKernel {
       const auto a = static_cast<unsigned>(Lanes::LowestBit(~std::uint64_t{tab_bits}));
       const auto b = static_cast<unsigned>(Lanes::LowestBit(~std::uint64_t{space_bits >> a}));
       skip = a + b;
-      // The byte after them is no blank, and within the 16 bytes.
-      if (((tab_bits | space_bits | 1u << kStretchHead) >> skip & 1) == 0) {
+      // The byte after them is no blank (no space, as b says, and no TAB),
+      // and within the 16 bytes.
+      if (((tab_bits | 1u << kStretchHead) >> skip & 1) == 0) {
         const unsigned tabs = 2 * a + b / kOutputTabWidth;
         write(tabs, b % kOutputTabWidth);
-        seen |= tabs;
+        changes |= tabs;
         origin = reinterpret_cast<std::uintptr_t>(q + a);  // column 8a + b is b modulo 8
       } else {
         const Stretch stretch = Measure(tab_bits, space_bits, 0);
         if (stretch.length >= kStretchHead) return false;
         write(stretch.tabs, stretch.spaces);
-        seen |= stretch.same ? 0 : 1;
+        changes |= stretch.same ? 0 : 1;
         skip = stretch.length;
         origin = reinterpret_cast<std::uintptr_t>(q + skip) - stretch.end_column;
       }
@@ -204,7 +206,7 @@ struct FastKernel {
       inside_round();
     }
     while (true) {
-      // The window's bytes at q + skip on stand at o on.
+      // The window's bytes from q + skip on stand at o on.
       if (stops == 0) {
         q += kFastWindow;
         if constexpr (Out::kWrites) o += kFastWindow - skip;
@@ -215,25 +217,28 @@ struct FastKernel {
       const unsigned e = Lanes::LowestBit(stops);
       q += e;
       if constexpr (Out::kWrites) o += e - skip;
-      if (*q == kLf || (*q == kCr && q[1] == kLf)) {
-        // LF, or CR LF, which a file reads as LF; a file writes CR LF.
-        const bool pair = *q == kCr;
+      // LF, or CR LF, which a file reads as LF; a file writes CR LF.
+      const auto line_end = [&](const bool pair) OLVEX_ALWAYS_INLINE {
         if constexpr (Out::kWrites) {
-          const char line_end[2] = {static_cast<char>(kCrLf || pair ? kCr : kLf),
-                                    static_cast<char>(kLf)};
-          __builtin_memcpy(o, line_end, 2);
+          const char bytes[2] = {static_cast<char>(kCrLf || pair ? kCr : kLf),
+                                 static_cast<char>(kLf)};
+          __builtin_memcpy(o, bytes, 2);
           o += kCrLf || pair ? 2 : 1;
         }
         q += pair ? 2 : 1;
-        seen |= kSawLf;
-        if (!round_fits() || !line_round()) return leave(q, true);
+        return round_fits() && line_round();
+      };
+      if (*q == kLf) {
+        if (!line_end(false)) return leave(q, true);
+      } else if (*q == kCr && q[1] == kLf) {
+        if (!line_end(true)) return leave(q, true);
       } else if (*q == kTab) {
         unsigned space_bits = 0;
         const unsigned tab_bits = Lanes::TabBits(q, k, space_bits);
         const Stretch stretch = Measure(tab_bits, space_bits, column_of(q));
         if (stretch.length >= kStretchHead) return leave(q, false);
         write(stretch.tabs, stretch.spaces);
-        seen |= stretch.same ? 0 : 1;
+        changes |= stretch.same ? 0 : 1;
         q += stretch.length;
         origin = reinterpret_cast<std::uintptr_t>(q) - stretch.end_column;
         if (!round_fits()) return leave(q, false);
