@@ -12,8 +12,8 @@
 #include <filesystem>
 #include <new>
 #include <ostream>
-#include <set>
 #include <string>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -27,6 +27,7 @@
 #include "cli/walk_selection.h"
 #include "files/conversion_mark.h"
 #include "files/input_file.h"
+#include "files/regular_file_open_posix.h"
 #include "files/rw_target_posix.h"
 #include "files/unique_fd_posix.h"
 #include "platform/posix/file_status.h"
@@ -39,7 +40,7 @@ namespace {
 // followed them; `path` itself when that cannot be told.
 std::string OpenedName(int fd, const std::string& path) {
   std::string name(PATH_MAX, '\0');
-  const std::string link = "/proc/self/fd/" + std::to_string(fd);
+  const std::string link = DescriptorPath(fd);
   if (const ssize_t n = ::readlink(link.c_str(), name.data(), name.size());
       n > 0 && static_cast<std::size_t>(n) < name.size()) {
     name.resize(static_cast<std::size_t>(n));
@@ -68,14 +69,13 @@ std::string NameBeneath(const std::string& entry, const std::string& folder,
 
 std::string_view BaseName(std::string_view path) { return path.substr(path.rfind('/') + 1); }
 
-bool ReadAll(int fd, std::string& bytes) {
+// Reads what `read(buffer, size)` gives, as read(2) would, to its end.
+template <class Read>
+bool ReadAll(Read read, std::string& bytes) {
   char buffer[1 << 16];
   for (;;) {
-    const ssize_t n = ::read(fd, buffer, sizeof buffer);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
+    const std::ptrdiff_t n = read(buffer, sizeof buffer);
+    if (n < 0) return false;
     if (n == 0) return true;
     bytes.append(buffer, static_cast<std::size_t>(n));
   }
@@ -152,36 +152,53 @@ class Checker {
   // `worker` holds that folder open, if it could be opened.
   Outcome Examine(const std::string& entry, const std::string& beneath, CheckWorker& worker) const {
     TextDecision& decision = worker.decision;
-    if (entry == "-") return Decide(entry, decision, STDIN_FILENO, 0, false);
+    if (entry == "-") return DecideStream(entry, decision);
     FileStatus status;
-    // As in the drop, a link that a walk met is not followed even for its
-    // status: the open tells it as a link.
+    const bool walked = !beneath.empty();
+    // A name the user gave has its status asked first, as the drop asks it:
+    // a folder, a drive root. A walk met this entry as a file or a link, and
+    // the open tells what it is now; its status is asked only of a file that
+    // would be written, where a write-protected one goes to NAME.rw.
+    // With --diff the status comes first for every entry: a diff names
+    // NAME.rw.
     bool link = false;
-    if (!(beneath.empty() ? QueryPosixFileStatus(entry, status)
-                          : QueryWalkedFileStatus(entry, status, link))) {
-      return Left(Fate::kNoStatus, status.error);
+    const bool status_first = !walked || diff_;
+    if (status_first) {
+      if (!(walked ? QueryWalkedFileStatus(entry, status, link)
+                   : QueryPosixFileStatus(entry, status))) {
+        return Left(Fate::kNoStatus, status.error);
+      }
+      if ((status.attributes & kAttributeDirectory) != 0) return Left(Fate::kFolder);
+      if (IsDriveRoot(entry)) return Left(Fate::kDriveRoot);
     }
-    if ((status.attributes & kAttributeDirectory) != 0) return Left(Fate::kFolder);
-    if (IsDriveRoot(entry)) return Left(Fate::kDriveRoot);
     InputFile file;
-    if (!beneath.empty()) file.LookBeneath(worker.walked_folder.get());
+    if (walked) file.LookBeneath(worker.walked_folder.get());
     if (!file.Open(entry, beneath)) return Left(file.failure(), file.error());
     const int fd = file.handle();
+    const std::uint64_t size = file.stamp().size;
     // Worth a call only where the system's own read-ahead would not do.
-    if (file.stamp().size >= kLargeFile) ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
+    if (size >= kLargeFile) ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
     Outcome outcome;
-    if (!beneath.empty() && !filter_.Includes(BaseName(entry)) && StartsWithInterpreterLine(fd)) {
+    if (walked && !filter_.Includes(BaseName(entry)) && StartsWithInterpreterLine(fd, size)) {
       // What a drop's walk leaves alone; looked at here, where the file is
       // open anyway.
       outcome.left_alone = kScriptLeftAlone;
     } else if (heed_marks_ && HasConversionMark(fd)) {
       outcome.fate = Fate::kMarkedBefore;
     } else {
-      outcome = Decide(entry, decision, fd, file.stamp().size,
-                       (status.attributes & kAttributeReadOnly) != 0);
-      if (outcome.fate == Fate::kConvertedToRw) LookAtRw(entry, outcome);
+      outcome = Decide(entry, decision, file, (status.attributes & kAttributeReadOnly) != 0);
+      // As in the drop, a link that a walk met is not followed even for its
+      // status.
+      if (outcome.fate == Fate::kConverted && !status_first &&
+          !QueryWalkedFileStatus(entry, status, link)) {
+        return Left(Fate::kNoStatus, status.error);
+      }
+      if (outcome.fate == Fate::kConverted && (status.attributes & kAttributeReadOnly) != 0) {
+        outcome.fate = Fate::kConvertedToRw;
+        LookAtRw(entry, outcome);
+      }
     }
-    outcome.file = beneath.empty() || worker.walked_name.empty()
+    outcome.file = !walked || worker.walked_name.empty()
                        ? OpenedName(fd, entry)
                        : NameBeneath(entry, beneath, worker.walked_name);
     outcome.opened = true;
@@ -230,36 +247,76 @@ class Checker {
 
  private:
   // Out of memory, a file's fate is a failure of its own, told; the other
-  // entries are still checked.
-  Outcome Decide(const std::string& entry, TextDecision& decision, int fd, std::uint64_t size,
+  // entries are still checked. The fate is Converted for a text that a
+  // drop would write, wherever it goes.
+  // `read_only` names NAME.rw in a diff.
+  Outcome Decide(const std::string& entry, TextDecision& decision, InputFile& file,
                  bool read_only) const {
     try {
-      return DecideText(entry, decision, fd, size, read_only);
+      return DecideText(entry, decision, file, read_only);
     } catch (const std::bad_alloc&) {
       return Left(Fate::kCannotRead, ENOMEM);
     }
   }
 
-  Outcome DecideText(const std::string& entry, TextDecision& decision, int fd, std::uint64_t size,
+  Outcome DecideText(const std::string& entry, TextDecision& decision, InputFile& file,
                      bool read_only) const {
     Fate verdict;
     Outcome outcome;
-    if (size == 0 && fd != STDIN_FILENO) {
+    if (file.stamp().size == 0) {
       // Empty, as the drop takes it: a file that says so and is read
       // anyway (/proc/kmsg) would hold the check.
       verdict = Fate::kNothingToChange;
     } else if (diff_) {
-      std::string before, after;
-      if (!ReadAll(fd, before)) return Left(Fate::kCannotRead, errno);
-      verdict = ConvertedText(before, after);
-      if (verdict == Fate::kConverted) {
-        outcome.diff = UnifiedDiff(before, after, entry, read_only ? entry + ".rw" : entry, style_);
+      std::string before;
+      if (!ReadAll([&file](char* buffer, std::size_t size) { return file.Read(buffer, size); },
+                   before)) {
+        return Left(file.failure(), file.error());
       }
-    } else if (!decision.Decide(fd, size, verdict)) {
-      return Left(Fate::kCannotRead, errno);
+      verdict = DiffOf(entry, before, read_only, outcome);
+    } else if (!decision.Decide(file, verdict)) {
+      return Left(decision.failure(), decision.error());
     }
-    outcome.fate = verdict == Fate::kConverted && read_only ? Fate::kConvertedToRw : verdict;
+    outcome.fate = verdict;
     return outcome;
+  }
+
+  // Standard input, read to its end; it is never written, nor NAME.rw.
+  Outcome DecideStream(const std::string& entry, TextDecision& decision) const {
+    try {
+      Fate verdict;
+      Outcome outcome;
+      if (diff_) {
+        std::string before;
+        const auto read = [](char* buffer, std::size_t size) {
+          for (;;) {
+            const ssize_t n = ::read(STDIN_FILENO, buffer, size);
+            if (n >= 0 || errno != EINTR) return static_cast<std::ptrdiff_t>(n);
+          }
+        };
+        if (!ReadAll(read, before)) return Left(Fate::kCannotRead, errno);
+        verdict = DiffOf(entry, before, false, outcome);
+      } else if (!decision.DecideStream(STDIN_FILENO, verdict)) {
+        return Left(decision.failure(), decision.error());
+      }
+      outcome.fate = verdict;
+      return outcome;
+    } catch (const std::bad_alloc&) {
+      return Left(Fate::kCannotRead, ENOMEM);
+    }
+  }
+
+  // With --diff: the verdict on `before`, and what a drop would write as a
+  // diff in `outcome`: to NAME.rw for a write-protected file, dropped by
+  // LookAtRw where NAME.rw would not be written.
+  Fate DiffOf(const std::string& entry, const std::string& before, bool read_only,
+              Outcome& outcome) const {
+    std::string after;
+    const Fate verdict = ConvertedText(before, after);
+    if (verdict == Fate::kConverted) {
+      outcome.diff = UnifiedDiff(before, after, entry, read_only ? entry + ".rw" : entry, style_);
+    }
+    return verdict;
   }
 
   // The drop writes NAME.rw only where it may, and leaves one that an
@@ -298,7 +355,7 @@ class Checker {
   bool names_escaped_;  // on a terminal a name's control bytes are shown, not sent
   DiffStyle style_;
   NameFilter filter_;  // an --include that names a script takes it
-  std::set<std::string> seen_;
+  std::unordered_set<std::string> seen_;
   bool would_change_ = false;
   bool failed_ = false;
 };

@@ -1,5 +1,7 @@
 #include "cli/check_pool.h"
 
+#include "files/regular_file_open_posix.h"
+
 namespace olvex {
 
 unsigned CheckWorkers(std::size_t entries, const CpuCount& cpus) {
@@ -7,5 +9,7 @@ unsigned CheckWorkers(std::size_t entries, const CpuCount& cpus) {
   return static_cast<unsigned>(
       std::min<std::size_t>({cpus.Get(), std::size_t{kMostCheckWorkers}, entries}));
 }
+
+void OnWorkerStart() { UseOwnDescriptorTable(); }
 
 }  // namespace olvex

@@ -30,10 +30,16 @@ unsigned CheckWorkers(std::size_t entries, const CpuCount& cpus);
 // told stays small however long the list is.
 inline constexpr std::size_t kMostDecidedAhead = 1024;
 
+// Each worker thread keeps a descriptor table of its own where the system
+// allows it: the opens and closes of thousands of small files then wait for
+// no other worker. A descriptor that decide opens on a worker stays there.
+void OnWorkerStart();
+
 // Calls decide(i, worker) for every i below `count`, on the workers, and
 // tell(i, result) on this thread for i = 0, 1, ... in turn. Each worker has
 // a Worker of its own, made from `cpus`, which it keeps from one entry to
-// the next.
+// the next. A result holds no descriptor: one opened on a worker is that
+// worker's alone.
 template <class Worker = TextDecision, class Decide, class Tell>
 void CheckInWalkOrder(std::size_t count, const CpuCount& cpus, Decide decide, Tell tell) {
   using Result = decltype(decide(std::size_t{0}, std::declval<Worker&>()));
@@ -56,6 +62,7 @@ void CheckInWalkOrder(std::size_t count, const CpuCount& cpus, Decide decide, Te
   std::atomic<std::size_t> next = 0;
   std::atomic<std::size_t> told = 0;
   const auto work = [&] {
+    OnWorkerStart();
     Worker decision(cpus);
     for (std::size_t i; (i = next.fetch_add(1, std::memory_order_relaxed)) < count;) {
       // The slot is free once entry i - slots is told.

@@ -43,8 +43,7 @@ std::vector<std::uint64_t> Starts(int fd, std::uint64_t size, unsigned count) {
 
 struct Stretch {
   std::uint64_t begin = 0;
-  std::uint64_t end = 0;  // the last stretch reads on to the end of the file
-  bool last = false;
+  std::uint64_t end = 0;
   // Results.
   Fate first_verdict = Fate::kNothingToChange;
   bool refused = false;
@@ -61,9 +60,7 @@ void ScanStretch(int fd, Stretch& stretch, std::atomic<bool>& stop) {
   const bool is_first = stretch.begin == 0;
   bool ok = true;
   for (std::uint64_t at = stretch.begin; ok && !stop.load(std::memory_order_relaxed);) {
-    std::size_t want = kPiece;
-    if (!stretch.last)
-      want = static_cast<std::size_t>(std::min<std::uint64_t>(want, stretch.end - at));
+    const auto want = static_cast<std::size_t>(std::min<std::uint64_t>(kPiece, stretch.end - at));
     if (want == 0) break;
     const ssize_t n = ::pread(fd, buffer.data(), want, static_cast<off_t>(at));
     if (n < 0) {
@@ -89,19 +86,30 @@ void ScanStretch(int fd, Stretch& stretch, std::atomic<bool>& stop) {
 
 }  // namespace
 
-bool TextDecision::Decide(int fd, std::uint64_t size, Fate& verdict) {
-  if (size < 2 * kMinStretch) return DecideInOrder(fd, verdict);
+bool TextDecision::Decide(InputFile& file, Fate& verdict) {
+  // A read of the file stops short only at its end, where the next would
+  // give nothing: it is not asked.
+  bool at_end = false;
+  const auto read = [this, &file, &at_end](char* buffer, std::size_t size) {
+    if (at_end) return std::ptrdiff_t{0};
+    const std::ptrdiff_t n = file.Read(buffer, size);
+    if (n < 0) Fail(file.failure(), file.error());
+    at_end = n >= 0 && static_cast<std::size_t>(n) < size;
+    return n;
+  };
+  const std::uint64_t size = file.stamp().size;
+  if (size < 2 * kMinStretch) return DecideInOrder(read, verdict);
   const auto threads = static_cast<unsigned>(
       std::min<std::uint64_t>({cpus_->Get(), kMostThreads, size / kMinStretch}));
-  if (threads < 2) return DecideInOrder(fd, verdict);
+  if (threads < 2) return DecideInOrder(read, verdict);
+  const int fd = file.handle();
   const std::vector<std::uint64_t> starts = Starts(fd, size, threads);
-  if (starts.size() < 2) return DecideInOrder(fd, verdict);
+  if (starts.size() < 2) return DecideInOrder(read, verdict);
 
   std::vector<Stretch> stretches(starts.size());
   for (std::size_t i = 0; i < starts.size(); ++i) {
     stretches[i].begin = starts[i];
-    stretches[i].last = i + 1 == starts.size();
-    stretches[i].end = stretches[i].last ? size : starts[i + 1];
+    stretches[i].end = i + 1 == starts.size() ? size : starts[i + 1];
   }
   std::atomic<bool> stop = false;
   {
@@ -115,17 +123,19 @@ bool TextDecision::Decide(int fd, std::uint64_t size, Fate& verdict) {
       // file is read in order instead.
       stop = true;
       workers.clear();
-      return DecideInOrder(fd, verdict);
+      return DecideInOrder(read, verdict);
     }
     ScanStretch(fd, stretches[0], stop);
   }  // the workers are joined here
+  // Read no further than the file was long when opened; one that grew is
+  // changed, as it is for the drop.
+  if (char past = 0; !stop && ::pread(fd, &past, 1, static_cast<off_t>(size)) == 1) {
+    return Fail(Fate::kChanged, 0);
+  }
   bool later_refused = false;
   bool later_changed = false;
   for (const Stretch& stretch : stretches) {
-    if (stretch.error != 0) {
-      errno = stretch.error;
-      return false;
-    }
+    if (stretch.error != 0) return Fail(Fate::kCannotRead, stretch.error);
     if (&stretch == &stretches[0]) continue;
     later_refused = later_refused || stretch.refused;
     later_changed = later_changed || stretch.changed;
@@ -134,14 +144,27 @@ bool TextDecision::Decide(int fd, std::uint64_t size, Fate& verdict) {
   return true;
 }
 
-bool TextDecision::DecideInOrder(int fd, Fate& verdict) {
+bool TextDecision::DecideStream(int fd, Fate& verdict) {
+  return DecideInOrder(
+      [this, fd](char* buffer, std::size_t size) {
+        for (;;) {
+          const ssize_t n = ::read(fd, buffer, size);
+          if (n >= 0) return static_cast<std::ptrdiff_t>(n);
+          if (errno != EINTR) {
+            Fail(Fate::kCannotRead, errno);
+            return std::ptrdiff_t{-1};
+          }
+        }
+      },
+      verdict);
+}
+
+template <class Read>
+bool TextDecision::DecideInOrder(Read read, Fate& verdict) {
   FileText text;
   for (;;) {
-    const ssize_t n = ::read(fd, buffer_.data(), kPiece);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
+    const std::ptrdiff_t n = read(buffer_.data(), kPiece);
+    if (n < 0) return false;
     if (n == 0) break;
     if (!text.Scan(buffer_.data(), static_cast<std::size_t>(n))) {
       verdict = Fate::kNotText;

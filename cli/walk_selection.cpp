@@ -28,7 +28,7 @@ bool PathStartsWithInterpreterLine(const std::string& path) {
   struct stat st;
   const int fd = OpenRegularFileToRead(AT_FDCWD, path.c_str(), st);
   if (fd < 0) return false;
-  const bool script = StartsWithInterpreterLine(fd);
+  const bool script = StartsWithInterpreterLine(fd, static_cast<std::uint64_t>(st.st_size));
   ::close(fd);
   return script;
 }
@@ -62,10 +62,9 @@ std::vector<char> Scripts(const std::vector<std::string>& files, std::size_t fir
 
 }  // namespace
 
-bool StartsWithInterpreterLine(int fd) {
+bool StartsWithInterpreterLine(int fd, std::uint64_t size) {
   // A file that says it is shorter is not read: one that says 0 may wait.
-  struct stat st;
-  if (::fstat(fd, &st) != 0 || st.st_size < 2) return false;
+  if (size < 2) return false;
   char start[2] = {};
   return ::pread(fd, start, 2, 0) == 2 && start[0] == '#' && start[1] == '!';
 }

@@ -7,6 +7,7 @@
 // them.
 #pragma once
 
+#include <cstdint>
 #include <iosfwd>
 #include <optional>
 #include <string>
@@ -62,9 +63,10 @@ class WalkSelection {
 // short reason, or "" for none.
 std::string_view KindLeftAlone(std::string_view name);
 
-// Whether the file open as `fd` starts with "#!": the CR after the
-// interpreter's name would make the system look for a program of that name.
-bool StartsWithInterpreterLine(int fd);
+// Whether the file open as `fd`, `size` bytes long when opened, starts with
+// "#!": the CR after the interpreter's name would make the system look for a
+// program of that name.
+bool StartsWithInterpreterLine(int fd, std::uint64_t size);
 inline constexpr std::string_view kScriptLeftAlone = "a script that starts with #!";
 
 // "PATH: left alone (WHY; --include converts it)", without a line end.

@@ -93,7 +93,18 @@ NativeHandle SystemDisk::OpenForReading(NativeHandle folder, const fs::path& nam
     errno = ENXIO;
     return -1;
   }
-  return ::openat(folder, leaf.c_str(), kReadFlags);  // no /proc to reopen it by
+  // No /proc to reopen it by: opened by its name, without waiting, and
+  // checked to be a regular file before it is read like any other.
+  UniqueFd by_name(::openat(folder, leaf.c_str(), kReadFlags));
+  if (!by_name.valid()) return -1;
+  if (::fstat(by_name.get(), &st) != 0) return -1;
+  if (!S_ISREG(st.st_mode)) {
+    errno = ENXIO;
+    return -1;
+  }
+  const int flags = ::fcntl(by_name.get(), F_GETFL);
+  if (flags < 0 || ::fcntl(by_name.get(), F_SETFL, flags & ~O_NONBLOCK) != 0) return -1;
+  return by_name.Release();
 }
 
 bool SystemDisk::Write(NativeHandle file, const fs::path&, const char* data, std::size_t size,

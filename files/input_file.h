@@ -69,8 +69,9 @@ class InputFile {
   // Whether the name given was a link that the open followed.
   bool followed_link() const { return name_folder_ >= 0 || name_leaf_ != leaf_; }
   // Before Open, for a file found by a walk: `folder` is the walked folder,
-  // held open by the caller until Open returns, so that many files found
-  // beneath it do not open it by its name each.
+  // held open by the caller as long as this file is open, so that many
+  // files found beneath it do not open it by its name each, nor those right
+  // in it a folder of their own.
   void LookBeneath(NativeHandle folder) { beneath_folder_ = folder; }
 #endif
   Fate failure() const { return failure_; }
@@ -97,8 +98,9 @@ class InputFile {
   std::string name_leaf_;
   bool leased_ = false;
   bool lease_broken_ = false;
-  std::uint64_t position_ = 0;  // bytes read since the open or the rewind
-  int beneath_folder_ = -1;     // not owned
+  std::uint64_t position_ = 0;    // bytes read since the open or the rewind
+  int beneath_folder_ = -1;       // not owned
+  bool folder_borrowed_ = false;  // folder_ is beneath_folder_
 #endif
   FileStamp stamp_;
   std::filesystem::path real_path_;

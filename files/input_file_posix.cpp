@@ -6,10 +6,12 @@
 #include <climits>
 #include <csignal>
 #include <cstdlib>
+#include <optional>
 #include <string>
 
 #include "files/file_stamp_posix.h"
 #include "files/input_file.h"
+#include "files/regular_file_open_posix.h"
 #include "files/unique_fd_posix.h"
 
 namespace olvex {
@@ -20,7 +22,7 @@ namespace {
 // The name of the file behind an open descriptor, as the system followed
 // the links to it; empty when it cannot be told.
 fs::path OpenedName(int fd, const fs::path& path, const FileIdentity& identity) {
-  const std::string link = "/proc/self/fd/" + std::to_string(fd);
+  const std::string link = DescriptorPath(fd);
   std::string name(PATH_MAX, '\0');
   const ssize_t n = ::readlink(link.c_str(), name.data(), name.size());
   if (n > 0 && static_cast<std::size_t>(n) < name.size()) {
@@ -71,6 +73,8 @@ void InputFile::Close() {
   if (open_) ::close(handle_);
   open_ = false;
   leased_ = false;
+  if (folder_borrowed_) folder_ = -1;
+  folder_borrowed_ = false;
   for (int* fd : {&folder_, &name_folder_}) {
     if (*fd >= 0) ::close(*fd);
     *fd = -1;
@@ -82,24 +86,25 @@ bool InputFile::OpenFolders(const fs::path& path, const fs::path& beneath) {
   if (!beneath.empty()) {
     // Found by a walk: looked up again from the walked folder down, so that
     // a folder swapped for a link since the walk does not lead elsewhere.
+    // What the name is now (a link, a FIFO) the open tells.
     const UniqueFd opened(beneath_folder_ < 0 ? disk_.OpenFolder(beneath) : -1);
     const int root = beneath_folder_ < 0 ? opened.get() : beneath_folder_;
     if (root < 0) return Fail(Fate::kCannotOpen, errno);
     const fs::path relative = path.lexically_relative(beneath);
     if (relative.empty() || *relative.begin() == "..") return Fail(Fate::kCannotOpen, EXDEV);
-    folder_ = disk_.OpenFolderBeneath(root, relative.parent_path(), path.parent_path());
+    if (relative.parent_path().empty() && beneath_folder_ >= 0) {
+      // The caller's, held open as long as this file.
+      folder_ = beneath_folder_;
+      folder_borrowed_ = true;
+    } else {
+      folder_ = disk_.OpenFolderBeneath(root, relative.parent_path(), path.parent_path());
+    }
     if (folder_ < 0) {
       const int error = errno;
       return LeftTheTree(error) ? Fail(Fate::kLink, 0) : Fail(Fate::kCannotOpen, error);
     }
     leaf_ = name_leaf_ = relative.filename().string();
     real_path_ = path;
-    if (::fstatat(folder_, leaf_.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
-      return Fail(Fate::kCannotOpen, errno);
-    }
-    if (S_ISLNK(st.st_mode)) return Fail(Fate::kLink, 0);
-    if (!S_ISREG(st.st_mode)) return Fail(Fate::kNotRegularFile, 0);
-    stamp_ = StampFrom(st);
     return true;
   }
 
@@ -134,7 +139,9 @@ bool InputFile::OpenFolders(const fs::path& path, const fs::path& beneath) {
 bool InputFile::Open(const fs::path& path, const fs::path& beneath) {
   Close();
   if (!OpenFolders(path, beneath)) return false;
-  const FileIdentity expected = stamp_.identity;
+  // Known only for a name that the user gave, looked at before.
+  const std::optional<FileIdentity> expected =
+      beneath.empty() ? std::optional(stamp_.identity) : std::nullopt;
   // Through a handle that reads nothing first: a FIFO swapped in since the
   // look is never opened, so its waiting writer is not let in.
   const int fd = disk_.OpenForReading(folder_, real_path_);
@@ -152,9 +159,7 @@ bool InputFile::Open(const fs::path& path, const fs::path& beneath) {
   stamp_ = StampFrom(st);
   position_ = 0;
   // Replaced between the look and the open: what was looked at is gone.
-  if (stamp_.identity != expected) return Fail(Fate::kChanged, 0);
-  const int flags = ::fcntl(fd, F_GETFL);
-  if (flags >= 0) ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+  if (expected && stamp_.identity != *expected) return Fail(Fate::kChanged, 0);
   mode_ = st.st_mode & 07777;
   owner_ = st.st_uid;
   group_ = st.st_gid;

@@ -5,6 +5,8 @@
 
 #include <sys/stat.h>
 
+#include <string>
+
 namespace olvex {
 
 // Opens `name` in `folder` (AT_FDCWD: a path) for reading when it is a
@@ -12,5 +14,17 @@ namespace olvex {
 // what is not a regular file or cannot be reopened from its handle (no
 // /proc), the system's reason else.
 int OpenRegularFileToRead(int folder, const char* name, struct stat& st);
+
+// The name under /proc by which the open descriptor `fd` of the calling
+// thread is reached again: a thread that keeps a descriptor table of its own
+// (UseOwnDescriptorTable) has its descriptors only under /proc/thread-self.
+std::string DescriptorPath(int fd);
+
+// Gives the calling thread a descriptor table of its own, a copy of the
+// process's, where /proc shows it: each open and close then takes no lock
+// that other threads wait for. A descriptor it opens from then on is its
+// own, closed when the thread ends, and must not be handed to another
+// thread. False where the system does not allow it; nothing changes then.
+bool UseOwnDescriptorTable();
 
 }  // namespace olvex

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "tests/support/child_process.h"
+#include "tests/support/fifo_swap.h"
 #include "tests/support/temp_folder.h"
 
 namespace olvex {
@@ -255,6 +256,58 @@ TEST_F(CheckOpen, AFifoWithAWaitingWriterIsNotOpened) {
     writer.join();
     ::close(reader);
   }
+}
+
+// A walk's file is looked at through the open alone, its status asked only
+// where a drop would write it: a write-protected one, however deep, goes to
+// NAME.rw, in the check's words and in the diff's names alike.
+TEST_F(CheckOpen, AWalkedFileIsToldWhereADropWouldWriteIt) {
+  Lay("tree/a.txt");
+  const fs::path locked = Lay("tree/deep/er/locked.txt");
+  ASSERT_EQ(::chmod(locked.c_str(), 0444), 0);
+  Lay("tree/deep/same.txt", "plain\r\n");
+  struct Case {
+    std::vector<std::string> arguments;
+    std::vector<std::string> out;  // each in it
+    std::vector<std::string> err;
+  };
+  const Case cases[] = {
+      {{"--check", "-v", "-r", "tree"},
+       {"tree/a.txt\ntree/deep/er/locked.txt\n"},
+       {"olvex: tree/a.txt: would be converted\n",
+        "olvex: tree/deep/er/locked.txt: would be written to tree/deep/er/locked.txt.rw\n",
+        "olvex: tree/deep/same.txt: skipped (nothing to change)\n"}},
+      {{"--diff", "-r", "tree"},
+       {"+++ tree/a.txt\n", "--- tree/deep/er/locked.txt\n+++ tree/deep/er/locked.txt.rw\n"},
+       {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.arguments[0]);
+    const Run r = Olvex(c.arguments);
+    EXPECT_EQ(r.exit_code, 1) << r.err;
+    for (const std::string& part : c.out) EXPECT_TRUE(Has(r.out, part)) << part << " in " << r.out;
+    for (const std::string& part : c.err) EXPECT_TRUE(Has(r.err, part)) << part << " in " << r.err;
+  }
+  EXPECT_FALSE(fs::exists(locked.string() + ".rw"));
+}
+
+// A FIFO that takes a walked file's place after the walk is never opened by
+// the check, whose open does not look at the name before: its waiting writer
+// is not let in. A modest loop; OLVEX_FIFO_SWAP_RUNS=400 runs the long one
+// by hand.
+TEST_F(CheckOpen, AFifoSwappedInAfterTheWalkIsNotOpened) {
+  const fs::path file = Lay("store/file.c");
+  for (int i = 0; i < 50; ++i) Lay("tree/f" + std::to_string(i) + ".c");
+  testing::FifoSwap swap(file, folder_ / "store/fifo", folder_ / "tree/a.c");
+  ASSERT_TRUE(swap.made());
+  for (int run = 0; run < testing::FifoSwap::Runs() && swap.let_in() == 0; ++run) {
+    for (const char* mode : {"--check", "--diff"}) {
+      const Run r = Olvex({mode, "-r", "tree"});
+      ASSERT_NE(r.exit_code, 0) << r.err;
+    }
+  }
+  swap.Stop();
+  EXPECT_EQ(swap.let_in(), 0) << "a FIFO swapped in was opened";
 }
 
 // -v tells the history folders that a walk does not enter, as it tells

@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "tests/support/child_process.h"
+#include "tests/support/fifo_swap.h"
 #include "tests/support/repeat.h"
 #include "tests/support/sample_texts.h"
 #include "tests/support/temp_folder.h"
@@ -320,47 +321,21 @@ TEST_F(WriteBack, AFileThatSaysItIsEmptyIsNeverRead) {
 // loop; OLVEX_FIFO_SWAP_RUNS=400 runs the long one by hand.
 TEST_F(WriteBack, TheWalksLookForAScriptNeverOpensAFifoSwappedIn) {
   const fs::path file = Lay("store/file.c");
-  const fs::path fifo = base_ / "store/fifo";
-  ASSERT_EQ(::mkfifo(fifo.c_str(), 0644), 0);
   for (int i = 0; i < 50; ++i) Lay("tree/f" + std::to_string(i) + ".c");
-  const fs::path swapped = base_ / "tree/a.c";
-  const fs::path next = base_ / "tree/.next";
-  std::atomic<bool> stop = false;
-  std::atomic<int> let_in = 0;
-  std::jthread writer([&] {
-    while (!stop) {
-      const int fd = ::open(fifo.c_str(), O_WRONLY | O_CLOEXEC);  // waits for a reader
-      if (fd < 0) continue;
-      if (!stop) ++let_in;
-      ::close(fd);
-    }
-  });
-  std::jthread swapper([&] {
-    while (!stop) {
-      for (const fs::path* now : {&fifo, &file}) {
-        ::link(now->c_str(), next.c_str());
-        ::rename(next.c_str(), swapped.c_str());
-      }
-    }
-  });
-  const char* asked = std::getenv("OLVEX_FIFO_SWAP_RUNS");
-  const int runs = asked != nullptr ? std::atoi(asked) : 40;
-  for (int run = 0; run < runs && let_in == 0; ++run) {
+  testing::FifoSwap swap(file, base_ / "store/fifo", base_ / "tree/a.c");
+  ASSERT_TRUE(swap.made());
+  const int runs = testing::FifoSwap::Runs();
+  for (int run = 0; run < runs && swap.let_in() == 0; ++run) {
     const Run r = Olvex({"--quiet", "-r", "tree"}, {.input = "n\n"});
     ASSERT_EQ(r.exit_code, 1) << r.err;
   }
   // The drop's own open of each file after the answer "yes" too.
-  for (int run = 0; run < runs && let_in == 0; ++run) {
+  for (int run = 0; run < runs && swap.let_in() == 0; ++run) {
     const Run r = Olvex({"--yes", "--quiet", "-r", "tree"});
     ASSERT_EQ(r.end_signal, 0) << r.err;
   }
-  stop = true;
-  swapper.join();
-  // Lets the writer go, if it still waits.
-  const int reader = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-  writer.join();
-  ::close(reader);
-  EXPECT_EQ(let_in, 0) << "a FIFO swapped in was opened";
+  swap.Stop();
+  EXPECT_EQ(swap.let_in(), 0) << "a FIFO swapped in was opened";
 }
 
 // A signal that would end the run, or kill -9, half-way through a large

@@ -1,11 +1,16 @@
 // How far a file is read: no further than it was long when opened, and a
-// file that grows meanwhile is changed, not read on.
+// file that grows meanwhile is changed, not read on; and which file a thread
+// with descriptors of its own opens.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <fstream>
 #include <string>
+#include <thread>
 
 #include "files/input_file.h"
+#include "files/regular_file_open_posix.h"
 #include "tests/support/temp_folder.h"
 
 namespace olvex {
@@ -69,6 +74,46 @@ TEST(InputFileReads, TheWholeFileAgainAfterARewind) {
     EXPECT_EQ(read, "0123456789");
     ASSERT_TRUE(in.Rewind());
   }
+}
+
+}  // namespace
+}  // namespace olvex
+
+namespace olvex {
+namespace {
+
+// On a thread with a descriptor table of its own, a file is reopened through
+// that thread's descriptors: the process's descriptor of the same number is
+// another file here, which a reopen by the process's name would read.
+TEST(InputFileOpens, OnAThreadWithItsOwnDescriptorsTheFileItLookedAt) {
+  TempFolder folder;
+  WriteBytes(folder / "decoy.txt", "decoy\n");
+  fs::create_directory(folder / "sub");
+  WriteBytes(folder / "sub/a.txt", "the file\n");
+  const int decoy = ::open((folder / "decoy.txt").c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(decoy, 0);
+  struct Seen {
+    bool own_table = false;
+    std::string named, walked;
+  } seen;
+  std::thread([&] {
+    seen.own_table = UseOwnDescriptorTable();
+    // The lowest free number on this thread is the decoy's on the process.
+    ::close(decoy);
+    const auto read = [](InputFile& in) {
+      char buffer[64];
+      const std::ptrdiff_t n = in.Read(buffer, sizeof buffer);
+      return n < 0 ? std::string("failed") : std::string(buffer, static_cast<std::size_t>(n));
+    };
+    if (InputFile in; in.Open(folder / "sub/a.txt")) seen.named = read(in);
+    if (InputFile in; in.Open(folder / "sub/a.txt", folder.path())) seen.walked = read(in);
+  }).join();
+  char byte = 0;
+  EXPECT_EQ(::pread(decoy, &byte, 1, 0), 1) << "the process's own descriptor stays open";
+  ::close(decoy);
+  if (!seen.own_table) GTEST_SKIP() << "no descriptor table of a thread's own here";
+  EXPECT_EQ(seen.named, "the file\n");
+  EXPECT_EQ(seen.walked, "the file\n");
 }
 
 }  // namespace
