@@ -609,6 +609,7 @@ TEST_F(DropBatch, AStopDuringAnyEntryEndsTheDropWithoutASummary) {
   }
 }
 
+#ifndef _WIN32
 // What a folder holds: each name with its bytes, or where a link leads.
 std::map<std::string, std::string> FolderContents(const std::filesystem::path& folder) {
   std::map<std::string, std::string> contents;
@@ -624,6 +625,7 @@ std::map<std::string, std::string> FolderContents(const std::filesystem::path& f
   }
   return contents;
 }
+#endif
 
 // Files converted ahead of their turn by several workers end as they do
 // when each is converted at its turn: the same fates in the same order,
