@@ -115,8 +115,12 @@ void CommitQueue::Convert(std::size_t index, const fs::path& path, bool read_onl
   if (prepared == nullptr || !TakePrepared(*prepared, path, read_only, outcome, file, replaces)) {
     if (prepared != nullptr) prepared->file.reset();  // dropped before it had a name
     outcome = ConvertOne(path, read_only, interruption, beneath, file, replaces);
-    if (waiting_ != 0 && MayBeOurs(outcome)) {
-      Settle();  // nothing was written: it is tried again once they are in place
+    if ((waiting_ != 0 || !folders_.empty()) && MayBeOurs(outcome)) {
+      // Nothing was written: it is tried again once they are in place, and
+      // once the folders kept for the last flush are flushed and let go, as
+      // a drop over more folders than the descriptor limit holds them all.
+      Settle();
+      FlushFolders();
       outcome = ConvertOne(path, read_only, interruption, beneath, file, replaces);
     }
   }
