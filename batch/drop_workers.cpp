@@ -4,6 +4,8 @@
 #include <system_error>
 #include <utility>
 
+#include "files/outcome.h"
+
 #ifndef _WIN32
 #include <pthread.h>
 #include <signal.h>
@@ -81,8 +83,8 @@ void DropWorkers::Work() {
   Stop stop(*this);
   std::unique_lock lock(mutex_);
   for (;;) {
-    more_work_.wait(lock, [&] { return stopping_ || next_ < first_ + slots_.size(); });
-    if (stopping_) return;
+    more_work_.wait(lock, [&] { return stopping_ || starved_ || next_ < first_ + slots_.size(); });
+    if (stopping_ || starved_) return;
     const std::size_t index = next_++;
     std::optional<PreparedEntry> prepared;
     try {
@@ -94,11 +96,16 @@ void DropWorkers::Work() {
       prepared.reset();
     }
     if (!lock.owns_lock()) lock.lock();
+    if (prepared && ShortOfRoom(prepared->outcome)) {
+      starved_ = true;
+      for (Slot& other : slots_) other.prepared.reset();
+    }
+    if (starved_) prepared.reset();
     // The caller takes a slot only once it is done: this one is still there.
     Slot& slot = slots_[index - first_];
     slot.prepared = std::move(prepared);
     slot.done = true;
-    if (index == first_) done_.notify_one();
+    if (index == first_ || starved_) done_.notify_one();
   }
 }
 
@@ -120,8 +127,12 @@ std::optional<PreparedEntry> DropWorkers::Take(std::size_t index,
     more_work_.notify_one();
   }
   if (slots_.empty() || first_ != index) return std::nullopt;
-  while (!slots_.front().done) {
-    if (done_.wait_for(lock, kLookUpEvery, [&] { return slots_.front().done; })) break;
+  // Left to its turn: no worker took it, and none will.
+  const auto abandoned = [&] { return starved_ && next_ <= first_; };
+  while (!slots_.front().done && !abandoned()) {
+    if (done_.wait_for(lock, kLookUpEvery, [&] { return slots_.front().done || abandoned(); })) {
+      break;
+    }
     lock.unlock();
     const bool go_on = between();
     lock.lock();
@@ -130,6 +141,8 @@ std::optional<PreparedEntry> DropWorkers::Take(std::size_t index,
   std::optional<PreparedEntry> prepared = std::move(slots_.front().prepared);
   slots_.pop_front();
   ++first_;
+  // None of the entries left is taken by a worker now.
+  if (next_ < first_) next_ = first_;
   return prepared;
 }
 

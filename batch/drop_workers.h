@@ -84,6 +84,10 @@ class DropWorkers {
   std::size_t first_ = 0;              // the entry in turn
   std::size_t next_ = 0;               // the next entry for a worker
   std::atomic<bool> stopping_ = false;
+  // A preparation found no room (disk space, descriptors): what the
+  // workers hold ahead may be what the turn lacks, so it is let go and the
+  // rest of the drop is converted at its turns.
+  bool starved_ = false;
   // The last look at the prepared files' sources.
   std::chrono::steady_clock::time_point watched_{};
   std::vector<std::thread> threads_;

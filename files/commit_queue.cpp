@@ -17,21 +17,7 @@ constexpr auto kWatchEvery = std::chrono::milliseconds(50);
 
 // A failure that the waiting files may have caused, by holding the disk
 // space or the descriptors that the entry lacked.
-bool MayBeOurs(const FileConversion& outcome) {
-  if (!IsFailure(outcome.fate)) return false;
-  switch (outcome.error) {
-    case ENOSPC:
-#ifdef EDQUOT
-    case EDQUOT:
-#endif
-    case EMFILE:
-    case ENFILE:
-    case ENOMEM:
-      return true;
-    default:
-      return false;
-  }
-}
+bool MayBeOurs(const FileConversion& outcome) { return ShortOfRoom(outcome); }
 
 // Asked between the pieces of a conversion: also lets go of the waiting
 // files that another program opened for writing meanwhile.

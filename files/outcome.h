@@ -2,6 +2,7 @@
 // for the conversion of a file, the commit queue, the batch and the reports.
 #pragma once
 
+#include <cerrno>
 #include <filesystem>
 
 #include "conversion/convert.h"
@@ -32,5 +33,23 @@ struct FileConversion {
   }
   friend bool operator==(const FileConversion&, const FileConversion&) = default;
 };
+
+// A failure for want of disk space, descriptors or memory, which other files
+// held open or waiting may have caused: it may pass once they are let go.
+inline bool ShortOfRoom(const FileConversion& outcome) {
+  if (!IsFailure(outcome.fate)) return false;
+  switch (outcome.error) {
+    case ENOSPC:
+#ifdef EDQUOT
+    case EDQUOT:
+#endif
+    case EMFILE:
+    case ENFILE:
+    case ENOMEM:
+      return true;
+    default:
+      return false;
+  }
+}
 
 }  // namespace olvex
