@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <functional>
 #include <new>
+#include <system_error>
 
 #include "files/input_file.h"
 #include "files/prepare_conversion.h"
@@ -52,6 +53,24 @@ bool MadeFromTheFileAlone(const PreparedEntry& prepared) {
   }
 }
 
+// Every step from the walked folder down to the name is a folder, and the
+// name a file, none of them a link: a link met there, the entry's
+// conversion here would refuse.
+bool StillBeneath(const fs::path& path, const fs::path& beneath) {
+  const fs::path relative = path.lexically_relative(beneath);
+  if (relative.empty() || *relative.begin() == "..") return false;
+  fs::path at = beneath;
+  for (auto step = relative.begin(); step != relative.end();) {
+    at /= *step;
+    std::error_code error;
+    const fs::file_status status = fs::symlink_status(at, error);
+    if (error) return false;
+    if (++step == relative.end()) return fs::is_regular_file(status);
+    if (!fs::is_directory(status)) return false;
+  }
+  return false;
+}
+
 }  // namespace
 
 CommitQueue::CommitQueue(Disk& disk, WriteOptions options, Receiver& receiver, WaitLimits limits)
@@ -98,7 +117,8 @@ void CommitQueue::Convert(std::size_t index, const fs::path& path, bool read_onl
   std::unique_ptr<ReplacementFile> file;
   FileIdentity replaces;
   FileConversion outcome;
-  if (prepared == nullptr || !TakePrepared(*prepared, path, read_only, outcome, file, replaces)) {
+  if (prepared == nullptr ||
+      !TakePrepared(*prepared, path, read_only, beneath, outcome, file, replaces)) {
     if (prepared != nullptr) prepared->file.reset();  // dropped before it had a name
     outcome = ConvertOne(path, read_only, interruption, beneath, file, replaces);
     if ((waiting_ != 0 || !folders_.empty()) && MayBeOurs(outcome)) {
@@ -141,14 +161,17 @@ void CommitQueue::Skip(std::size_t index, const fs::path& path, const FileConver
 }
 
 bool CommitQueue::TakePrepared(PreparedEntry& prepared, const fs::path& path, bool read_only,
-                               FileConversion& outcome, std::unique_ptr<ReplacementFile>& file,
-                               FileIdentity& replaces) {
+                               const fs::path& beneath, FileConversion& outcome,
+                               std::unique_ptr<ReplacementFile>& file, FileIdentity& replaces) {
   if (prepared.read_only != read_only || !MadeFromTheFileAlone(prepared)) return false;
   // The name still leads to the very file read, untouched: not to the new
   // content of an earlier entry, nor to a file that an earlier entry left
   // with one link fewer.
   FileStamp now;
   if (!NamedNow(path, now) || now != prepared.source) return false;
+  // Found by a walk: a folder swapped for a link since the preparation
+  // must not lead to the file, which the name looked at above follows.
+  if (!beneath.empty() && !StillBeneath(path, beneath)) return false;
   // A repeat is told as it is without a preparation.
   if (seen_.contains(prepared.source.identity)) return false;
   FileStamp rw;

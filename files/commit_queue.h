@@ -93,8 +93,8 @@ class CommitQueue {
                             std::unique_ptr<ReplacementFile>& file, FileIdentity& replaces);
   // Takes `prepared` as the entry's conversion, where it still holds.
   bool TakePrepared(PreparedEntry& prepared, const std::filesystem::path& path, bool read_only,
-                    FileConversion& outcome, std::unique_ptr<ReplacementFile>& file,
-                    FileIdentity& replaces);
+                    const std::filesystem::path& beneath, FileConversion& outcome,
+                    std::unique_ptr<ReplacementFile>& file, FileIdentity& replaces);
   // What `path` leads to now: looked at once between two puts in place.
   bool NamedNow(const std::filesystem::path& path, FileStamp& stamp);
   void KeepFolder(const ReplacementFile& file);
