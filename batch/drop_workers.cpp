@@ -47,8 +47,11 @@ class SignalsBlocked {
 
 // How often a turn that waits looks up from its wait.
 constexpr auto kLookUpEvery = std::chrono::milliseconds(10);
-// How often the prepared files' sources are looked at.
-constexpr auto kWatchEvery = std::chrono::milliseconds(50);
+// How often the prepared files' sources are looked at. A program that opens
+// one for writing waits in its open until then, and one let go too late
+// still has it open at the file's turn, which then fails the file; a look
+// costs a call per file prepared.
+constexpr auto kWatchEvery = std::chrono::milliseconds(5);
 
 }  // namespace
 
