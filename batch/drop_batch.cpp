@@ -187,12 +187,14 @@ DropSummary HandleDrop(DropPlatform& platform, DropObserver* observer, const Dro
     } else {
       files.Skip(index, path, {.fate = SkippedFate(kind), .error = status.error});
     }
+    if (workers != nullptr) workers->LetGo(files.TakeReplaced());
   }
   // Asked once more after the last entry: a stop noticed inside its
   // conversion ends the drop as it would before any other entry, with no
   // summary and the waiting files dropped.
   if (interruption.Requested()) return stop();
   files.Finish();
+  if (workers != nullptr) workers->LetGo(files.TakeReplaced());
 
   DropSummary summary = tally.summary();
   summary.confirmed = true;

@@ -81,7 +81,16 @@ void DropWorkers::Work() {
   Stop stop(*this);
   std::unique_lock lock(mutex_);
   for (;;) {
-    more_work_.wait(lock, [&] { return stopping_ || next_ < first_ + slots_.size(); });
+    more_work_.wait(
+        lock, [&] { return stopping_ || next_ < first_ + slots_.size() || !to_let_go_.empty(); });
+    if (!to_let_go_.empty()) {
+      std::vector<std::shared_ptr<const void>> holds = std::move(to_let_go_);
+      to_let_go_.clear();
+      lock.unlock();
+      holds.clear();
+      lock.lock();
+      continue;
+    }
     if (stopping_) return;
     const std::size_t index = next_++;
     std::optional<PreparedEntry> prepared;
@@ -107,18 +116,22 @@ std::optional<PreparedEntry> DropWorkers::Take(std::size_t index,
   if (threads_.empty()) return std::nullopt;
   // The names of the entries the workers may go on to: fetched here, as the
   // drop list is the calling thread's.
+  // Fetched in batches, once half the entries ahead are taken, so that the
+  // workers are woken once for many.
   std::size_t fetched;
   {
     const std::lock_guard lock(mutex_);
     fetched = first_ + slots_.size();
   }
   std::vector<Names> fresh;
-  for (std::size_t j = fetched; j < count_ && j <= index + ahead_; ++j) fresh.push_back(fetch_(j));
-  std::unique_lock lock(mutex_);
-  for (Names& names : fresh) {
-    slots_.push_back(Slot{std::move(names), false, false, std::nullopt});
-    more_work_.notify_one();
+  if (fetched <= index + ahead_ / 2) {
+    for (std::size_t j = fetched; j < count_ && j <= index + ahead_; ++j) {
+      fresh.push_back(fetch_(j));
+    }
   }
+  std::unique_lock lock(mutex_);
+  for (Names& names : fresh) slots_.push_back(Slot{std::move(names), false, false, std::nullopt});
+  if (!fresh.empty()) more_work_.notify_all();
   if (slots_.empty() || first_ != index) return std::nullopt;
   while (!slots_.front().done) {
     if (done_.wait_for(lock, kLookUpEvery, [&] { return slots_.front().done; })) break;
@@ -131,6 +144,20 @@ std::optional<PreparedEntry> DropWorkers::Take(std::size_t index,
   slots_.pop_front();
   ++first_;
   return prepared;
+}
+
+void DropWorkers::LetGo(std::vector<std::shared_ptr<const void>> holds) {
+  if (holds.empty() || threads_.empty()) return;
+  {
+    const std::lock_guard lock(mutex_);
+    try {
+      to_let_go_.insert(to_let_go_.end(), std::make_move_iterator(holds.begin()),
+                        std::make_move_iterator(holds.end()));
+    } catch (...) {
+      return;  // let go of here, with `holds`
+    }
+  }
+  more_work_.notify_one();
 }
 
 void DropWorkers::LetGoOfTouched() {

@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <functional>
 #include <new>
+#include <optional>
 
 #include "files/input_file.h"
 #include "files/prepare_conversion.h"
@@ -112,7 +113,12 @@ void CommitQueue::Convert(std::size_t index, const fs::path& path, bool read_onl
   std::unique_ptr<ReplacementFile> file;
   FileIdentity replaces;
   FileConversion outcome;
-  if (prepared == nullptr || !TakePrepared(*prepared, path, read_only, outcome, file, replaces)) {
+  std::optional<bool> shares;
+  std::shared_ptr<const void> replaced;
+  if (prepared != nullptr && TakePrepared(*prepared, path, read_only, outcome, file, replaces)) {
+    shares = prepared->shares_flush;
+    replaced = std::move(prepared->replaced);
+  } else {
     if (prepared != nullptr) prepared->file.reset();  // dropped before it had a name
     outcome = ConvertOne(path, read_only, interruption, beneath, file, replaces);
     if (waiting_ != 0 && MayBeOurs(outcome)) {
@@ -122,7 +128,8 @@ void CommitQueue::Convert(std::size_t index, const fs::path& path, bool read_onl
   }
   untold_.push_back({index, path, outcome, nullptr, false});
   if (file != nullptr) {
-    const bool waits = MayWait(*file);
+    untold_.back().replaced = std::move(replaced);
+    const bool waits = shares ? limits_.files > 1 && *shares : MayWait(*file);
     untold_.back().file = std::move(file);
     untold_.back().waits = waits;
     if (!waits) {
@@ -316,6 +323,13 @@ void CommitQueue::Place(Entry& entry) {
   }
   entry.file.reset();
   entry.waits = false;
+  if (entry.replaced != nullptr) {
+    try {
+      replaced_.push_back(std::move(entry.replaced));
+    } catch (...) {
+      entry.replaced.reset();  // let go of here
+    }
+  }
 }
 
 void CommitQueue::TellReady() {

@@ -609,6 +609,16 @@ TEST_F(DropBatch, AStopDuringAnyEntryEndsTheDropWithoutASummary) {
   }
 }
 
+#ifndef _WIN32
+std::size_t OpenDescriptors() {
+  std::size_t open = 0;
+  for ([[maybe_unused]] const auto& fd : std::filesystem::directory_iterator("/proc/self/fd")) {
+    ++open;
+  }
+  return open;
+}
+#endif
+
 // What a folder holds: each name with its bytes, or where a link leads.
 std::map<std::string, std::string> FolderContents(const std::filesystem::path& folder) {
   std::map<std::string, std::string> contents;
@@ -755,8 +765,11 @@ TEST_F(DropBatch, SeveralWorkersEndAsOneDoes) {
       options.limits = {.files = c.group, .longest = std::chrono::hours(1)};
       options.jobs = jobs;
       FakePlatform platform(c.entries, true);
+      const std::size_t open_before = OpenDescriptors();
       const DropSummary summary = HandleDrop(platform, &platform, options);
       EXPECT_FALSE(summary.interrupted);
+      // Every file read, written or held for the workers to let go of is closed.
+      EXPECT_EQ(OpenDescriptors(), open_before);
       if (jobs == 1) {
         EXPECT_EQ(platform.fates, c.fates);
         EXPECT_TRUE(platform.ahead.empty()) << "a worker with --jobs 1";
