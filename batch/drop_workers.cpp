@@ -115,9 +115,8 @@ std::optional<PreparedEntry> DropWorkers::Take(std::size_t index,
                                                const std::function<bool()>& between) {
   if (threads_.empty()) return std::nullopt;
   // The names of the entries the workers may go on to: fetched here, as the
-  // drop list is the calling thread's.
-  // Fetched in batches, once half the entries ahead are taken, so that the
-  // workers are woken once for many.
+  // drop list is the calling thread's, in batches once half of those ahead
+  // are taken, so that the workers are woken once for many.
   std::size_t fetched;
   {
     const std::lock_guard lock(mutex_);
