@@ -617,7 +617,6 @@ std::size_t OpenDescriptors() {
   }
   return open;
 }
-#endif
 
 // What a folder holds: each name with its bytes, or where a link leads.
 std::map<std::string, std::string> FolderContents(const std::filesystem::path& folder) {
@@ -634,6 +633,7 @@ std::map<std::string, std::string> FolderContents(const std::filesystem::path& f
   }
   return contents;
 }
+#endif
 
 // Files converted ahead of their turn by several workers end as they do
 // when each is converted at its turn: the same fates in the same order,
