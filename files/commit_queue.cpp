@@ -273,7 +273,9 @@ void CommitQueue::Settle() {
       std::vector<ReplacementFile*> others;
       for (ReplacementFile* file : unflushed) {
         if (file == first) continue;
-        if (!disk_.SameFileSystem(first->handle(), file->handle())) {
+        // Files on one volume share its flush; only two volumes are asked.
+        if (file->identity().volume != first->identity().volume &&
+            !disk_.SameFileSystem(first->handle(), file->handle())) {
           others.push_back(file);
         } else if (flushed) {
           file->MarkFlushed();
