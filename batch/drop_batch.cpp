@@ -1,6 +1,7 @@
 #include "batch/drop_batch.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -120,16 +121,23 @@ std::unique_ptr<DropWorkers> StartWorkers(DropPlatform& platform, Disk& disk,
   auto fetch = [&platform](std::size_t index) {
     return DropWorkers::Names{platform.DropEntry(index), platform.DropEntryBeneath(index)};
   };
-  auto prepare = [&platform, &disk, write = options.write, most_bytes](
+  // Once a file's new content had a name from the start, the workers
+  // prepare nothing more: each such file would wait ahead of its turn where
+  // a kill leaves it behind.
+  auto named_early = std::make_shared<std::atomic<bool>>(false);
+  auto prepare = [&platform, &disk, write = options.write, most_bytes, named_early](
                      std::size_t index, const DropWorkers::Names& names,
                      Interruption& stop) -> std::optional<PreparedEntry> {
+    if (*named_early) return std::nullopt;
     FileStatus status;
     // Where the backend cannot tell, the entry waits for its turn.
     const bool known = platform.QueryStatusAhead(index, names.path, status);
     const EntryKind kind = KindOf(names.path, known, status);
     if (kind != EntryKind::kWritableFile && kind != EntryKind::kReadOnlyFile) return std::nullopt;
-    return PrepareEntry(disk, write, names.path, kind == EntryKind::kReadOnlyFile, names.beneath,
-                        &stop, most_bytes);
+    PreparedEntry prepared = PrepareEntry(disk, write, names.path, kind == EntryKind::kReadOnlyFile,
+                                          names.beneath, &stop, most_bytes);
+    if (prepared.named_early) *named_early = true;
+    return prepared;
   };
   auto workers = std::make_unique<DropWorkers>(options.jobs, count, options.limits.files,
                                                std::move(fetch), std::move(prepare));

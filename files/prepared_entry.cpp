@@ -61,6 +61,12 @@ PreparedEntry PrepareEntry(Disk& disk, const WriteOptions& options,
   } catch (...) {
     entry.outcome = {.fate = Fate::kCannotWrite, .error = ENOMEM};
   }
+  if (entry.outcome.result() != NotConverted && entry.file->named_early()) {
+    // Where new files have a name from the start, none waits ahead of its
+    // turn, so that a kill leaves no more of them than one.
+    entry.outcome = {.fate = Fate::kInterrupted};
+    entry.named_early = true;
+  }
   if (entry.outcome.result() == NotConverted) {
     entry.file.reset();
   } else {

@@ -835,6 +835,46 @@ TEST_F(DropBatch, AStopWithWorkersLeavesEachFileOldOrConverted) {
   }
 }
 
+// Where a new file has a name from the start (a file system without unnamed
+// files), no worker keeps one ahead of its turn, and once the workers meet
+// one they leave the rest to their turns: a kill leaves at most one such
+// file per worker, and after the first few no more than at one job.
+TEST_F(DropBatch, WorkersKeepNoNamedFileAheadOfItsTurn) {
+#ifdef _WIN32
+  GTEST_SKIP() << "POSIX only: Windows has no unnamed files to begin with";
+#else
+  std::vector<FakeEntry> entries;
+  testing::RecordingDisk disk;
+  for (int i = 0; i < 40; ++i) {
+    entries.push_back({"f" + std::to_string(i) + ".txt", std::string(kNeedsChange), 0});
+  }
+  // The names are relative to the working folder, and shown so.
+  disk.unsupported = {"create unnamed ."};
+  Lay(entries);
+  disk.base = std::filesystem::current_path();
+  disk.record_creates = true;
+  disk.shares = false;  // each file is put in place at its turn
+  std::size_t most_named = 0;
+  disk.before_exchange = [&](const std::string&) {
+    most_named = std::max(most_named, folder_.Leftovers().size());
+  };
+  DropOptions options;
+  options.disk = &disk;
+  options.jobs = 4;
+  FakePlatform platform(entries, true);
+  HandleDrop(platform, &platform, options);
+
+  EXPECT_EQ(platform.fates, std::vector<Fate>(entries.size(), Fate::kConverted));
+  EXPECT_LE(most_named, options.jobs + 1) << "named files waited ahead of their turn";
+  EXPECT_LE(platform.ahead.size(), std::size_t{options.jobs} * 2)
+      << "the workers went on after their first named file";
+  EXPECT_TRUE(folder_.Leftovers().empty());
+  for (const FakeEntry& entry : entries) {
+    EXPECT_EQ(ReadBytes(entry.name), kNeedsChangeConverted) << entry.name;
+  }
+#endif
+}
+
 TEST_F(DropBatch, RunsWithoutObserver) {
   const std::vector<FakeEntry> entries = {{"w.txt", std::string(kNeedsChange), 0}};
   Lay(entries);
