@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <filesystem>
 
 #include "files/file_identity.h"
@@ -64,6 +65,12 @@ class Disk {
   // The renames done in `folder` are on the disk.
   virtual bool FlushFolder(const std::filesystem::path& folder) = 0;
 #else
+  // Reads `file`, named `name`, from `offset` until `size` bytes or its end,
+  // without moving its position, so that several threads may read it at
+  // once; -1 with errno set on a read error.
+  virtual std::ptrdiff_t ReadAt(NativeHandle file, const std::filesystem::path& name, char* buffer,
+                                std::size_t size, std::uint64_t offset) = 0;
+
   // The file to be read. -1 with errno set when a call fails.
 
   // A look at `path` that follows its links and opens nothing for reading
@@ -137,6 +144,8 @@ class SystemDisk final : public Disk {
                            const FileIdentity& replaced) override;
   bool FlushFolder(const std::filesystem::path& folder) override;
 #else
+  std::ptrdiff_t ReadAt(NativeHandle file, const std::filesystem::path& name, char* buffer,
+                        std::size_t size, std::uint64_t offset) override;
   NativeHandle Look(const std::filesystem::path& path) override;
   NativeHandle OpenFolder(const std::filesystem::path& folder) override;
   NativeHandle OpenFolderBeneath(NativeHandle root, const std::filesystem::path& relative,

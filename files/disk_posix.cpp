@@ -28,13 +28,12 @@ constexpr int kFolderFlags = O_RDONLY | O_DIRECTORY | O_CLOEXEC;
 // O_NOFOLLOW as the name is looked up in its own folder.
 constexpr int kReadFlags = O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY | O_NOFOLLOW;
 
-}  // namespace
-
-std::ptrdiff_t SystemDisk::Read(NativeHandle file, const fs::path&, char* buffer,
-                                std::size_t size) {
+// Calls `read(done)` until `size` bytes are read or it reads nothing.
+template <class Read>
+std::ptrdiff_t ReadUntil(std::size_t size, const Read& read) {
   std::size_t done = 0;
   while (done < size) {
-    const ssize_t n = ::read(file, buffer + done, size - done);
+    const ssize_t n = read(done);
     if (n < 0) {
       if (errno == EINTR) continue;
       return -1;
@@ -43,6 +42,21 @@ std::ptrdiff_t SystemDisk::Read(NativeHandle file, const fs::path&, char* buffer
     done += static_cast<std::size_t>(n);
   }
   return static_cast<std::ptrdiff_t>(done);
+}
+
+}  // namespace
+
+std::ptrdiff_t SystemDisk::Read(NativeHandle file, const fs::path&, char* buffer,
+                                std::size_t size) {
+  return ReadUntil(size,
+                   [&](std::size_t done) { return ::read(file, buffer + done, size - done); });
+}
+
+std::ptrdiff_t SystemDisk::ReadAt(NativeHandle file, const fs::path&, char* buffer,
+                                  std::size_t size, std::uint64_t offset) {
+  return ReadUntil(size, [&](std::size_t done) {
+    return ::pread(file, buffer + done, size - done, static_cast<off_t>(offset + done));
+  });
 }
 
 NativeHandle SystemDisk::Look(const fs::path& path) {

@@ -37,6 +37,14 @@ class InputFile {
   std::ptrdiff_t Read(char* buffer, std::size_t size);
   // Starts reading from the first byte again.
   bool Rewind();
+#ifndef _WIN32
+  // Reads from `offset` until `size` bytes, or as far as the file was long
+  // when opened; -1 with errno set on a read error. Nothing else changes, so
+  // several threads may read at once.
+  std::ptrdiff_t ReadAt(char* buffer, std::size_t size, std::uint64_t offset) const;
+  // Whether the file is now longer than when it was opened.
+  bool GrewSinceOpened() const;
+#endif
   void Close();
 
   // What the file looked like when it was opened.

@@ -2,6 +2,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <csignal>
@@ -207,6 +208,17 @@ std::ptrdiff_t InputFile::Read(char* buffer, std::size_t size) {
     return -1;
   }
   return done;
+}
+
+std::ptrdiff_t InputFile::ReadAt(char* buffer, std::size_t size, std::uint64_t offset) const {
+  if (offset >= stamp_.size) return 0;
+  size = static_cast<std::size_t>(std::min<std::uint64_t>(size, stamp_.size - offset));
+  return disk_.ReadAt(handle_, real_path_, buffer, size, offset);
+}
+
+bool InputFile::GrewSinceOpened() const {
+  char past = 0;
+  return disk_.ReadAt(handle_, real_path_, &past, 1, stamp_.size) > 0;
 }
 
 bool InputFile::Rewind() {

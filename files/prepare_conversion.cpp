@@ -6,6 +6,7 @@
 #include "conversion/file_text.h"
 #include "files/conversion_mark.h"
 #include "files/input_file.h"
+#include "files/parallel_write.h"
 
 namespace olvex {
 namespace fs = std::filesystem;
@@ -17,6 +18,12 @@ namespace {
 constexpr std::size_t kChunk = std::size_t{1} << 20;
 
 FileConversion Skipped(Fate fate, int error = 0) { return {.fate = fate, .error = error}; }
+
+FileConversion Written(bool read_only, const FileStamp& source, const ReplacementFile& output) {
+  return {.fate = read_only ? Fate::kConvertedToRw : Fate::kConverted,
+          .other_links = !read_only && source.links > 1,
+          .unmarked = output.unmarked()};
+}
 
 FileConversion Convert(const fs::path& path, bool read_only, ReplacementFile& output,
                        FileStamp& source, const Preparation& preparation) {
@@ -92,6 +99,25 @@ FileConversion Convert(const fs::path& path, bool read_only, ReplacementFile& ou
     return Skipped(output.failure(), output.error());
   }
 
+#ifndef _WIN32
+  // A large file on several threads, through the buffer of the first pass.
+  if (const unsigned threads = ParallelWriteThreads(source.size); threads > 1) {
+    const FileConversion end =
+        WriteInParallel(in, output,
+                        {.room = {input.get(), kChunk},
+                         .threads = threads,
+                         .interrupted = interrupted,
+                         .let_go_of_read_pages = !read_only && source.links == 1});
+    if (end.fate == Fate::kInterrupted) return Skipped(stop);
+    if (end.fate == Fate::kCannotWrite || (end.fate == Fate::kConverted && !output.Finish(in))) {
+      return Skipped(output.failure(), output.error());
+    }
+    if (end.fate != Fate::kConverted) return end;
+    output.KeepSource(std::move(source_file));
+    return Written(read_only, source, output);
+  }
+#endif
+
   // Second pass: convert from the first byte into the replacement. It decides
   // anew on what it reads, so a refused byte in the part the first pass left,
   // or a file changed since it, is never written: the replacement is dropped.
@@ -123,9 +149,7 @@ FileConversion Convert(const fs::path& path, bool read_only, ReplacementFile& ou
     return Skipped(output.failure(), output.error());
   }
   output.KeepSource(std::move(source_file));
-  return {.fate = read_only ? Fate::kConvertedToRw : Fate::kConverted,
-          .other_links = !read_only && source.links > 1,
-          .unmarked = output.unmarked()};
+  return Written(read_only, source, output);
 }
 
 }  // namespace

@@ -113,7 +113,8 @@ class ReplacementFile {
   bool name_followed_ = false;
   bool unnamed_ = false;  // no name until it is complete
   bool target_existed_ = false;
-  FileStamp old_target_;  // what is to be replaced
+  FileStamp old_target_;               // what is to be replaced
+  std::uint64_t write_back_from_ = 0;  // written since then, not yet sent to the disk
 #endif
 
   Disk& disk_;

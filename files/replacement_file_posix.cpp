@@ -38,15 +38,20 @@ std::string TempName(const std::string& target_leaf) {
   return name + ".olvex-" + suffix;
 }
 
-// Starts writing what has been written so far to the disk, without waiting,
-// so that the disk works while the rest of the file is converted.
-void StartWriteBack(int fd) {
+// Starts writing [from, to) of the file to the disk, without waiting, so
+// that the disk works while the rest of the file is converted.
+void StartWriteBack(int fd, std::uint64_t from, std::uint64_t to) {
 #ifdef SYNC_FILE_RANGE_WRITE
-  ::sync_file_range(fd, 0, 0, SYNC_FILE_RANGE_WRITE);
+  ::sync_file_range(fd, static_cast<off_t>(from), static_cast<off_t>(to - from),
+                    SYNC_FILE_RANGE_WRITE);
 #else
-  (void)fd;
+  (void)fd, (void)from, (void)to;
 #endif
 }
+
+// Written at a time to the disk: each start of a write-back costs the
+// writing thread a request to the disk, too many for small writes.
+constexpr std::uint64_t kWriteBackStep = std::uint64_t{1} << 20;
 
 bool NoRoom(int error) { return error == ENOSPC || error == EDQUOT || error == EFBIG; }
 
@@ -174,7 +179,10 @@ bool ReplacementFile::Write(const char* data, std::size_t size) {
   const bool whole = disk_.Write(handle_, target_, data, size, done);
   written_ += done;
   if (!whole) return Fail(Fate::kCannotWrite, errno);
-  StartWriteBack(handle_);
+  if (written_ - write_back_from_ >= kWriteBackStep) {
+    StartWriteBack(handle_, write_back_from_, written_);
+    write_back_from_ = written_;
+  }
   return true;
 }
 
