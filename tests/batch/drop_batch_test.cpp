@@ -80,6 +80,10 @@ class FakePlatform final : public DropPlatform, public DropObserver {
     ahead.push_back(index);
     const FakeEntry& entry = entries_.at(index);
     EXPECT_EQ(entry.name, path.string());
+    if (const auto it = status_ahead.find(entry.name); it != status_ahead.end()) {
+      status.attributes = it->second;
+      return true;
+    }
     if (const auto it = changed_status.find(entry.name); asked && it != changed_status.end()) {
       status.attributes = it->second;
       return true;
@@ -119,6 +123,8 @@ class FakePlatform final : public DropPlatform, public DropObserver {
 
   // Statuses that differ once the confirmation was answered.
   std::map<std::string, unsigned> changed_status;
+  // Statuses that a worker reads ahead, where they differ from the turn's.
+  std::map<std::string, unsigned> status_ahead;
 
   std::atomic<bool> asked = false;
   std::vector<std::string> calls;
@@ -878,6 +884,40 @@ TEST_F(DropBatch, WorkersKeepNoNamedFileAheadOfItsTurn) {
     EXPECT_EQ(ReadBytes(entry.name), kNeedsChangeConverted) << entry.name;
   }
 #endif
+}
+
+// A status that changes between a worker's look and the entry's turn: the
+// turn's decides, as it would without workers.
+TEST_F(DropBatch, TheStatusAtTheTurnDecidesOverTheWorkersLook) {
+  const struct {
+    const char* title;
+    unsigned ahead;
+    unsigned at_turn;
+    Fate fate;
+  } cases[] = {
+      {"made write-protected meanwhile", 0, kRo, Fate::kConvertedToRw},
+      {"made writable meanwhile", kRo, 0, Fate::kConverted},
+      {"a folder by the turn", 0, kDir, Fate::kFolder},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.title);
+    for (const auto& left : std::filesystem::directory_iterator(folder_.path())) {
+      std::filesystem::remove_all(left.path());
+    }
+    const std::vector<FakeEntry> entries = {{"a.txt", std::string(kNeedsChange), c.at_turn},
+                                            {"w.txt", std::string(kNeedsChange), c.at_turn}};
+    Lay(entries);
+    DropOptions options;
+    options.jobs = 4;
+    FakePlatform platform(entries, true);
+    platform.status_ahead = {{"a.txt", c.ahead}, {"w.txt", c.ahead}};
+    HandleDrop(platform, &platform, options);
+    EXPECT_EQ(platform.fates, (std::vector<Fate>{c.fate, c.fate}));
+    for (const std::string name : {"a.txt", "w.txt"}) {
+      EXPECT_EQ(ReadBytes(name), c.fate == Fate::kConverted ? kNeedsChangeConverted : kNeedsChange);
+      EXPECT_EQ(std::filesystem::exists(name + ".rw"), c.fate == Fate::kConvertedToRw);
+    }
+  }
 }
 
 TEST_F(DropBatch, RunsWithoutObserver) {
