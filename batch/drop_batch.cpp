@@ -106,11 +106,13 @@ class PlatformInterruption final : public Interruption {
   DropWorkers* workers_ = nullptr;
 };
 
-// A file at most this large is converted by a worker ahead of its turn;
-// a larger one at its turn, so that what is held ahead stays as small as
-// what waits for a flush.
+// A file at most this large is converted by a worker ahead of its turn; a
+// larger one at its turn, so that the workers' buffers add little to the
+// memory of a drop, and what is held ahead stays as small as what waits for
+// a flush.
 std::uint64_t MostBytesAhead(const WaitLimits& limits) {
-  return limits.bytes / std::max<std::size_t>(limits.files, 1);
+  constexpr std::uint64_t kMost = std::uint64_t{64} << 10;
+  return std::min(kMost, limits.bytes / std::max<std::size_t>(limits.files, 1));
 }
 
 // The workers of a drop, or none for a drop that gains nothing from them.
