@@ -21,6 +21,16 @@ using testing::TempFolder;
 
 constexpr std::string_view kBefore = "\tindented\n";
 
+// What becomes of a file to convert ahead of its turn: on Windows every new
+// file has a name from the start, which no worker keeps ahead of its turn.
+#ifdef _WIN32
+constexpr Fate kConvertedAhead = Fate::kInterrupted;
+constexpr Fate kConvertedToRwAhead = Fate::kInterrupted;
+#else
+constexpr Fate kConvertedAhead = Fate::kConverted;
+constexpr Fate kConvertedToRwAhead = Fate::kConvertedToRw;
+#endif
+
 TEST(PrepareEntry, LeavesWhatItMayNotTakeToItsTurnAndNamesNothing) {
   TempFolder folder;
   ASSERT_FALSE(folder.path().empty());
@@ -33,8 +43,8 @@ TEST(PrepareEntry, LeavesWhatItMayNotTakeToItsTurnAndNamesNothing) {
     Fate fate;
     bool read;  // whether the file was read at all
   } cases[] = {
-      {"a small file", std::string(kBefore), false, 64, Fate::kConverted, true},
-      {"a small write-protected file", std::string(kBefore), true, 64, Fate::kConvertedToRw, true},
+      {"a small file", std::string(kBefore), false, 64, kConvertedAhead, true},
+      {"a small write-protected file", std::string(kBefore), true, 64, kConvertedToRwAhead, true},
       {"a file larger than a worker takes", std::string(kBefore), false, 4, Fate::kInterrupted,
        false},
       {"a file that needs no change", "plain\r\n", false, 64, Fate::kNothingToChange, true},
