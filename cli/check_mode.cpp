@@ -13,6 +13,7 @@
 #include <new>
 #include <ostream>
 #include <string>
+#include <tuple>
 #include <unordered_set>
 #include <utility>
 #include <vector>
@@ -26,6 +27,7 @@
 #include "cli/unified_diff.h"
 #include "cli/walk_selection.h"
 #include "files/conversion_mark.h"
+#include "files/disk.h"
 #include "files/input_file.h"
 #include "files/regular_file_open_posix.h"
 #include "files/rw_target_posix.h"
@@ -92,14 +94,37 @@ struct CheckWorker {
   void HoldWalked(std::uint32_t index, const std::string& folder) {
     if (index == walked && walked_folder.valid()) return;
     walked = index;
+    entry_folder.Reset();
+    entry_folder_name.clear();
     walked_folder.Reset(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     walked_name = walked_folder.valid() ? OpenedName(walked_folder.get(), folder) : std::string();
+  }
+
+  // The folder that `entry`, found beneath the walked folder `root` held
+  // open, is in, and its handle: opened from the walked folder down with no
+  // link followed, once for the entries in it that come one after another.
+  // Where it cannot be opened so, the walked folder itself, from which the
+  // file's own open tells what is in the way.
+  std::pair<std::string, int> FolderOf(const std::string& entry, const std::string& root) {
+    const std::filesystem::path relative =
+        std::filesystem::path(entry).lexically_relative(root).parent_path();
+    if (relative.empty() || *relative.begin() == "..") return {root, walked_folder.get()};
+    std::string parent = std::filesystem::path(entry).parent_path().native();
+    if (parent != entry_folder_name || !entry_folder.valid()) {
+      entry_folder.Reset(disk.OpenFolderBeneath(walked_folder.get(), relative, parent));
+      entry_folder_name = entry_folder.valid() ? std::move(parent) : std::string();
+    }
+    if (!entry_folder.valid()) return {root, walked_folder.get()};
+    return {entry_folder_name, entry_folder.get()};
   }
 
   TextDecision decision;
   std::uint32_t walked = GatheredEntries::kNamed;
   UniqueFd walked_folder;
   std::string walked_name;  // its name with every link resolved
+  SystemDisk disk;
+  UniqueFd entry_folder;  // beneath walked_folder
+  std::string entry_folder_name;
 };
 
 bool UseColor(CommandLine::Color color) {
@@ -172,8 +197,13 @@ class Checker {
       if (IsDriveRoot(entry)) return Left(Fate::kDriveRoot);
     }
     InputFile file;
-    if (walked) file.LookBeneath(worker.walked_folder.get());
-    if (!file.Open(entry, beneath)) return Left(file.failure(), file.error());
+    std::string folder = beneath;
+    if (walked) {
+      int handle;
+      std::tie(folder, handle) = worker.FolderOf(entry, beneath);
+      file.LookBeneath(handle);
+    }
+    if (!file.Open(entry, folder)) return Left(file.failure(), file.error());
     const int fd = file.handle();
     const std::uint64_t size = file.stamp().size;
     // Worth a call only where the system's own read-ahead would not do.
