@@ -1,7 +1,14 @@
 #include "batch/drop_batch.h"
 
+#include <algorithm>
+#include <cstdint>
+#include <memory>
+#include <optional>
+
 #include "batch/drive_root.h"
 #include "batch/drop_messages.h"
+#include "batch/drop_workers.h"
+#include "files/prepared_entry.h"
 
 namespace olvex {
 
@@ -10,8 +17,7 @@ namespace {
 enum class EntryKind { kFolder, kDriveRoot, kNoStatus, kWritableFile, kReadOnlyFile };
 
 // Folder first, then the drive root name test, as both passes need them.
-EntryKind Classify(DropPlatform& platform, const std::filesystem::path& path, FileStatus& status) {
-  const bool known = platform.QueryStatus(path, status);
+EntryKind KindOf(const std::filesystem::path& path, bool known, const FileStatus& status) {
   if (known && (status.attributes & kAttributeDirectory) != 0) return EntryKind::kFolder;
   if (IsDriveRoot(path)) return EntryKind::kDriveRoot;
   // An entry whose status cannot be read is not converted, not counted, and
@@ -19,6 +25,11 @@ EntryKind Classify(DropPlatform& platform, const std::filesystem::path& path, Fi
   if (!known) return EntryKind::kNoStatus;
   return (status.attributes & kAttributeReadOnly) != 0 ? EntryKind::kReadOnlyFile
                                                        : EntryKind::kWritableFile;
+}
+
+EntryKind Classify(DropPlatform& platform, const std::filesystem::path& path, FileStatus& status) {
+  const bool known = platform.QueryStatus(path, status);
+  return KindOf(path, known, status);
 }
 
 // Stops at the first write-protected candidate; the entries behind it are not
@@ -81,11 +92,50 @@ class Tally final : public CommitQueue::Receiver {
 class PlatformInterruption final : public Interruption {
  public:
   explicit PlatformInterruption(DropPlatform& platform) : platform_(platform) {}
-  bool Requested() override { return platform_.StopRequested(); }
+  // Between entries and between pieces: also a look at the files prepared
+  // ahead, whose source another program may have opened for writing.
+  bool Requested() override {
+    if (workers_ != nullptr) workers_->LetGoOfTouched();
+    return platform_.StopRequested();
+  }
+  void Watch(DropWorkers* workers) { workers_ = workers; }
 
  private:
   DropPlatform& platform_;
+  DropWorkers* workers_ = nullptr;
 };
+
+// A file at most this large is converted by a worker ahead of its turn;
+// a larger one at its turn, so that what is held ahead stays as small as
+// what waits for a flush.
+std::uint64_t MostBytesAhead(const WaitLimits& limits) {
+  return limits.bytes / std::max<std::size_t>(limits.files, 1);
+}
+
+// The workers of a drop, or none for a drop that gains nothing from them.
+std::unique_ptr<DropWorkers> StartWorkers(DropPlatform& platform, Disk& disk,
+                                          const DropOptions& options, std::size_t count) {
+  if (options.jobs < 2 || count < 2 || options.limits.files < 2) return nullptr;
+  const std::uint64_t most_bytes = MostBytesAhead(options.limits);
+  auto fetch = [&platform](std::size_t index) {
+    return DropWorkers::Names{platform.DropEntry(index), platform.DropEntryBeneath(index)};
+  };
+  auto prepare = [&platform, &disk, write = options.write, most_bytes](
+                     std::size_t index, const DropWorkers::Names& names,
+                     Interruption& stop) -> std::optional<PreparedEntry> {
+    FileStatus status;
+    // Where the backend cannot tell, the entry waits for its turn.
+    const bool known = platform.QueryStatusAhead(index, names.path, status);
+    const EntryKind kind = KindOf(names.path, known, status);
+    if (kind != EntryKind::kWritableFile && kind != EntryKind::kReadOnlyFile) return std::nullopt;
+    return PrepareEntry(disk, write, names.path, kind == EntryKind::kReadOnlyFile, names.beneath,
+                        &stop, most_bytes);
+  };
+  auto workers = std::make_unique<DropWorkers>(options.jobs, count, options.limits.files,
+                                               std::move(fetch), std::move(prepare));
+  if (workers->running() == 0) return nullptr;
+  return workers;
+}
 
 }  // namespace
 
@@ -98,10 +148,14 @@ DropSummary HandleDrop(DropPlatform& platform, DropObserver* observer, const Dro
   }
 
   SystemDisk system_disk;
+  Disk& disk = options.disk != nullptr ? *options.disk : system_disk;
   Tally tally(count, observer);
-  CommitQueue files(options.disk != nullptr ? *options.disk : system_disk, options.write, tally,
-                    options.limits);
+  CommitQueue files(disk, options.write, tally, options.limits);
   PlatformInterruption interruption(platform);
+  // Declared after the queue, so that on every way out the workers stop,
+  // and what they prepared goes, before the queue lets go of its files.
+  const std::unique_ptr<DropWorkers> workers = StartWorkers(platform, disk, options, count);
+  interruption.Watch(workers.get());
   const auto stop = [&] {
     files.Abandon();
     DropSummary summary = tally.summary();
@@ -111,6 +165,17 @@ DropSummary HandleDrop(DropPlatform& platform, DropObserver* observer, const Dro
   };
   for (std::size_t index = 0; index < count; ++index) {
     if (interruption.Requested()) return stop();
+    std::optional<PreparedEntry> prepared;
+    if (workers != nullptr) {
+      bool stopped = false;
+      // While its worker is at it, as between the pieces of a file.
+      prepared = workers->Take(index, [&] {
+        files.LetGoOfTouched();
+        stopped = interruption.Requested();
+        return !stopped;
+      });
+      if (stopped) return stop();
+    }
     const std::filesystem::path path = platform.DropEntry(index);
     files.Reach(path);
     // The status is read again: a file may have changed since the pre-scan.
@@ -118,7 +183,7 @@ DropSummary HandleDrop(DropPlatform& platform, DropObserver* observer, const Dro
     const EntryKind kind = Classify(platform, path, status);
     if (kind == EntryKind::kWritableFile || kind == EntryKind::kReadOnlyFile) {
       files.Convert(index, path, kind == EntryKind::kReadOnlyFile, &interruption,
-                    platform.DropEntryBeneath(index));
+                    platform.DropEntryBeneath(index), prepared ? &*prepared : nullptr);
     } else {
       files.Skip(index, path, {.fate = SkippedFate(kind), .error = status.error});
     }

@@ -29,6 +29,9 @@ struct DropOptions {
   WriteOptions write;
   WaitLimits limits;
   Disk* disk = nullptr;  // the system's own when null
+  // Workers that convert files ahead of their turn; 1: every file at its
+  // turn, on the calling thread. The outcomes are the same either way.
+  unsigned jobs = 1;
 };
 
 // How the drop ended, for the command's exit status.

@@ -33,7 +33,7 @@ enum LongCode : int {
   kVersion,
 };
 
-constexpr char kShortOptions[] = ":yqvr0h";
+constexpr char kShortOptions[] = ":yqvr0hj:";
 
 constexpr ::option kLongOptions[] = {
     {"yes", no_argument, nullptr, 'y'},
@@ -51,6 +51,7 @@ constexpr ::option kLongOptions[] = {
     {"exclude", required_argument, nullptr, kExclude},
     {"exclude-dir", required_argument, nullptr, kExcludeDir},
     {"files-from", required_argument, nullptr, kFilesFrom},
+    {"jobs", required_argument, nullptr, 'j'},
     {"help", no_argument, nullptr, kHelp},
     {"version", no_argument, nullptr, kVersion},
     {nullptr, 0, nullptr, 0},
@@ -60,6 +61,10 @@ constexpr ::option kLongOptions[] = {
 // words go to standard error unprefixed, so the command says it itself.
 std::string Refusal(std::string_view argument, int letter) {
   if (!argument.starts_with("--")) {
+    if (letter != 0 &&
+        std::string_view(kShortOptions).find(static_cast<char>(letter)) != std::string_view::npos) {
+      return std::string("option '-") + static_cast<char>(letter) + "' needs a value";
+    }
     return std::string("unknown option '-") + static_cast<char>(letter) + "'";
   }
   const std::size_t equals = argument.find('=');
@@ -96,6 +101,20 @@ bool TakeColor(CommandLine& line, const char* value) {
   } else {
     return false;
   }
+  return true;
+}
+
+// A count of workers: decimal digits only, at least 1.
+bool TakeJobs(CommandLine& line, std::string_view value) {
+  constexpr unsigned kMost = 1024;  // more threads than any machine uses well
+  if (value.empty() || value.size() > 4) return false;
+  unsigned jobs = 0;
+  for (const char c : value) {
+    if (c < '0' || c > '9') return false;
+    jobs = jobs * 10 + static_cast<unsigned>(c - '0');
+  }
+  if (jobs == 0 || jobs > kMost) return false;
+  line.jobs = jobs;
   return true;
 }
 
@@ -188,6 +207,12 @@ CommandLine ParseCommandLine(const std::vector<std::string>& arguments) {
       case kFilesFrom:
         line.files_from = optarg;
         break;
+      case 'j':
+        if (!TakeJobs(line, optarg)) {
+          return UsageError("--jobs takes a number of workers from 1 to 1024, not '" +
+                            std::string(optarg) + "'");
+        }
+        break;
       case 'h':
       case kHelp:
         line.action = CommandLine::Action::kHelp;
@@ -254,6 +279,9 @@ std::string HelpText() {
          "      --files-from FILE  take the PATHs from FILE, one a line (- for\n"
          "                         standard input; then the question is asked on\n"
          "                         the terminal); a - in the list is a file\n"
+         "  -j, --jobs N           convert on N workers (default: one per CPU, at\n"
+         "                         most 8); files are still told, counted and put\n"
+         "                         in place in the order given, as with --jobs 1\n"
          "  -h, --help             show this help and exit\n"
          "      --version          show the version and exit\n"
          "  --                     take every later argument as a PATH\n"

@@ -16,6 +16,8 @@ struct NameRule {
   friend bool operator==(const NameRule&, const NameRule&) = default;
 };
 
+inline constexpr unsigned kMostDefaultJobs = 8;
+
 struct CommandLine {
   enum class Action { kRun, kHelp, kVersion, kUsageError };
   // Drop converts the files, Check only tells which would change, Filter
@@ -37,6 +39,8 @@ struct CommandLine {
   std::vector<NameRule> name_rules;
   std::vector<std::string> excluded_folders;
   std::optional<std::string> files_from;  // "-" is standard input
+  // Workers for the drop's files; 0: one per CPU, at most kMostDefaultJobs.
+  unsigned jobs = 0;
   std::vector<std::string> paths;
   std::string error;  // for UsageError: what was wrong
 };

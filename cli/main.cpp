@@ -2,6 +2,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstring>
@@ -16,6 +17,7 @@
 #include "cli/check_mode.h"
 #include "cli/command_line.h"
 #include "cli/command_line_drop.h"
+#include "cli/cpu_count.h"
 #include "cli/exit_status.h"
 #include "cli/filter_mode.h"
 #include "cli/interrupt_guard.h"
@@ -50,6 +52,8 @@ int RunDrop(const olvex::CommandLine& line) {
   // twice: the conversion would double its indentation again.
   options.write.mark = "olvex " OLVEX_VERSION;
   options.write.leave_marked = !line.again;
+  options.jobs =
+      line.jobs != 0 ? line.jobs : std::min(olvex::CpuCount().Get(), olvex::kMostDefaultJobs);
   const olvex::DropSummary summary = olvex::HandleDrop(drop, &drop, options);
 
   if (summary.interrupted) {

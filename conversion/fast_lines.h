@@ -1,7 +1,9 @@
-// The tab engine's fast loop over whole lines, 64 bytes at a time with SSE2
-// (tab_engine_fast.cpp). It takes the common bytes of a text, ordinary runs,
-// short convertible stretches, LF and CR LF, and hands everything else back
-// to the engine's byte loop. Only built where kHaveByteBlocks holds.
+// The tab engine's fast loop over whole lines, 64 bytes at a time: on 16-byte
+// blocks (SSE2, tab_engine_fast.cpp) or, where the CPU has AVX2, on 32-byte
+// ones (tab_engine_wide.cpp); the loop itself is conversion/fast_kernel.h.
+// It takes the common bytes of a text, ordinary runs, short convertible
+// stretches, LF and CR LF, and hands everything else back to the engine's
+// byte loop. Only built where kHaveByteBlocks holds.
 #pragma once
 
 #include <cstddef>
@@ -10,9 +12,9 @@
 
 namespace olvex {
 
-// A round of the fast loop reads less than kFastReach bytes from the start
-// of its window, and writes less than kFastRoom bytes from the output cursor
-// it starts with. tab_engine_fast.cpp checks both against the loop's blocks.
+// A round of the fast loop reads less than kFastReach bytes from where it
+// starts, and writes less than kFastRoom bytes from the output cursor it
+// starts with. fast_kernel.h checks both against the loop's blocks.
 inline constexpr std::ptrdiff_t kFastReach = 128;
 inline constexpr std::size_t kFastRoom = 288;
 
@@ -25,18 +27,32 @@ struct FastPosition {
   bool saw_lf;
 };
 
+// Which blocks the loop runs on.
+enum class FastLanes {
+  kNarrow,  // 16 bytes, on every CPU the fast loop is built for
+  kWide,    // 32 bytes: only where HaveWideLanes()
+};
+
+// Whether this CPU runs the wide loop (AVX2, BMI1 and BMI2).
+bool HaveWideLanes();
+
 // Converts from `p` while the bytes are of the kinds the loop takes and at
 // least kFastReach bytes are left before `end`; returns where the byte loop
 // has to go on, with `at` brought up to date. `crlf`: file line ends.
 template <class Out>
 const unsigned char* FastLines(const unsigned char* p, const unsigned char* end, bool crlf,
-                               FastPosition& at, Out& out);
+                               FastLanes lanes, FastPosition& at, Out& out);
 
 // The same for the last bytes of a piece, fewer than kFastReach: they run on a
 // padded copy, so nothing is read past `end` and nothing written past what
 // they convert to.
 template <class Out>
 const unsigned char* FastTail(const unsigned char* p, const unsigned char* end, bool crlf,
-                              FastPosition& at, Out& out);
+                              FastLanes lanes, FastPosition& at, Out& out);
+
+// The wide loop, in tab_engine_wide.cpp.
+template <bool kCrLf, class Out>
+const unsigned char* WideFastLines(const unsigned char* p, const unsigned char* end,
+                                   FastPosition& at, Out& out);
 
 }  // namespace olvex

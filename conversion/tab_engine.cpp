@@ -167,9 +167,10 @@ bool TabEngine::RunFast(const unsigned char* p, const unsigned char* const end, 
     // At the start of a line, or inside one after an ordinary byte.
     if (!in_stretch_ && crs_ == 0 && (!indent_ || column_ == 0)) {
       FastPosition at{column_, indent_, changed_, saw_lf_};
-      if (end - p >= kFastReach) p = FastLines(p, end, crlf_, at, out);
+      const FastLanes lanes = wide_ ? FastLanes::kWide : FastLanes::kNarrow;
+      if (end - p >= kFastReach) p = FastLines(p, end, crlf_, lanes, at, out);
       // Either a byte for the byte loop, or the end is near.
-      if (end - p < kFastReach) p = FastTail(p, end, crlf_, at, out);
+      if (end - p < kFastReach) p = FastTail(p, end, crlf_, lanes, at, out);
       column_ = at.column;
       indent_ = at.line_start;
       changed_ = at.changed;
@@ -179,6 +180,11 @@ bool TabEngine::RunFast(const unsigned char* p, const unsigned char* const end, 
     if (!Step(*p++, out)) return false;
   }
   return true;
+}
+
+bool TabEngine::WideLoopHere() {
+  if constexpr (kHaveByteBlocks) return HaveWideLanes();
+  return false;
 }
 
 template <class Out>

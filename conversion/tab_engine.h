@@ -13,19 +13,23 @@ enum class LineEnds {
 };
 
 // The inner loop. kFast classifies 64 bytes at a time where the CPU allows it
-// (SSE2) and copies ordinary stretches of a line whole; kPlain takes one byte
-// at a time and is the reference that the tests hold kFast to. Both give the
-// same output and the same decisions after every piece; only their speed
-// differs.
+// (SSE2, and AVX2 where the CPU has it) and copies ordinary stretches of a
+// line whole; kFastNarrow is the same on SSE2 alone, whatever the CPU;
+// kPlain takes one byte at a time and is the reference that the tests hold
+// the others to. All give the same output and the same decisions after every
+// piece; only their speed differs.
 enum class EngineLoop {
   kFast,
+  kFastNarrow,
   kPlain,
 };
 
 class TabEngine {
  public:
   explicit TabEngine(LineEnds line_ends, EngineLoop loop = EngineLoop::kFast)
-      : crlf_(line_ends == LineEnds::kFileCrLf), fast_(loop == EngineLoop::kFast) {}
+      : crlf_(line_ends == LineEnds::kFileCrLf),
+        fast_(loop != EngineLoop::kPlain),
+        wide_(loop == EngineLoop::kFast && WideLoopHere()) {}
 
   // Room the output of Feed needs for `size` input bytes. Finish writes at
   // most kFinishRoom bytes, so a whole text fed at once and then finished
@@ -66,8 +70,11 @@ class TabEngine {
   template <class Out>
   void FlushHeldCr(Out& out);
 
+  static bool WideLoopHere();
+
   bool crlf_;
   bool fast_;
+  bool wide_;
   bool refused_ = false;
   bool changed_ = false;
   bool saw_lf_ = false;

@@ -13,6 +13,8 @@ namespace fs = std::filesystem;
 
 namespace {
 
+constexpr auto kWatchEvery = std::chrono::milliseconds(50);
+
 // A failure that the waiting files may have caused, by holding the disk
 // space or the descriptors that the entry lacked.
 bool MayBeOurs(const FileConversion& outcome) {
@@ -47,6 +49,23 @@ class WatchingInterruption final : public Interruption {
   Interruption* inner_;
 };
 
+// The outcomes that depend only on the file read and its NAME.rw, which
+// the turn checks again: any other is the file's answer at that moment, and
+// is asked again at the turn.
+bool MadeFromTheFileAlone(const PreparedEntry& prepared) {
+  switch (prepared.outcome.fate) {
+    case Fate::kConverted:
+    case Fate::kConvertedToRw:
+      return prepared.file != nullptr;
+    case Fate::kNotText:
+    case Fate::kNothingToChange:
+    case Fate::kMarkedBefore:
+      return true;
+    default:
+      return false;
+  }
+}
+
 }  // namespace
 
 CommitQueue::CommitQueue(Disk& disk, WriteOptions options, Receiver& receiver, WaitLimits limits)
@@ -64,26 +83,42 @@ bool CommitQueue::Due(std::uint64_t next_size) const {
          std::chrono::steady_clock::now() - first_waiting_since_ >= limits_.longest;
 }
 
+bool CommitQueue::NamedNow(const fs::path& path, FileStamp& stamp) {
+  if (look_.settles != settles_ || look_.path != path) {
+    look_.named = StampOf(path, look_.stamp);
+    look_.path = path;
+    look_.settles = settles_;
+  }
+  stamp = look_.stamp;
+  return look_.named;
+}
+
 void CommitQueue::Reach(const fs::path& path) {
   // A name that names nothing yet may be a NAME.rw still waiting to be made.
   // Any other name of a waiting file is known by its identity.
-  if (FileStamp stamp; waiting_ != 0 && !StampOf(path, stamp)) Settle();
+  if (FileStamp stamp; waiting_ != 0 && !NamedNow(path, stamp)) Settle();
 }
 
 void CommitQueue::Convert(std::size_t index, const fs::path& path, bool read_only,
-                          Interruption* interruption, const fs::path& beneath) {
+                          Interruption* interruption, const fs::path& beneath,
+                          PreparedEntry* prepared) {
   LetGoOfTouched();
   // Another name of a waiting file: once that is in place, the name shows
   // whether it leads to the new content (a repeat) or to the old.
   if (waiting_ != 0 && LeadsToWaiting(path, read_only)) Settle();
   // The files that wait are put in place before a file that would take them
   // past a limit is converted, so that none waits for a long conversion.
-  if (FileStamp next; waiting_ != 0 && StampOf(path, next) && Due(next.size)) Settle();
+  if (FileStamp next; waiting_ != 0 && NamedNow(path, next) && Due(next.size)) Settle();
   std::unique_ptr<ReplacementFile> file;
-  FileConversion outcome = ConvertOne(path, read_only, interruption, beneath, file);
-  if (waiting_ != 0 && MayBeOurs(outcome)) {
-    Settle();  // nothing was written: it is tried again once they are in place
-    outcome = ConvertOne(path, read_only, interruption, beneath, file);
+  FileIdentity replaces;
+  FileConversion outcome;
+  if (prepared == nullptr || !TakePrepared(*prepared, path, read_only, outcome, file, replaces)) {
+    if (prepared != nullptr) prepared->file.reset();  // dropped before it had a name
+    outcome = ConvertOne(path, read_only, interruption, beneath, file, replaces);
+    if (waiting_ != 0 && MayBeOurs(outcome)) {
+      Settle();  // nothing was written: it is tried again once they are in place
+      outcome = ConvertOne(path, read_only, interruption, beneath, file, replaces);
+    }
   }
   untold_.push_back({index, path, outcome, nullptr, false});
   if (file != nullptr) {
@@ -94,9 +129,7 @@ void CommitQueue::Convert(std::size_t index, const fs::path& path, bool read_onl
       Settle();  // it goes in place at once, after any that wait before it
       return;
     }
-    if (FileStamp target; StampOf(untold_.back().file->target(), target)) {
-      untold_.back().replaces = target.identity;
-    }
+    untold_.back().replaces = replaces;
     if (waiting_ == 0) first_waiting_since_ = std::chrono::steady_clock::now();
     ++waiting_;
     waiting_bytes_ += untold_.back().file->written();
@@ -117,13 +150,40 @@ void CommitQueue::Skip(std::size_t index, const fs::path& path, const FileConver
   }
 }
 
+bool CommitQueue::TakePrepared(PreparedEntry& prepared, const fs::path& path, bool read_only,
+                               FileConversion& outcome, std::unique_ptr<ReplacementFile>& file,
+                               FileIdentity& replaces) {
+  if (prepared.read_only != read_only || !MadeFromTheFileAlone(prepared)) return false;
+  // The name still leads to the very file read, untouched: not to the new
+  // content of an earlier entry, nor to a file that an earlier entry left
+  // with one link fewer.
+  FileStamp now;
+  if (!NamedNow(path, now) || now != prepared.source) return false;
+  // A repeat is told as it is without a preparation.
+  if (seen_.contains(prepared.source.identity)) return false;
+  FileStamp rw;
+  if (read_only) {
+    const bool rw_exists = StampOf(OutputName(path, true), rw);
+    if (rw_exists != prepared.rw_exists || (rw_exists && rw != prepared.rw)) return false;
+    if (rw_exists && seen_.contains(rw.identity)) return false;
+  }
+  outcome = prepared.outcome;
+  file = std::move(prepared.file);
+  if (file != nullptr) {
+    seen_.insert(file->identity());
+    replaces = read_only ? rw.identity : prepared.source.identity;
+  }
+  return true;
+}
+
 FileConversion CommitQueue::ConvertOne(const fs::path& path, bool read_only,
                                        Interruption* interruption, const fs::path& beneath,
-                                       std::unique_ptr<ReplacementFile>& file) {
+                                       std::unique_ptr<ReplacementFile>& file,
+                                       FileIdentity& replaces) {
   // A NAME.rw that this drop made holds what the user is to keep: it is
   // never written over by a later entry.
-  if (FileStamp rw;
-      read_only && StampOf(OutputName(path, true), rw) && seen_.contains(rw.identity)) {
+  FileStamp rw;
+  if (read_only && StampOf(OutputName(path, true), rw) && seen_.contains(rw.identity)) {
     return {.fate = Fate::kRepeat};
   }
   file.reset(new (std::nothrow) ReplacementFile(disk_, options_));
@@ -141,6 +201,7 @@ FileConversion CommitQueue::ConvertOne(const fs::path& path, bool read_only,
     // name of the file read (a hard link) still leads to the old content:
     // it is converted as a file of its own.
     seen_.insert(file->identity());
+    replaces = read_only ? rw.identity : source.identity;
     return outcome;
   } catch (...) {
     file.reset();
@@ -148,9 +209,9 @@ FileConversion CommitQueue::ConvertOne(const fs::path& path, bool read_only,
   }
 }
 
-bool CommitQueue::LeadsToWaiting(const fs::path& path, bool read_only) const {
+bool CommitQueue::LeadsToWaiting(const fs::path& path, bool read_only) {
   FileStamp named, rw;
-  const bool has_name = StampOf(path, named);
+  const bool has_name = NamedNow(path, named);
   const bool has_rw = read_only && StampOf(OutputName(path, true), rw);
   for (const Entry& entry : untold_) {
     if (!entry.waits) continue;
@@ -165,6 +226,11 @@ bool CommitQueue::LeadsToWaiting(const fs::path& path, bool read_only) const {
 
 void CommitQueue::LetGoOfTouched() {
   if (waiting_ == 0) return;
+  // Often enough that a program opening one of them waits no longer than a
+  // moment; each look costs a call per waiting file.
+  const auto now = std::chrono::steady_clock::now();
+  if (now - watched_ < kWatchEvery) return;
+  watched_ = now;
   bool any = false;
   for (Entry& entry : untold_) {
     if (entry.file == nullptr || entry.file->SourceUntouched()) continue;
@@ -214,6 +280,7 @@ void CommitQueue::Settle() {
   }
   waiting_ = 0;
   waiting_bytes_ = 0;
+  ++settles_;
   TellReady();
 }
 

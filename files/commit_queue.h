@@ -18,6 +18,7 @@
 #include "files/interruption.h"
 #include "files/outcome.h"
 #include "files/prepare_conversion.h"
+#include "files/prepared_entry.h"
 #include "files/replacement_file.h"
 #include "files/target_folder.h"
 
@@ -58,11 +59,19 @@ class CommitQueue {
   // entries before it left them.
   void Reach(const std::filesystem::path& path);
   // Converts the entry, over itself or into its NAME.rw. `beneath` is the
-  // walked folder it was found in, if any.
+  // walked folder it was found in, if any. `prepared`, when given, is the
+  // entry converted ahead of its turn: it is taken only where what it was
+  // made from is still what the entry leads to, and where it is no repeat;
+  // otherwise it is dropped (its new file had no name yet) and the entry is
+  // converted here, as without it.
   void Convert(std::size_t index, const std::filesystem::path& path, bool read_only,
-               Interruption* interruption = nullptr, const std::filesystem::path& beneath = {});
+               Interruption* interruption = nullptr, const std::filesystem::path& beneath = {},
+               PreparedEntry* prepared = nullptr);
   // An entry that is not converted.
   void Skip(std::size_t index, const std::filesystem::path& path, const FileConversion& outcome);
+  // Lets go of the waiting files whose source another program opened for
+  // writing, so that the program waits no longer.
+  void LetGoOfTouched();
   // Puts every waiting file in place and flushes the folders.
   void Finish();
   // Drops the files still waiting (their targets keep the old bytes) and
@@ -81,13 +90,16 @@ class CommitQueue {
 
   FileConversion ConvertOne(const std::filesystem::path& path, bool read_only,
                             Interruption* interruption, const std::filesystem::path& beneath,
-                            std::unique_ptr<ReplacementFile>& file);
-  // Drops a waiting file whose source another program opened for writing,
-  // so that the program waits no longer.
-  void LetGoOfTouched();
+                            std::unique_ptr<ReplacementFile>& file, FileIdentity& replaces);
+  // Takes `prepared` as the entry's conversion, where it still holds.
+  bool TakePrepared(PreparedEntry& prepared, const std::filesystem::path& path, bool read_only,
+                    FileConversion& outcome, std::unique_ptr<ReplacementFile>& file,
+                    FileIdentity& replaces);
+  // What `path` leads to now: looked at once between two puts in place.
+  bool NamedNow(const std::filesystem::path& path, FileStamp& stamp);
   void KeepFolder(const ReplacementFile& file);
   // Whether `path`, or its NAME.rw, leads to a file whose new content waits.
-  bool LeadsToWaiting(const std::filesystem::path& path, bool read_only) const;
+  bool LeadsToWaiting(const std::filesystem::path& path, bool read_only);
   bool MayWait(const ReplacementFile& file) const;
   // Whether the waiting files are to be put in place before one of
   // `next_size` bytes more may wait.
@@ -105,10 +117,20 @@ class CommitQueue {
   std::size_t waiting_ = 0;
   std::uint64_t waiting_bytes_ = 0;
   std::chrono::steady_clock::time_point first_waiting_since_;
+  std::chrono::steady_clock::time_point watched_{};  // the last LetGoOfTouched
   // Every file this drop made, converted or NAME.rw: a name that leads to
   // one of them is a repeat, never converted again.
   SeenFiles seen_;
   std::vector<TargetFolder> folders_;  // took a new file, not yet flushed
+  // Files put in place so far (Settle), and the last look at a name, which
+  // holds until the next.
+  std::uint64_t settles_ = 0;
+  struct Look {
+    std::filesystem::path path;
+    bool named = false;
+    FileStamp stamp;
+    std::uint64_t settles = UINT64_MAX;
+  } look_;
 };
 
 }  // namespace olvex

@@ -34,6 +34,7 @@ FileConversion Convert(const fs::path& path, bool read_only, ReplacementFile& ou
   if (preparation.seen != nullptr && preparation.seen->contains(source.identity)) {
     return Skipped(Fate::kRepeat);
   }
+  if (source.size > preparation.most_bytes) return Skipped(Fate::kInterrupted);
   if (output.options().leave_marked && HasConversionMark(in.handle())) {
     return Skipped(Fate::kMarkedBefore);
   }

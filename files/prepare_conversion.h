@@ -3,6 +3,7 @@
 // the conversion of a single file alike.
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <unordered_set>
 
@@ -22,6 +23,10 @@ struct Preparation {
   Interruption* interruption = nullptr;
   // The walked folder that the file was found beneath, if any.
   std::filesystem::path beneath{};
+  // A larger file is left undone (Interrupted) once it is open, before
+  // anything is read: a worker ahead of the drop's turn takes only files
+  // that need little memory and disk space.
+  std::uint64_t most_bytes = UINT64_MAX;
 };
 
 // Converts `path` into `output` and finishes it. Converted or ConvertedToRw

@@ -1,7 +1,8 @@
 // Checks the streaming file conversion against the reference, with the input
-// split where the fuzzer says, and the fast loop against the plain one: the
-// same answers after every piece, the same point where the verdict is known,
-// the same bytes. First byte: piece size; the rest: the file.
+// split where the fuzzer says, and the fast loops (the widest this CPU has,
+// and SSE2 alone) against the plain one: the same answers after every piece,
+// the same point where the verdict is known, the same bytes. First byte:
+// piece size; the rest: the file.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -27,6 +28,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const auto fast = olvex::reference::RunFilePasses(file, {piece}, olvex::EngineLoop::kFast);
   const auto plain = olvex::reference::RunFilePasses(file, {piece}, olvex::EngineLoop::kPlain);
   Check(fast == plain);
+  Check(olvex::reference::RunFilePasses(file, {piece}, olvex::EngineLoop::kFastNarrow) == plain);
   Check(fast.FeedVerdict() == fast.scan_verdict);  // the two passes agree
 
   const auto expected = olvex::reference::ConvertFileBytes(file);

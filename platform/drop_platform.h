@@ -30,6 +30,14 @@ class DropPlatform {
 
   // False when the status of `path` cannot be read.
   virtual bool QueryStatus(const std::filesystem::path& path, FileStatus& status) = 0;
+  // The status of entry `index`, named `path`, read on a worker ahead of
+  // its turn, which reads it again: safe to call from several threads at
+  // once. False where the backend cannot tell; the entry then waits for its
+  // turn.
+  virtual bool QueryStatusAhead(std::size_t /*index*/, const std::filesystem::path& /*path*/,
+                                FileStatus& /*status*/) {
+    return false;
+  }
 
   // Message boxes; `text` is UTF-8 with CR LF line breaks.
   virtual bool AskOkCancel(const std::string& text) = 0;  // true for OK

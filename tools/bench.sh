@@ -277,6 +277,11 @@ if batch_file:
     ratio = statistics.median(b["unix2dos (in place)"]["times"]) / statistics.median(b["olvex --yes"]["times"])
     print(f"\nolvex is {ratio:.2f} x as fast as unix2dos on the batch "
           f"({'met' if ratio >= 3 else 'NOT met'}: at least 3 x)")
+    if "olvex --yes --jobs 1" in b:
+        one = statistics.median(b["olvex --yes --jobs 1"]["times"])
+        print(f"with --jobs 1 it is {statistics.median(b['unix2dos (in place)']['times']) / one:.2f} x "
+              f"as fast as unix2dos; the workers make the drop "
+              f"{one / statistics.median(b['olvex --yes']['times']):.2f} x as fast as one")
 
 if check_tree_file:
     t = {r["command"]: r for r in json.load(open(check_tree_file))["results"]}

@@ -44,6 +44,17 @@ bool PosixDropPlatform::QueryStatus(const std::filesystem::path& path, FileStatu
   return QueryPosixFileStatus(path, status);
 }
 
+bool PosixDropPlatform::QueryStatusAhead(std::size_t index, const std::filesystem::path& path,
+                                         FileStatus& status) {
+  // As QueryStatus, from what the drop list holds alone: nothing here
+  // changes while the files are converted.
+  if (!DropEntryBeneath(index).empty() && path.native() == paths_.view(index)) {
+    bool link = false;
+    return QueryWalkedFileStatus(path, status, link);
+  }
+  return QueryPosixFileStatus(path, status);
+}
+
 bool PosixDropPlatform::AskOkCancel(const std::string& text) {
   if (!choices_.assume_yes) {
     // How much is at stake, on a line of its own before the box's own text.

@@ -8,7 +8,10 @@
 #endif
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <map>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -70,6 +73,21 @@ class FakePlatform final : public DropPlatform, public DropObserver {
     ADD_FAILURE() << "status of an entry never dropped: " << path;
     return false;
   }
+  // From the workers: the same statuses, recorded apart.
+  bool QueryStatusAhead(std::size_t index, const std::filesystem::path& path,
+                        FileStatus& status) override {
+    const std::lock_guard lock(ahead_mutex_);
+    ahead.push_back(index);
+    const FakeEntry& entry = entries_.at(index);
+    EXPECT_EQ(entry.name, path.string());
+    if (const auto it = changed_status.find(entry.name); asked && it != changed_status.end()) {
+      status.attributes = it->second;
+      return true;
+    }
+    if (!entry.status) return false;
+    status.attributes = *entry.status;
+    return true;
+  }
   bool AskOkCancel(const std::string& text) override {
     calls.push_back("ask");
     asked = true;
@@ -102,8 +120,9 @@ class FakePlatform final : public DropPlatform, public DropObserver {
   // Statuses that differ once the confirmation was answered.
   std::map<std::string, unsigned> changed_status;
 
-  bool asked = false;
+  std::atomic<bool> asked = false;
   std::vector<std::string> calls;
+  std::vector<std::size_t> ahead;  // the entries whose status a worker read
   std::vector<std::string> questions;
   std::vector<std::string> reports;
   std::vector<Fate> fates;
@@ -111,6 +130,7 @@ class FakePlatform final : public DropPlatform, public DropObserver {
  private:
   std::vector<FakeEntry> entries_;
   bool answer_ok_;
+  std::mutex ahead_mutex_;
 };
 
 // Runs the test with the test folder as the working folder, so that entry
@@ -586,6 +606,221 @@ TEST_F(DropBatch, AStopDuringAnyEntryEndsTheDropWithoutASummary) {
       EXPECT_EQ(ReadBytes("w.txt"), converted ? std::string(kNeedsChangeConverted) : small);
     }
     EXPECT_EQ(summary.handled, fates.size());
+  }
+}
+
+#ifndef _WIN32
+// What a folder holds: each name with its bytes, or where a link leads.
+std::map<std::string, std::string> FolderContents(const std::filesystem::path& folder) {
+  std::map<std::string, std::string> contents;
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(folder)) {
+    const std::string name = entry.path().lexically_relative(folder).generic_string();
+    if (entry.is_symlink()) {
+      contents[name] = "-> " + std::filesystem::read_symlink(entry.path()).generic_string();
+    } else if (entry.is_regular_file()) {
+      contents[name] = ReadBytes(entry.path());
+    } else {
+      contents[name] = "(folder)";
+    }
+  }
+  return contents;
+}
+#endif
+
+// Files converted ahead of their turn by several workers end as they do
+// when each is converted at its turn: the same fates in the same order,
+// the same bytes under the same names, nothing else left. The queue holds
+// every file back for one shared flush until a later entry needs it in
+// place, so that the workers always prepare the later entries before the
+// earlier ones are in place.
+TEST_F(DropBatch, SeveralWorkersEndAsOneDoes) {
+#ifdef _WIN32
+  GTEST_SKIP() << "POSIX only: the Windows program converts each file at its turn";
+#else
+  const std::string change(kNeedsChange);
+  const struct {
+    const char* title;
+    std::vector<FakeEntry> entries;
+    std::vector<std::pair<std::string, std::string>> symlinks;    // name, what it points to
+    std::vector<std::pair<std::string, std::string>> hard_links;  // new name, existing file
+    std::vector<Fate> fates;                                      // with one worker
+    std::vector<std::pair<std::string, std::string>> files{};     // laid, not dropped
+    // Files per shared flush; also how far ahead of the turn the workers go.
+    std::size_t group = 64;
+  } cases[] = {
+      {"the same file twice",
+       {{"w.txt", change, 0}, {"w.txt", {}, 0}},
+       {},
+       {},
+       {Fate::kConverted, Fate::kRepeat}},
+      {"a file under another name of its folder",
+       {{"w.txt", change, 0}, {"./w.txt", {}, 0}},
+       {},
+       {},
+       {Fate::kConverted, Fate::kRepeat}},
+      {"a file and a link to it",
+       {{"w.txt", change, 0}, {"link.txt", {}, 0}},
+       {{"link.txt", "w.txt"}},
+       {},
+       {Fate::kConverted, Fate::kRepeat}},
+      {"a link to a file, then the file",
+       {{"link.txt", {}, 0}, {"w.txt", change, 0}},
+       {{"link.txt", "w.txt"}},
+       {},
+       {Fate::kConverted, Fate::kRepeat}},
+      {"two hard links of one file",
+       {{"a.txt", change, 0}, {"hard.txt", {}, 0}},
+       {},
+       {{"hard.txt", "a.txt"}},
+       {Fate::kConverted, Fate::kConverted}},
+      {"three hard links of one file, one of them twice",
+       {{"a.txt", change, 0}, {"b.txt", {}, 0}, {"a.txt", {}, 0}, {"c.txt", {}, 0}},
+       {},
+       {{"b.txt", "a.txt"}, {"c.txt", "a.txt"}},
+       {Fate::kConverted, Fate::kConverted, Fate::kRepeat, Fate::kConverted}},
+      {"x.txt, write-protected, then x.txt.rw",
+       {{"x.txt", change, kRo}, {"x.txt.rw", {}, 0}},
+       {},
+       {},
+       {Fate::kConvertedToRw, Fate::kRepeat}},
+      {"x.txt.rw, then x.txt, write-protected, which would overwrite it",
+       {{"x.txt.rw", "\t\tfrom before\n", 0}, {"x.txt", change, kRo}},
+       {},
+       {},
+       {Fate::kConverted, Fate::kRepeat}},
+      {"a write-protected file dropped twice",
+       {{"x.txt", change, kRo}, {"x.txt", {}, kRo}},
+       {},
+       {},
+       {Fate::kConvertedToRw, Fate::kRepeat}},
+      {"a link to a NAME.rw made by an earlier entry",
+       {{"r.txt", change, kRo}, {"link.txt", {}, 0}},
+       {{"link.txt", "r.txt.rw"}},
+       {},
+       {Fate::kConvertedToRw, Fate::kRepeat}},
+      {"a hard link of an old NAME.rw, then the write-protected file",
+       {{"h.txt", {}, 0}, {"r.txt", change, kRo}},
+       {},
+       {{"h.txt", "r.txt.rw"}},
+       {Fate::kConverted, Fate::kConvertedToRw},
+       {{"r.txt.rw", "\told output\n"}}},
+      {"a file dropped again long after it was put in place, which a worker reads anew",
+       {{"w.txt", change, 0},
+        {"f1.txt", change, 0},
+        {"f2.txt", change, 0},
+        {"f3.txt", change, 0},
+        {"f4.txt", change, 0},
+        {"f5.txt", change, 0},
+        {"w.txt", {}, 0}},
+       {},
+       {},
+       {Fate::kConverted, Fate::kConverted, Fate::kConverted, Fate::kConverted, Fate::kConverted,
+        Fate::kConverted, Fate::kRepeat},
+       {},
+       2},
+      {"files that need no change, are not text, or are missing, among others",
+       {{"a.txt", change, 0},
+        {"same.txt", std::string(kNoChange), 0},
+        {"bin.dat", std::string(kNotText), kRo},
+        {"gone.txt", {}, 0},
+        {"folder", {}, kDir},
+        {"r.txt", change, kRo},
+        {"a.txt", {}, 0}},
+       {},
+       {},
+       {Fate::kConverted, Fate::kNothingToChange, Fate::kNotText, Fate::kCannotOpen, Fate::kFolder,
+        Fate::kConvertedToRw, Fate::kRepeat}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.title);
+    std::map<std::string, std::string> one_worker;
+    std::vector<Fate> one_worker_fates;
+    for (const unsigned jobs : {1u, 4u}) {
+      SCOPED_TRACE("jobs " + std::to_string(jobs));
+      for (const auto& left : std::filesystem::directory_iterator(folder_.path())) {
+        std::filesystem::remove_all(left.path());
+      }
+      if (std::find_if(c.entries.begin(), c.entries.end(),
+                       [](const FakeEntry& e) { return e.status == kDir; }) != c.entries.end()) {
+        std::filesystem::create_directory("folder");
+      }
+      Lay(c.entries);
+      for (const auto& [name, bytes] : c.files) WriteBytes(name, bytes);
+      for (const auto& [name, target] : c.symlinks) std::filesystem::create_symlink(target, name);
+      for (const auto& [name, target] : c.hard_links) {
+        std::filesystem::create_hard_link(target, name);
+      }
+      testing::RecordingDisk disk;
+      disk.shares = true;
+      DropOptions options;
+      options.disk = &disk;
+      options.limits = {.files = c.group, .longest = std::chrono::hours(1)};
+      options.jobs = jobs;
+      FakePlatform platform(c.entries, true);
+      const DropSummary summary = HandleDrop(platform, &platform, options);
+      EXPECT_FALSE(summary.interrupted);
+      if (jobs == 1) {
+        EXPECT_EQ(platform.fates, c.fates);
+        EXPECT_TRUE(platform.ahead.empty()) << "a worker with --jobs 1";
+        one_worker = FolderContents(folder_.path());
+        one_worker_fates = platform.fates;
+      } else {
+        EXPECT_FALSE(platform.ahead.empty()) << "no worker read a status";
+        EXPECT_EQ(platform.fates, one_worker_fates);
+        EXPECT_EQ(FolderContents(folder_.path()), one_worker);
+      }
+    }
+  }
+#endif
+}
+
+// A stop while workers convert files ahead: no summary, every file keeps its
+// old bytes or holds the converted ones, as told, and nothing else is left,
+// neither what the workers prepared nor what waited for a flush.
+TEST_F(DropBatch, AStopWithWorkersLeavesEachFileOldOrConverted) {
+  const std::string large = testing::Repeat("\tindented line of a large file\n", 20000);
+  for (const int stop_from : {1, 5, 30, 90}) {
+    SCOPED_TRACE("stop at question " + std::to_string(stop_from));
+    for (const auto& left : std::filesystem::directory_iterator(folder_.path())) {
+      std::filesystem::remove_all(left.path());
+    }
+    std::vector<FakeEntry> entries;
+    for (int i = 0; i < 120; ++i) {
+      entries.push_back({"f" + std::to_string(i) + ".txt",
+                         i == 40 ? large : std::string(kNeedsChange), i % 5 == 0 ? kRo : 0});
+    }
+    Lay(entries);
+    DropOptions options;
+    options.jobs = 4;
+    FakePlatform platform(entries, true);
+    platform.stop_from = stop_from;
+    const DropSummary summary = HandleDrop(platform, &platform, options);
+
+    EXPECT_TRUE(summary.interrupted);
+    EXPECT_TRUE(platform.reports.empty()) << "a summary after a stop";
+    EXPECT_EQ(summary.handled, platform.fates.size());
+    std::size_t names = 0;
+    for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator(".")) ++names;
+    std::size_t rw = 0;
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+      const FakeEntry& entry = entries[i];
+      SCOPED_TRACE(entry.name);
+      const Fate fate = i < platform.fates.size() ? platform.fates[i] : Fate::kInterrupted;
+      const std::string converted =
+          i == 40 ? testing::Repeat("\t\tindented line of a large file\r\n", 20000)
+                  : std::string(kNeedsChangeConverted);
+      if (fate == Fate::kConvertedToRw) {
+        ++rw;
+        EXPECT_EQ(ReadBytes(entry.name + ".rw"), converted);
+      } else {
+        EXPECT_FALSE(std::filesystem::exists(entry.name + ".rw"));
+      }
+      EXPECT_EQ(ReadBytes(entry.name), fate == Fate::kConverted ? converted : *entry.bytes);
+      if (fate != Fate::kConverted && fate != Fate::kConvertedToRw) {
+        EXPECT_EQ(fate, Fate::kInterrupted);
+      }
+    }
+    EXPECT_EQ(names, entries.size() + rw) << "something left behind";
   }
 }
 

@@ -64,6 +64,32 @@ TEST(OptionParsing, TakesUnambiguousAbbreviationsAndValuesAfterEquals) {
   }
 }
 
+TEST(OptionParsing, TakesACountOfWorkers) {
+  const struct {
+    std::vector<std::string> arguments;
+    unsigned jobs;
+  } cases[] = {
+      {{"a"}, 0},  // the default: one per CPU
+      {{"--jobs", "1", "a"}, 1},
+      {{"--jobs=8", "a"}, 8},
+      {{"--jo", "3", "a"}, 3},
+      {{"-j", "12", "a"}, 12},
+      {{"-j4", "a"}, 4},
+      {{"a", "-j", "0016"}, 16},
+      {{"-j", "1024", "a"}, 1024},
+      {{"-j", "2", "-j", "5", "a"}, 5},  // the last one given
+  };
+  for (const auto& c : cases) {
+    std::string shown;
+    for (const auto& a : c.arguments) shown += "[" + a + "]";
+    SCOPED_TRACE(shown);
+    const CommandLine line = ParseCommandLine(c.arguments);
+    ASSERT_EQ(line.action, Action::kRun) << line.error;
+    EXPECT_EQ(line.jobs, c.jobs);
+    EXPECT_EQ(line.paths, std::vector<std::string>{"a"});
+  }
+}
+
 TEST(OptionParsing, SaysWhatIsWrong) {
   const struct {
     std::vector<std::string> arguments;
@@ -79,6 +105,17 @@ TEST(OptionParsing, SaysWhatIsWrong) {
       {{"--colour", "a"}, "unknown option '--colour'"},
       {{"a", "-yz"}, "unknown option '-z'"},
       {{"-zy", "a"}, "unknown option '-z'"},
+      {{"--jobs", "0", "a"}, "--jobs takes a number of workers from 1 to 1024, not '0'"},
+      {{"--jobs=four", "a"}, "--jobs takes a number of workers from 1 to 1024, not 'four'"},
+      {{"-j", "-1", "a"}, "--jobs takes a number of workers from 1 to 1024, not '-1'"},
+      {{"-j+2", "a"}, "--jobs takes a number of workers from 1 to 1024, not '+2'"},
+      {{"--jobs= 2", "a"}, "--jobs takes a number of workers from 1 to 1024, not ' 2'"},
+      {{"--jobs=", "a"}, "--jobs takes a number of workers from 1 to 1024, not ''"},
+      {{"--jobs", "1025", "a"}, "--jobs takes a number of workers from 1 to 1024, not '1025'"},
+      {{"--jobs", "99999999999", "a"},
+       "--jobs takes a number of workers from 1 to 1024, not '99999999999'"},
+      {{"a", "--jobs"}, "option '--jobs' needs a value"},
+      {{"a", "-j"}, "option '-j' needs a value"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.arguments[0]);

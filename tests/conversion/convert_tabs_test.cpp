@@ -26,29 +26,35 @@ using testing::TabCaseName;
 
 class TabTableTest : public ::testing::TestWithParam<TabCase> {};
 
+// Alone, where the fast loop meets the case only in the copy it runs the last
+// bytes on, and after a line long enough that it meets it in the text.
 TEST_P(TabTableTest, GivesTheListedResultAndText) {
   const TabCase& c = GetParam();
-  const std::string input = Bytes(c.input);
-  std::string text = input;
-  EXPECT_EQ(ConvertTabs(text, c.force), c.result);
-  EXPECT_EQ(text, c.after ? Bytes(c.after) : input);
+  for (const std::string& before : {std::string(), std::string(200, 'x') + "\n"}) {
+    const std::string input = before + Bytes(c.input);
+    std::string text = input;
+    EXPECT_EQ(ConvertTabs(text, c.force), c.result) << before.size();
+    EXPECT_EQ(text, c.after ? before + Bytes(c.after) : input) << before.size();
+  }
 }
 
 // The same case as a file's bytes through the engine in the file's mode,
-// whole and in pieces of 3 bytes, both passes.
+// whole and in pieces of 3 bytes, both passes, on every loop.
 TEST_P(TabTableTest, AFileOfTheInputGetsTheListedTextWithItsLineEnds) {
   const TabCase& c = GetParam();
   const FileExpectation expected = ExpectedFile(c);
-  for (const std::size_t piece : {std::size_t{0}, std::size_t{3}}) {
-    SCOPED_TRACE(piece);
-    const reference::FilePasses run = reference::RunFilePasses(Bytes(c.input), {piece});
-    const Fate verdict = !expected.text     ? Fate::kNotText
-                         : expected.written ? Fate::kConverted
-                                            : Fate::kNothingToChange;
-    EXPECT_EQ(run.scan_verdict, verdict);
-    EXPECT_EQ(run.FeedVerdict(), verdict);
-    if (expected.text) {
-      EXPECT_EQ(run.Written(), expected.bytes);
+  for (const EngineLoop loop : reference::kEveryLoop) {
+    for (const std::size_t piece : {std::size_t{0}, std::size_t{3}}) {
+      SCOPED_TRACE(std::to_string(piece) + " " + reference::LoopName(loop));
+      const reference::FilePasses run = reference::RunFilePasses(Bytes(c.input), {piece}, loop);
+      const Fate verdict = !expected.text     ? Fate::kNotText
+                           : expected.written ? Fate::kConverted
+                                              : Fate::kNothingToChange;
+      EXPECT_EQ(run.scan_verdict, verdict);
+      EXPECT_EQ(run.FeedVerdict(), verdict);
+      if (expected.text) {
+        EXPECT_EQ(run.Written(), expected.bytes);
+      }
     }
   }
 }

@@ -22,6 +22,8 @@
 namespace olvex {
 namespace {
 
+using reference::kFastLoops;
+using reference::LoopName;
 using reference::RandomLines;
 using reference::RandomPieces;
 
@@ -79,8 +81,11 @@ TEST(FastPath, MatchesThePlainLoopOnLongLinesInAnyPieces) {
     const auto pieces = RandomPieces(rng);
     for (const LineEnds mode : {LineEnds::kKeep, LineEnds::kFileCrLf}) {
       const EngineRun plain = Convert(input, mode, EngineLoop::kPlain);
-      ASSERT_EQ(Convert(input, mode, EngineLoop::kFast, pieces), plain)
-          << ::testing::PrintToString(input) << (mode == LineEnds::kKeep ? " keep" : " file");
+      for (const EngineLoop fast : kFastLoops) {
+        ASSERT_EQ(Convert(input, mode, fast, pieces), plain)
+            << ::testing::PrintToString(input) << (mode == LineEnds::kKeep ? " keep" : " file")
+            << ", " << LoopName(fast);
+      }
     }
     // And the plain loop against the two passes, literally.
     std::string expected = input;
@@ -98,18 +103,20 @@ TEST(FastPath, MatchesThePlainLoopOnLongLinesInAnyPieces) {
 // and what it does.
 TEST(FastPath, EveryByteValueAtEveryOffsetNearBlockEdges) {
   const std::string starts[] = {"", "\t", "\t\t\t", "  ", "\t \t", "x", "abc\t", "ab  \t "};
-  const std::string body(140, 'q');
+  const std::string body(210, 'q');
   for (const std::string& start : starts) {
-    for (std::size_t offset = 0; offset < 100; ++offset) {
+    for (std::size_t offset = 0; offset < 200; ++offset) {
       if (offset > 3 && offset % 16 > 1 && offset % 16 < 15) continue;
       for (int value = 0; value < 256; ++value) {
         std::string input = start + body;
         input[start.size() + offset] = static_cast<char>(value);
         input += "\n\tz\n";
         for (const LineEnds mode : {LineEnds::kKeep, LineEnds::kFileCrLf}) {
-          ASSERT_EQ(Convert(input, mode, EngineLoop::kFast),
-                    Convert(input, mode, EngineLoop::kPlain))
-              << ::testing::PrintToString(input);
+          const EngineRun plain = Convert(input, mode, EngineLoop::kPlain);
+          for (const EngineLoop fast : kFastLoops) {
+            ASSERT_EQ(Convert(input, mode, fast), plain)
+                << ::testing::PrintToString(input) << ", " << LoopName(fast);
+          }
         }
       }
     }
@@ -131,9 +138,11 @@ TEST(FastPath, EveryShortWhitespaceRunInEveryColumn) {
           // Long enough around it that the fast loop is the one to meet it.
           const std::string input = std::string(70, 'a') + "\n" + line + std::string(70, 'b');
           for (const LineEnds mode : {LineEnds::kKeep, LineEnds::kFileCrLf}) {
-            ASSERT_EQ(Convert(input, mode, EngineLoop::kFast),
-                      Convert(input, mode, EngineLoop::kPlain))
-                << ::testing::PrintToString(input);
+            const EngineRun plain = Convert(input, mode, EngineLoop::kPlain);
+            for (const EngineLoop fast : kFastLoops) {
+              ASSERT_EQ(Convert(input, mode, fast), plain)
+                  << ::testing::PrintToString(input) << ", " << LoopName(fast);
+            }
           }
         }
       }
@@ -153,9 +162,12 @@ TEST(FastPath, WorstCaseRoundsStayInsideTheirPieceAndRoom) {
         const std::string input = line + line + line;
         for (std::size_t piece = 40; piece <= 140; ++piece) {
           for (const LineEnds mode : {LineEnds::kKeep, LineEnds::kFileCrLf}) {
-            ASSERT_EQ(Convert(input, mode, EngineLoop::kFast, {piece}),
-                      Convert(input, mode, EngineLoop::kPlain))
-                << ::testing::PrintToString(input) << " in pieces of " << piece;
+            const EngineRun plain = Convert(input, mode, EngineLoop::kPlain);
+            for (const EngineLoop fast : kFastLoops) {
+              ASSERT_EQ(Convert(input, mode, fast, {piece}), plain)
+                  << ::testing::PrintToString(input) << " in pieces of " << piece << ", "
+                  << LoopName(fast);
+            }
           }
         }
       }
@@ -182,10 +194,94 @@ TEST(FastPath, EveryEndOfAPieceInItsLastBytes) {
       for (const LineEnds mode : {LineEnds::kKeep, LineEnds::kFileCrLf}) {
         // Pieces of `split` bytes, then the rest; 0 would be the whole text.
         const std::vector<std::size_t> pieces = {split == 0 ? input.size() : split, input.size()};
-        ASSERT_EQ(Convert(input, mode, EngineLoop::kFast, pieces),
-                  Convert(input, mode, EngineLoop::kPlain, pieces))
-            << ::testing::PrintToString(input) << " split at " << split
-            << (mode == LineEnds::kKeep ? " keep" : " file");
+        const EngineRun plain = Convert(input, mode, EngineLoop::kPlain, pieces);
+        for (const EngineLoop fast : kFastLoops) {
+          ASSERT_EQ(Convert(input, mode, fast, pieces), plain)
+              << ::testing::PrintToString(input) << " split at " << split
+              << (mode == LineEnds::kKeep ? " keep" : " file") << ", " << LoopName(fast);
+        }
+      }
+    }
+  }
+}
+
+// Lines of every length after each kind of leading stretch, one after the
+// other, so that a line end falls at every distance from where the loop's
+// window of 64 bytes (two blocks of 32, four of 16) starts, at its last byte
+// and one past it, and a body fills a window exactly; with LF and CR LF ends,
+// whole and in pieces that end anywhere in them.
+TEST(FastPath, LineEndsAtEveryDistanceFromTheWindow) {
+  const std::string leads[] = {"", "\t", "\t\t\t", "   ", "    ", "\t  ", " \t", "\t\t\t\t\t\t\t"};
+  for (const std::string& lead : leads) {
+    for (const char* line_end : {"\n", "\r\n"}) {
+      std::string input;
+      for (std::size_t body = 0; body <= 200; ++body) {
+        input += lead + std::string(body, static_cast<char>('a' + body % 26)) + line_end;
+      }
+      for (const std::vector<std::size_t>& pieces :
+           std::vector<std::vector<std::size_t>>{{0}, {64}, {127}, {128}, {129}, {4096}}) {
+        for (const LineEnds mode : {LineEnds::kKeep, LineEnds::kFileCrLf}) {
+          const EngineRun plain = Convert(input, mode, EngineLoop::kPlain);
+          for (const EngineLoop fast : kFastLoops) {
+            ASSERT_EQ(Convert(input, mode, fast, pieces), plain)
+                << "lead " << ::testing::PrintToString(lead) << ", end "
+                << ::testing::PrintToString(line_end) << ", pieces of " << pieces[0] << ", "
+                << LoopName(fast);
+          }
+        }
+      }
+    }
+  }
+}
+
+// Whitespace runs around the sizes the fast loop measures at once (16 bytes)
+// and the sizes of its blocks, at the start of a line and inside one, of
+// TABs, of spaces and of both; the loop hands the long ones to the byte loop
+// at their first byte.
+TEST(FastPath, VeryLongWhitespaceRuns) {
+  const std::size_t lengths[] = {15, 16, 17, 31, 32, 33, 63, 64, 65, 127, 128, 129, 1000};
+  for (const std::size_t n : lengths) {
+    std::string mixed;
+    for (std::size_t i = 0; i < n; ++i) mixed += i % 3 == 0 ? ' ' : '\t';
+    for (const std::string& run :
+         {std::string(n, '\t'), std::string(n, ' '), mixed, std::string(n - 1, '\t') + ' '}) {
+      const std::string line_of_run = run + "x\n" + "ab" + run + "y\n" + run + "\n";
+      const std::string input =
+          std::string(100, 'p') + "\n" + line_of_run + line_of_run + std::string(150, 'q') + "\n";
+      std::string expected = input;
+      ASSERT_EQ(reference::ConvertTabs(expected, 1), 0);
+      for (const LineEnds mode : {LineEnds::kKeep, LineEnds::kFileCrLf}) {
+        const EngineRun plain = Convert(input, mode, EngineLoop::kPlain);
+        if (mode == LineEnds::kKeep) {
+          ASSERT_EQ(plain.out, expected) << n;
+        }
+        for (const EngineLoop fast : kFastLoops) {
+          for (const std::size_t piece : {std::size_t{0}, std::size_t{100}, n}) {
+            ASSERT_EQ(Convert(input, mode, fast, {piece}), plain)
+                << ::testing::PrintToString(run) << " in pieces of " << piece << ", "
+                << LoopName(fast);
+          }
+        }
+      }
+    }
+  }
+}
+
+// A piece that ends between the CR and the LF of a pair, at every line of a
+// text of CR LF lines: the CR waits for the next piece, whichever loop met it.
+TEST(FastPath, APieceEndsBetweenCrAndLfAnywhere) {
+  std::mt19937 rng(1310);
+  std::string input;
+  while (input.size() < 6000) {
+    input += std::string(rng() % 4, '\t') + std::string(rng() % 90, 'r') + "\r\n";
+  }
+  for (std::size_t cr = input.find('\r'); cr != std::string::npos; cr = input.find('\r', cr + 1)) {
+    const std::vector<std::size_t> pieces = {cr + 1, 0};
+    for (const LineEnds mode : {LineEnds::kKeep, LineEnds::kFileCrLf}) {
+      const EngineRun plain = Convert(input, mode, EngineLoop::kPlain);
+      for (const EngineLoop fast : kFastLoops) {
+        ASSERT_EQ(Convert(input, mode, fast, pieces), plain)
+            << "split after the CR at " << cr << ", " << LoopName(fast);
       }
     }
   }
@@ -258,7 +354,7 @@ TEST(FastPath, FirstPassFindsRefusedBytesAfterTheVerdictIsKnown) {
     }
     const auto expected = reference::ConvertFileBytes(file);
     const std::size_t piece = 1 + rng() % 2000;
-    for (const EngineLoop loop : {EngineLoop::kFast, EngineLoop::kPlain}) {
+    for (const EngineLoop loop : reference::kEveryLoop) {
       const Fate verdict = reference::RunFilePasses(file, {piece}, loop).scan_verdict;
       ASSERT_EQ(verdict == Fate::kConverted, expected.has_value())
           << ::testing::PrintToString(file) << " in pieces of " << piece;

@@ -39,6 +39,9 @@ FilePasses ExpectSameForBothLoops(const std::string& file, const std::vector<std
   const FilePasses plain = RunFilePasses(file, pieces, EngineLoop::kPlain);
   EXPECT_EQ(fast, plain) << ::testing::PrintToString(file) << " in pieces of "
                          << ::testing::PrintToString(pieces);
+  EXPECT_EQ(RunFilePasses(file, pieces, EngineLoop::kFastNarrow), plain)
+      << ::testing::PrintToString(file) << " in pieces of " << ::testing::PrintToString(pieces)
+      << ", narrow";
   const auto expected = reference::ConvertFileBytes(file);
   EXPECT_EQ(fast.scan_verdict == Fate::kConverted, expected.has_value())
       << ::testing::PrintToString(file);

@@ -12,6 +12,24 @@
 
 namespace olvex::reference {
 
+// The fast loops the tests hold to the plain one: the widest this CPU has,
+// and the SSE2 one that runs where it has no AVX2.
+inline constexpr EngineLoop kFastLoops[] = {EngineLoop::kFast, EngineLoop::kFastNarrow};
+inline constexpr EngineLoop kEveryLoop[] = {EngineLoop::kFast, EngineLoop::kFastNarrow,
+                                            EngineLoop::kPlain};
+
+inline const char* LoopName(EngineLoop loop) {
+  switch (loop) {
+    case EngineLoop::kFast:
+      return "fast";
+    case EngineLoop::kFastNarrow:
+      return "fast narrow";
+    case EngineLoop::kPlain:
+      return "plain";
+  }
+  return "?";
+}
+
 struct FilePasses {
   std::vector<bool> scanned;                  // Scan's answer for each piece, up to a refusal
   std::optional<std::size_t> write_known_at;  // the piece after which WriteKnown first holds

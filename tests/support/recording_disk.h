@@ -2,9 +2,10 @@
 // named by the file it concerns as the call names it, so that a test can
 // check the order of the flushes, namings and puts in place; any call can
 // be made to fail, or to do
-// something else first. It also keeps every path it is given, so that a
-// test can check their form; on Windows its puts in place go through a
-// table of Win32 calls that the test may give.
+// something else first. Safe to call from several threads (a drop's
+// workers); the order of their calls is then theirs. It also keeps every path it is given, so that
+// a test can check their form; on Windows its puts in place go through a table of Win32 calls that
+// the test may give.
 #pragma once
 
 #ifdef _WIN32
@@ -120,14 +121,19 @@ class RecordingDisk final : public Disk {
              std::size_t size, std::size_t& written) override {
     written = 0;
     if (record_writes && !Record("write " + Short(name))) return false;
-    const std::size_t allowed = room ? std::min(size, *room) : size;
+    std::size_t allowed = size;
+    {
+      const std::lock_guard lock(mutex_);
+      if (room) {
+        allowed = std::min(size, *room);
+        *room -= allowed;
+      }
+    }
     if (!real_.Write(file, name, data, allowed, written)) return false;
     if (allowed < size) {
-      *room -= allowed;
       errno = ENOSPC;
       return false;
     }
-    if (room) *room -= allowed;
     return true;
   }
   bool FlushFile(NativeHandle file, const std::filesystem::path& name) override {
@@ -137,25 +143,25 @@ class RecordingDisk final : public Disk {
   }
 #ifdef _WIN32
   NativeHandle OpenForReading(const std::filesystem::path& path) override {
-    paths.push_back(path.native());
+    Keep(path.native());
     if (record_reads && !Record("open " + Short(path))) return INVALID_HANDLE_VALUE;
     return real_.OpenForReading(path);
   }
   Placement Place(const std::filesystem::path& temp, const std::filesystem::path& target) override {
-    paths.push_back(temp.native());
-    paths.push_back(target.native());
+    Keep(temp.native());
+    Keep(target.native());
     if (!Record("place " + Short(target))) return {};
     return PutInPlace(calls_, temp, target);
   }
   Placement PlaceReplacing(const std::filesystem::path& temp, const std::filesystem::path& target,
                            const FileIdentity& replaced) override {
-    paths.push_back(temp.native());
-    paths.push_back(target.native());
+    Keep(temp.native());
+    Keep(target.native());
     if (!Record("place " + Short(target))) return {};
     return PutInPlace(calls_, temp, target, &replaced);
   }
   bool FlushFolder(const std::filesystem::path& folder) override {
-    paths.push_back(folder.native());
+    Keep(folder.native());
     return Record("folder " + Short(folder)) && real_.FlushFolder(folder);
   }
 #else
@@ -198,41 +204,41 @@ class RecordingDisk final : public Disk {
   }
   NativeHandle CreateNamed(NativeHandle folder, const std::filesystem::path& name) override {
     if (OutOfDescriptors()) return -1;
-    paths.push_back(name.native());
+    Keep(name.native());
     if (record_creates && !Record("create " + Short(name))) return -1;
     return real_.CreateNamed(folder, name);
   }
   // A temporary name is shown as "temp": its letters are random.
   bool Link(NativeHandle file, NativeHandle folder, const std::filesystem::path& name) override {
-    paths.push_back(name.native());
+    Keep(name.native());
     return Record("link " + Short(name)) && real_.Link(file, folder, name);
   }
   bool Exchange(NativeHandle folder, const std::filesystem::path& temp,
                 const std::filesystem::path& target) override {
-    paths.push_back(temp.native());
-    paths.push_back(target.native());
+    Keep(temp.native());
+    Keep(target.native());
     if (before_exchange) before_exchange(Short(target));
     return Record("exchange " + Short(target)) && real_.Exchange(folder, temp, target);
   }
   bool Rename(NativeHandle folder, const std::filesystem::path& temp,
               const std::filesystem::path& target) override {
-    paths.push_back(temp.native());
-    paths.push_back(target.native());
+    Keep(temp.native());
+    Keep(target.native());
     return Record("rename " + Short(target)) && real_.Rename(folder, temp, target);
   }
   bool RenameNew(NativeHandle folder, const std::filesystem::path& temp,
                  const std::filesystem::path& target) override {
-    paths.push_back(temp.native());
-    paths.push_back(target.native());
+    Keep(temp.native());
+    Keep(target.native());
     if (before_rename_new) before_rename_new(Short(target));
     return Record("rename new " + Short(target)) && real_.RenameNew(folder, temp, target);
   }
   bool Remove(NativeHandle folder, const std::filesystem::path& name) override {
-    paths.push_back(name.native());
+    Keep(name.native());
     return Record("remove " + Short(name)) && real_.Remove(folder, name);
   }
   bool FlushFolder(NativeHandle folder, const std::filesystem::path& name) override {
-    paths.push_back(name.native());
+    Keep(name.native());
     return Record("folder " + Short(name)) && real_.FlushFolder(folder, name);
   }
 #endif
@@ -281,7 +287,12 @@ class RecordingDisk final : public Disk {
     return true;
   }
 #endif
+  void Keep(const std::filesystem::path& path) {
+    const std::lock_guard lock(mutex_);
+    paths.push_back(path.native());
+  }
   bool Record(std::string event) {
+    const std::lock_guard lock(mutex_);
     const bool fails = std::find(failing.begin(), failing.end(), event) != failing.end();
     const bool refused =
         std::find(unsupported.begin(), unsupported.end(), event) != unsupported.end();
@@ -321,6 +332,7 @@ class RecordingDisk final : public Disk {
     return name.empty() || name == "." ? "." : name;
   }
   SystemDisk real_;
+  std::mutex mutex_;  // for events, paths and room
 #ifdef _WIN32
   ReplaceCalls& calls_;
 #endif

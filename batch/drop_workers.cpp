@@ -1,0 +1,151 @@
+#include "batch/drop_workers.h"
+
+#include <chrono>
+#include <system_error>
+#include <utility>
+
+#ifndef _WIN32
+#include <pthread.h>
+#include <signal.h>
+#endif
+
+namespace olvex {
+
+namespace {
+
+// While the workers are started, and so in every worker: the signals that
+// the calling thread holds back or handles reach only that thread. The
+// faults that a thread raises itself stay open to it.
+class SignalsBlocked {
+ public:
+  SignalsBlocked() {
+#ifndef _WIN32
+    sigset_t all;
+    sigfillset(&all);
+    for (const int fault : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGTRAP, SIGABRT}) {
+      sigdelset(&all, fault);
+    }
+    blocked_ = pthread_sigmask(SIG_BLOCK, &all, &before_) == 0;
+#endif
+  }
+  SignalsBlocked(const SignalsBlocked&) = delete;
+  SignalsBlocked& operator=(const SignalsBlocked&) = delete;
+  ~SignalsBlocked() {
+#ifndef _WIN32
+    if (blocked_) pthread_sigmask(SIG_SETMASK, &before_, nullptr);
+#endif
+  }
+
+ private:
+#ifndef _WIN32
+  sigset_t before_;
+  bool blocked_ = false;
+#endif
+};
+
+// How often a turn that waits looks up from its wait.
+constexpr auto kLookUpEvery = std::chrono::milliseconds(10);
+// How often the prepared files' sources are looked at.
+constexpr auto kWatchEvery = std::chrono::milliseconds(50);
+
+}  // namespace
+
+bool DropWorkers::Stop::Requested() { return pool_.stopping_; }
+
+DropWorkers::DropWorkers(unsigned workers, std::size_t count, std::size_t ahead, Fetch fetch,
+                         Prepare prepare)
+    : count_(count),
+      ahead_(ahead == 0 ? 1 : ahead),
+      fetch_(std::move(fetch)),
+      prepare_(std::move(prepare)) {
+  const SignalsBlocked blocked;
+  try {
+    threads_.reserve(workers);
+    for (unsigned w = 0; w < workers; ++w) threads_.emplace_back([this] { Work(); });
+  } catch (const std::system_error&) {
+    // Fewer threads than asked: those there prepare what they can.
+  } catch (const std::bad_alloc&) {
+  }
+}
+
+DropWorkers::~DropWorkers() {
+  {
+    const std::lock_guard lock(mutex_);
+    stopping_ = true;
+  }
+  more_work_.notify_all();
+  for (std::thread& thread : threads_) thread.join();
+}
+
+void DropWorkers::Work() {
+  Stop stop(*this);
+  std::unique_lock lock(mutex_);
+  for (;;) {
+    more_work_.wait(lock, [&] { return stopping_ || next_ < first_ + slots_.size(); });
+    if (stopping_) return;
+    const std::size_t index = next_++;
+    std::optional<PreparedEntry> prepared;
+    try {
+      const Names names = slots_[index - first_].names;
+      lock.unlock();
+      prepared = prepare_(index, names, stop);
+    } catch (...) {
+      // No room to prepare it: it is converted at its turn.
+      prepared.reset();
+    }
+    if (!lock.owns_lock()) lock.lock();
+    // The caller takes a slot only once it is done: this one is still there.
+    Slot& slot = slots_[index - first_];
+    slot.prepared = std::move(prepared);
+    slot.done = true;
+    if (index == first_) done_.notify_one();
+  }
+}
+
+std::optional<PreparedEntry> DropWorkers::Take(std::size_t index,
+                                               const std::function<bool()>& between) {
+  if (threads_.empty()) return std::nullopt;
+  // The names of the entries the workers may go on to: fetched here, as the
+  // drop list is the calling thread's.
+  std::size_t fetched;
+  {
+    const std::lock_guard lock(mutex_);
+    fetched = first_ + slots_.size();
+  }
+  std::vector<Names> fresh;
+  for (std::size_t j = fetched; j < count_ && j <= index + ahead_; ++j) fresh.push_back(fetch_(j));
+  std::unique_lock lock(mutex_);
+  for (Names& names : fresh) {
+    slots_.push_back(Slot{std::move(names), false, false, std::nullopt});
+    more_work_.notify_one();
+  }
+  if (slots_.empty() || first_ != index) return std::nullopt;
+  while (!slots_.front().done) {
+    if (done_.wait_for(lock, kLookUpEvery, [&] { return slots_.front().done; })) break;
+    lock.unlock();
+    const bool go_on = between();
+    lock.lock();
+    if (!go_on) return std::nullopt;
+  }
+  std::optional<PreparedEntry> prepared = std::move(slots_.front().prepared);
+  slots_.pop_front();
+  ++first_;
+  return prepared;
+}
+
+void DropWorkers::LetGoOfTouched() {
+  // Often enough that a program opening one of them waits no longer than a
+  // moment; each look costs a call per file.
+  const auto now = std::chrono::steady_clock::now();
+  if (now - watched_ < kWatchEvery) return;
+  watched_ = now;
+  const std::lock_guard lock(mutex_);
+  for (Slot& slot : slots_) {
+    if (!slot.done || !slot.prepared || slot.prepared->file == nullptr) continue;
+    if (slot.prepared->file->SourceUntouched()) continue;
+    slot.prepared->outcome = {.fate = slot.prepared->file->failure()};
+    slot.prepared->file.reset();
+  }
+}
+
+}  // namespace olvex

@@ -1,0 +1,53 @@
+// Built for CPUs with AVX2, BMI1 and BMI2 (conversion/CMakeLists.txt), and
+// called only where HaveWideLanes() says this CPU is one. Without those
+// flags it holds a stand-in that is never called. Only the members of
+// FastKernel<WideLanes> are compiled here beyond the standard's own: an
+// inline function of another file built here as well could stand in for the
+// other files' copy and run AVX2 on a CPU without it.
+#include "conversion/wide_lanes.h"
+
+#include "conversion/byte_blocks.h"
+#include "conversion/fast_lines.h"
+
+#if OLVEX_BYTE_BLOCKS && OLVEX_WIDE_LANES
+#include "conversion/fast_kernel.h"
+#endif
+
+namespace olvex {
+
+bool HaveWideLanes() {
+#if OLVEX_BYTE_BLOCKS && OLVEX_WIDE_LANES
+  return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("bmi") &&
+         __builtin_cpu_supports("bmi2");
+#else
+  return false;
+#endif
+}
+
+#if OLVEX_BYTE_BLOCKS
+
+template <bool kCrLf, class Out>
+const unsigned char* WideFastLines(const unsigned char* p, const unsigned char* end,
+                                   FastPosition& at, Out& out) {
+#if OLVEX_WIDE_LANES
+  return FastKernel<WideLanes>::Lines<kCrLf>(p, end, at, out);
+#else
+  (void)end;
+  (void)at;
+  (void)out;
+  return p;  // never called: HaveWideLanes() is false
+#endif
+}
+
+template const unsigned char* WideFastLines<false>(const unsigned char*, const unsigned char*,
+                                                   FastPosition&, BufferOut&);
+template const unsigned char* WideFastLines<true>(const unsigned char*, const unsigned char*,
+                                                  FastPosition&, BufferOut&);
+template const unsigned char* WideFastLines<false>(const unsigned char*, const unsigned char*,
+                                                   FastPosition&, NoOut&);
+template const unsigned char* WideFastLines<true>(const unsigned char*, const unsigned char*,
+                                                  FastPosition&, NoOut&);
+
+#endif  // OLVEX_BYTE_BLOCKS
+
+}  // namespace olvex

@@ -1,0 +1,91 @@
+// The fast loop's byte tests on 32-byte blocks (AVX2). Only for
+// tab_engine_wide.cpp, which alone is built for CPUs with AVX2, BMI1 and
+// BMI2 and runs only where the CPU says it has them: nothing here may be
+// used by any other file.
+#pragma once
+
+#if defined(__AVX2__) && defined(__BMI__) && defined(__BMI2__)
+#define OLVEX_WIDE_LANES 1
+
+#include <immintrin.h>
+
+#include <cstdint>
+
+#include "conversion/byte_classes.h"
+
+namespace olvex {
+
+struct WideLanes {
+  struct Window {
+    __m256i b[2];
+  };
+
+  static __m256i Splat(unsigned char c) { return _mm256_set1_epi8(static_cast<char>(c)); }
+  static std::uint64_t Bits(__m256i b) {
+    return static_cast<std::uint32_t>(_mm256_movemask_epi8(b));
+  }
+  static unsigned Bits(__m128i b) { return static_cast<unsigned>(_mm_movemask_epi8(b)); }
+
+  // Made once for a run of the loop and kept in registers: the compiler
+  // sees values it cannot make again from immediates at each use, which it
+  // otherwise does, three instructions a time.
+  static __m256i Kept(unsigned char c) {
+    __m256i v = Splat(c);
+    __asm__("" : "+x"(v));
+    return v;
+  }
+  struct Constants {
+    // The bytes of byte_blocks.h's RunStops: 0xFD-0xFF and 0x00-0x1F, moved
+    // to the lowest signed values, and 0x7F, the one byte above 0x7E.
+    __m256i shift = Kept(0x83);
+    __m256i bound = Kept(0xA3);
+    __m256i below_del = Kept(0x7E);
+    __m256i tabs = Kept(kTab);
+    __m256i spaces = Kept(kSpace);
+  };
+
+  static Window Load(const unsigned char* p) {
+    return {{_mm256_loadu_si256(reinterpret_cast<const __m256i*>(p)),
+             _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 32))}};
+  }
+  static void Store(char* p, const Window& w) {
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(p), w.b[0]);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(p + 32), w.b[1]);
+  }
+  // One bit for each byte of the window that the loop has to look at.
+  static std::uint64_t Stops(const Window& w, const Constants& k) {
+    const auto of = [&k](__m256i b) {
+      const __m256i low = _mm256_cmpgt_epi8(k.bound, _mm256_add_epi8(b, k.shift));
+      return Bits(_mm256_or_si256(low, _mm256_cmpgt_epi8(b, k.below_del)));
+    };
+    return of(w.b[0]) | of(w.b[1]) << 32;
+  }
+  // The TABs and the spaces among the window's first 16 bytes.
+  static unsigned HeadBits(const Window& w, const Constants& k, unsigned& space_bits) {
+    return HeadBits(_mm256_castsi256_si128(w.b[0]), k, space_bits);
+  }
+  // The same among the 16 bytes at `p`.
+  static unsigned TabBits(const unsigned char* p, const Constants& k, unsigned& space_bits) {
+    return HeadBits(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)), k, space_bits);
+  }
+  // 32 TABs, 16 spaces: whole blocks past what a stretch keeps.
+  static void StoreTabs(char* p, const Constants& k) {
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(p), k.tabs);
+  }
+  static void StoreSpaces(char* p, const Constants& k) {
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(p), _mm256_castsi256_si128(k.spaces));
+  }
+  static unsigned LowestBit(std::uint64_t bits) { return static_cast<unsigned>(_tzcnt_u64(bits)); }
+
+ private:
+  static unsigned HeadBits(__m128i head, const Constants& k, unsigned& space_bits) {
+    space_bits = Bits(_mm_cmpeq_epi8(head, _mm256_castsi256_si128(k.spaces)));
+    return Bits(_mm_cmpeq_epi8(head, _mm256_castsi256_si128(k.tabs)));
+  }
+};
+
+}  // namespace olvex
+
+#else
+#define OLVEX_WIDE_LANES 0
+#endif

@@ -1,0 +1,41 @@
+// An entry of a drop converted ahead of its turn, on a worker: its new
+// content complete in a file that has no name yet, nothing put in place and
+// nothing shared with the rest of the drop touched. At its turn the commit
+// queue takes it only if the files still look as they did when it was made.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+
+#include "files/disk.h"
+#include "files/file_identity.h"
+#include "files/interruption.h"
+#include "files/outcome.h"
+#include "files/replacement_file.h"
+
+namespace olvex {
+
+struct PreparedEntry {
+  bool read_only = false;  // the status it was made for
+  FileConversion outcome;
+  // Converted: the new content, waiting to be put in place.
+  std::unique_ptr<ReplacementFile> file;
+  // What the file read looked like; a zero identity when none was opened.
+  FileStamp source{};
+  // For a write-protected file: its NAME.rw, as it was before the file was
+  // read.
+  bool rw_exists = false;
+  FileStamp rw{};
+};
+
+// Converts `path` as the commit queue would at its turn, but without
+// looking at what the drop made so far (the queue does that at the turn).
+// A file larger than `most_bytes` is left undone (Interrupted), and so is
+// one under way when `interruption` asks to stop. Throws nothing.
+PreparedEntry PrepareEntry(Disk& disk, const WriteOptions& options,
+                           const std::filesystem::path& path, bool read_only,
+                           const std::filesystem::path& beneath, Interruption* interruption,
+                           std::uint64_t most_bytes);
+
+}  // namespace olvex
