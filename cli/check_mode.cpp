@@ -106,6 +106,11 @@ struct CheckWorker {
   // Where it cannot be opened so, the walked folder itself, from which the
   // file's own open tells what is in the way.
   std::pair<std::string, int> FolderOf(const std::string& entry, const std::string& root) {
+    const std::string_view parent_name = std::string_view(entry).substr(0, entry.rfind('/'));
+    if (parent_name == root) return {root, walked_folder.get()};
+    if (entry_folder.valid() && parent_name == entry_folder_name) {
+      return {entry_folder_name, entry_folder.get()};
+    }
     const std::filesystem::path relative =
         std::filesystem::path(entry).lexically_relative(root).parent_path();
     if (relative.empty() || *relative.begin() == "..") return {root, walked_folder.get()};
@@ -126,6 +131,18 @@ struct CheckWorker {
   UniqueFd entry_folder;  // beneath walked_folder
   std::string entry_folder_name;
 };
+
+// Whether a drop takes the open `file` for write-protected, as it takes a
+// file with no write permission bit or one this user may not write: 1 when
+// it does, 0 when not, -1 with errno set when that cannot be told.
+int WriteProtection(const InputFile& file) {
+  if ((file.mode() & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0) return 1;
+  if (::faccessat(file.folder(), file.leaf().c_str(), W_OK, AT_EACCESS | AT_SYMLINK_NOFOLLOW) ==
+      0) {
+    return 0;
+  }
+  return errno == EACCES || errno == EROFS || errno == EPERM || errno == ETXTBSY ? 1 : -1;
+}
 
 bool UseColor(CommandLine::Color color) {
   if (color == CommandLine::Color::kAuto) {
@@ -217,11 +234,11 @@ class Checker {
       outcome.fate = Fate::kMarkedBefore;
     } else {
       outcome = Decide(entry, decision, file, (status.attributes & kAttributeReadOnly) != 0);
-      // As in the drop, a link that a walk met is not followed even for its
-      // status.
-      if (outcome.fate == Fate::kConverted && !status_first &&
-          !QueryWalkedFileStatus(entry, status, link)) {
-        return Left(Fate::kNoStatus, status.error);
+      if (outcome.fate == Fate::kConverted && !status_first) {
+        // Asked of the file open, in its folder: no link is followed.
+        const int error = WriteProtection(file);
+        if (error < 0) return Left(Fate::kNoStatus, errno);
+        if (error > 0) status.attributes |= kAttributeReadOnly;
       }
       if (outcome.fate == Fate::kConverted && (status.attributes & kAttributeReadOnly) != 0) {
         outcome.fate = Fate::kConvertedToRw;
