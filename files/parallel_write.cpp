@@ -92,6 +92,9 @@ class Pass {
 
   FileConversion Run() {
     std::vector<std::jthread> helpers;
+    // Room for all first: once one has started, nothing but a thread that
+    // cannot be had may throw here, or the others would wait for ever.
+    helpers.reserve(rooms_.size());
     try {
       for (std::size_t t = 1; t < rooms_.size(); ++t) {
         helpers.emplace_back([this, t] { Work(rooms_[t]); });
