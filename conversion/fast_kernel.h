@@ -13,9 +13,9 @@
 #include "conversion/fast_lines.h"
 #include "conversion/tab_stops.h"
 
-// The leading stretch is read at two places of the loop, on the way of
-// every line: inline at both, not a call that takes the loop's state through
-// memory.
+// A round is written once and run from several places of the loop, on the
+// way of every line: inline at each, not a call that takes the loop's state
+// through memory.
 #if defined(__GNUC__)
 #define OLVEX_ALWAYS_INLINE __attribute__((always_inline))
 #else

@@ -13,11 +13,11 @@ enum class LineEnds {
 };
 
 // The inner loop. kFast classifies 64 bytes at a time where the CPU allows it
-// (SSE2, and AVX2 where the CPU has it) and copies ordinary stretches of a
-// line whole; kFastNarrow is the same on SSE2 alone, whatever the CPU;
-// kPlain takes one byte at a time and is the reference that the tests hold
-// the others to. All give the same output and the same decisions after every
-// piece; only their speed differs.
+// (SSE2, and AVX2 where the CPU has it, but not on Windows) and copies
+// ordinary stretches of a line whole; kFastNarrow is the same on SSE2 alone,
+// whatever the CPU; kPlain takes one byte at a time and is the reference that
+// the tests hold the others to. All give the same output and the same
+// decisions after every piece; only their speed differs.
 enum class EngineLoop {
   kFast,
   kFastNarrow,

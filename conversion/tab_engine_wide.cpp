@@ -17,6 +17,7 @@ namespace olvex {
 
 bool HaveWideLanes() {
 #if OLVEX_BYTE_BLOCKS && OLVEX_WIDE_LANES
+  __builtin_cpu_init();  // in case this runs before the runtime's own constructors
   return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("bmi") &&
          __builtin_cpu_supports("bmi2");
 #else
