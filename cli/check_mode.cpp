@@ -426,7 +426,8 @@ int RunCheck(const CommandLine& line, std::ostream& out, std::ostream& err) {
       },
       [&paths, &checker](std::size_t i, const Checker::Outcome& outcome) {
         checker.Tell(paths[i], outcome);
-      });
+      },
+      line.jobs);
   return checker.ExitStatus();
 }
 
