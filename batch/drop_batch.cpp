@@ -1,6 +1,7 @@
 #include "batch/drop_batch.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -105,11 +106,13 @@ class PlatformInterruption final : public Interruption {
   DropWorkers* workers_ = nullptr;
 };
 
-// A file at most this large is converted by a worker ahead of its turn;
-// a larger one at its turn, so that what is held ahead stays as small as
-// what waits for a flush.
+// A file at most this large is converted by a worker ahead of its turn; a
+// larger one at its turn, so that the workers' buffers add little to the
+// memory of a drop, and what is held ahead stays as small as what waits for
+// a flush.
 std::uint64_t MostBytesAhead(const WaitLimits& limits) {
-  return limits.bytes / std::max<std::size_t>(limits.files, 1);
+  constexpr std::uint64_t kMost = std::uint64_t{64} << 10;
+  return std::min(kMost, limits.bytes / std::max<std::size_t>(limits.files, 1));
 }
 
 // The workers of a drop, or none for a drop that gains nothing from them.
@@ -120,16 +123,23 @@ std::unique_ptr<DropWorkers> StartWorkers(DropPlatform& platform, Disk& disk,
   auto fetch = [&platform](std::size_t index) {
     return DropWorkers::Names{platform.DropEntry(index), platform.DropEntryBeneath(index)};
   };
-  auto prepare = [&platform, &disk, write = options.write, most_bytes](
+  // Once a file's new content had a name from the start, the workers
+  // prepare nothing more: each such file would wait ahead of its turn where
+  // a kill leaves it behind.
+  auto named_early = std::make_shared<std::atomic<bool>>(false);
+  auto prepare = [&platform, &disk, write = options.write, most_bytes, named_early](
                      std::size_t index, const DropWorkers::Names& names,
                      Interruption& stop) -> std::optional<PreparedEntry> {
+    if (*named_early) return std::nullopt;
     FileStatus status;
     // Where the backend cannot tell, the entry waits for its turn.
     const bool known = platform.QueryStatusAhead(index, names.path, status);
     const EntryKind kind = KindOf(names.path, known, status);
     if (kind != EntryKind::kWritableFile && kind != EntryKind::kReadOnlyFile) return std::nullopt;
-    return PrepareEntry(disk, write, names.path, kind == EntryKind::kReadOnlyFile, names.beneath,
-                        &stop, most_bytes);
+    PreparedEntry prepared = PrepareEntry(disk, write, names.path, kind == EntryKind::kReadOnlyFile,
+                                          names.beneath, &stop, most_bytes);
+    if (prepared.named_early) *named_early = true;
+    return prepared;
   };
   auto workers = std::make_unique<DropWorkers>(options.jobs, count, options.limits.files,
                                                std::move(fetch), std::move(prepare));
@@ -187,12 +197,14 @@ DropSummary HandleDrop(DropPlatform& platform, DropObserver* observer, const Dro
     } else {
       files.Skip(index, path, {.fate = SkippedFate(kind), .error = status.error});
     }
+    if (workers != nullptr) workers->LetGo(files.TakeReplaced());
   }
   // Asked once more after the last entry: a stop noticed inside its
   // conversion ends the drop as it would before any other entry, with no
   // summary and the waiting files dropped.
   if (interruption.Requested()) return stop();
   files.Finish();
+  if (workers != nullptr) workers->LetGo(files.TakeReplaced());
 
   DropSummary summary = tally.summary();
   summary.confirmed = true;

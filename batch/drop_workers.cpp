@@ -86,8 +86,20 @@ void DropWorkers::Work() {
   Stop stop(*this);
   std::unique_lock lock(mutex_);
   for (;;) {
-    more_work_.wait(lock, [&] { return stopping_ || starved_ || next_ < first_ + slots_.size(); });
-    if (stopping_ || starved_) return;
+    // Once starved, a worker prepares nothing more, but still lets go of
+    // what the turn hands it: the replaced files hold the room it lacks.
+    more_work_.wait(lock, [&] {
+      return stopping_ || (!starved_ && next_ < first_ + slots_.size()) || !to_let_go_.empty();
+    });
+    if (!to_let_go_.empty()) {
+      std::vector<std::shared_ptr<const void>> holds = std::move(to_let_go_);
+      to_let_go_.clear();
+      lock.unlock();
+      holds.clear();
+      lock.lock();
+      continue;
+    }
+    if (stopping_) return;
     const std::size_t index = next_++;
     std::optional<PreparedEntry> prepared;
     try {
@@ -116,19 +128,22 @@ std::optional<PreparedEntry> DropWorkers::Take(std::size_t index,
                                                const std::function<bool()>& between) {
   if (threads_.empty()) return std::nullopt;
   // The names of the entries the workers may go on to: fetched here, as the
-  // drop list is the calling thread's.
+  // drop list is the calling thread's, in batches once half of those ahead
+  // are taken, so that the workers are woken once for many.
   std::size_t fetched;
   {
     const std::lock_guard lock(mutex_);
     fetched = first_ + slots_.size();
   }
   std::vector<Names> fresh;
-  for (std::size_t j = fetched; j < count_ && j <= index + ahead_; ++j) fresh.push_back(fetch_(j));
-  std::unique_lock lock(mutex_);
-  for (Names& names : fresh) {
-    slots_.push_back(Slot{std::move(names), false, false, std::nullopt});
-    more_work_.notify_one();
+  if (fetched <= index + ahead_ / 2) {
+    for (std::size_t j = fetched; j < count_ && j <= index + ahead_; ++j) {
+      fresh.push_back(fetch_(j));
+    }
   }
+  std::unique_lock lock(mutex_);
+  for (Names& names : fresh) slots_.push_back(Slot{std::move(names), false, false, std::nullopt});
+  if (!fresh.empty()) more_work_.notify_all();
   if (slots_.empty() || first_ != index) return std::nullopt;
   // Left to its turn: no worker took it, and none will.
   const auto abandoned = [&] { return starved_ && next_ <= first_; };
@@ -147,6 +162,20 @@ std::optional<PreparedEntry> DropWorkers::Take(std::size_t index,
   // None of the entries left is taken by a worker now.
   if (next_ < first_) next_ = first_;
   return prepared;
+}
+
+void DropWorkers::LetGo(std::vector<std::shared_ptr<const void>> holds) {
+  if (holds.empty() || threads_.empty()) return;
+  {
+    const std::lock_guard lock(mutex_);
+    try {
+      to_let_go_.insert(to_let_go_.end(), std::make_move_iterator(holds.begin()),
+                        std::make_move_iterator(holds.end()));
+    } catch (...) {
+      return;  // let go of here, with `holds`
+    }
+  }
+  more_work_.notify_one();
 }
 
 void DropWorkers::LetGoOfTouched() {

@@ -13,6 +13,7 @@
 #include <deque>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <thread>
@@ -47,6 +48,9 @@ class DropWorkers {
   // made it. While it waits, `between` is called now and then; once it
   // returns false, Take returns none at once.
   std::optional<PreparedEntry> Take(std::size_t index, const std::function<bool()>& between);
+  // Lets go of `holds` on the workers (the last close of a replaced file
+  // frees its blocks, which takes long), between the entries they prepare.
+  void LetGo(std::vector<std::shared_ptr<const void>> holds);
   // Drops the preparations whose file another program opened for writing
   // meanwhile, so that it waits no longer; their entries are converted at
   // their turn.
@@ -78,11 +82,12 @@ class DropWorkers {
   Fetch fetch_;
   Prepare prepare_;
   mutable std::mutex mutex_;
-  std::condition_variable more_work_;  // for the workers: an entry to prepare
-  std::condition_variable done_;       // for the turn: an entry prepared
-  std::deque<Slot> slots_;             // from entry first_ on, as far as fetched
-  std::size_t first_ = 0;              // the entry in turn
-  std::size_t next_ = 0;               // the next entry for a worker
+  std::condition_variable more_work_;                   // for the workers: an entry to prepare
+  std::condition_variable done_;                        // for the turn: an entry prepared
+  std::deque<Slot> slots_;                              // from entry first_ on, as far as fetched
+  std::vector<std::shared_ptr<const void>> to_let_go_;  // holds for a worker to let go of
+  std::size_t first_ = 0;                               // the entry in turn
+  std::size_t next_ = 0;                                // the next entry for a worker
   std::atomic<bool> stopping_ = false;
   // A preparation found no room (disk space, descriptors): what the
   // workers hold ahead may be what the turn lacks, so it is let go and the

@@ -13,6 +13,7 @@
 #include <new>
 #include <ostream>
 #include <string>
+#include <tuple>
 #include <unordered_set>
 #include <utility>
 #include <vector>
@@ -26,6 +27,7 @@
 #include "cli/unified_diff.h"
 #include "cli/walk_selection.h"
 #include "files/conversion_mark.h"
+#include "files/disk.h"
 #include "files/input_file.h"
 #include "files/regular_file_open_posix.h"
 #include "files/rw_target_posix.h"
@@ -92,15 +94,55 @@ struct CheckWorker {
   void HoldWalked(std::uint32_t index, const std::string& folder) {
     if (index == walked && walked_folder.valid()) return;
     walked = index;
+    entry_folder.Reset();
+    entry_folder_name.clear();
     walked_folder.Reset(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     walked_name = walked_folder.valid() ? OpenedName(walked_folder.get(), folder) : std::string();
+  }
+
+  // The folder that `entry`, found beneath the walked folder `root` held
+  // open, is in, and its handle: opened from the walked folder down with no
+  // link followed, once for the entries in it that come one after another.
+  // Where it cannot be opened so, the walked folder itself, from which the
+  // file's own open tells what is in the way.
+  std::pair<std::string, int> FolderOf(const std::string& entry, const std::string& root) {
+    const std::string_view parent_name = std::string_view(entry).substr(0, entry.rfind('/'));
+    if (parent_name == root) return {root, walked_folder.get()};
+    if (entry_folder.valid() && parent_name == entry_folder_name) {
+      return {entry_folder_name, entry_folder.get()};
+    }
+    const std::filesystem::path relative =
+        std::filesystem::path(entry).lexically_relative(root).parent_path();
+    if (relative.empty() || *relative.begin() == "..") return {root, walked_folder.get()};
+    std::string parent = std::filesystem::path(entry).parent_path().native();
+    if (parent != entry_folder_name || !entry_folder.valid()) {
+      entry_folder.Reset(disk.OpenFolderBeneath(walked_folder.get(), relative, parent));
+      entry_folder_name = entry_folder.valid() ? std::move(parent) : std::string();
+    }
+    if (!entry_folder.valid()) return {root, walked_folder.get()};
+    return {entry_folder_name, entry_folder.get()};
   }
 
   TextDecision decision;
   std::uint32_t walked = GatheredEntries::kNamed;
   UniqueFd walked_folder;
   std::string walked_name;  // its name with every link resolved
+  SystemDisk disk;
+  UniqueFd entry_folder;  // beneath walked_folder
+  std::string entry_folder_name;
 };
+
+// Whether a drop takes the open `file` for write-protected, as it takes a
+// file with no write permission bit or one this user may not write: 1 when
+// it does, 0 when not, -1 with errno set when that cannot be told.
+int WriteProtection(const InputFile& file) {
+  if ((file.mode() & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0) return 1;
+  if (::faccessat(file.folder(), file.leaf().c_str(), W_OK, AT_EACCESS | AT_SYMLINK_NOFOLLOW) ==
+      0) {
+    return 0;
+  }
+  return errno == EACCES || errno == EROFS || errno == EPERM || errno == ETXTBSY ? 1 : -1;
+}
 
 bool UseColor(CommandLine::Color color) {
   if (color == CommandLine::Color::kAuto) {
@@ -172,8 +214,13 @@ class Checker {
       if (IsDriveRoot(entry)) return Left(Fate::kDriveRoot);
     }
     InputFile file;
-    if (walked) file.LookBeneath(worker.walked_folder.get());
-    if (!file.Open(entry, beneath)) return Left(file.failure(), file.error());
+    std::string folder = beneath;
+    if (walked) {
+      int handle;
+      std::tie(folder, handle) = worker.FolderOf(entry, beneath);
+      file.LookBeneath(handle);
+    }
+    if (!file.Open(entry, folder)) return Left(file.failure(), file.error());
     const int fd = file.handle();
     const std::uint64_t size = file.stamp().size;
     // Worth a call only where the system's own read-ahead would not do.
@@ -187,11 +234,11 @@ class Checker {
       outcome.fate = Fate::kMarkedBefore;
     } else {
       outcome = Decide(entry, decision, file, (status.attributes & kAttributeReadOnly) != 0);
-      // As in the drop, a link that a walk met is not followed even for its
-      // status.
-      if (outcome.fate == Fate::kConverted && !status_first &&
-          !QueryWalkedFileStatus(entry, status, link)) {
-        return Left(Fate::kNoStatus, status.error);
+      if (outcome.fate == Fate::kConverted && !status_first) {
+        // Asked of the file open, in its folder: no link is followed.
+        const int error = WriteProtection(file);
+        if (error < 0) return Left(Fate::kNoStatus, errno);
+        if (error > 0) status.attributes |= kAttributeReadOnly;
       }
       if (outcome.fate == Fate::kConverted && (status.attributes & kAttributeReadOnly) != 0) {
         outcome.fate = Fate::kConvertedToRw;
@@ -379,7 +426,8 @@ int RunCheck(const CommandLine& line, std::ostream& out, std::ostream& err) {
       },
       [&paths, &checker](std::size_t i, const Checker::Outcome& outcome) {
         checker.Tell(paths[i], outcome);
-      });
+      },
+      line.jobs);
   return checker.ExitStatus();
 }
 

@@ -4,10 +4,10 @@
 
 namespace olvex {
 
-unsigned CheckWorkers(std::size_t entries, const CpuCount& cpus) {
-  if (entries < 2) return 0;
-  return static_cast<unsigned>(
-      std::min<std::size_t>({cpus.Get(), std::size_t{kMostCheckWorkers}, entries}));
+unsigned CheckWorkers(std::size_t entries, const CpuCount& cpus, unsigned jobs) {
+  if (entries < 2 || jobs == 1) return 0;
+  const std::size_t most = jobs != 0 ? jobs : std::min<std::size_t>(cpus.Get(), kMostCheckWorkers);
+  return static_cast<unsigned>(std::min(most, entries));
 }
 
 void OnWorkerStart() { UseOwnDescriptorTable(); }

@@ -21,10 +21,11 @@
 
 namespace olvex {
 
-// Workers for `entries` entries: one per CPU, at most kMostCheckWorkers, and
-// none at all for a single entry, which the calling thread decides itself.
+// Workers for `entries` entries: `jobs` when asked (--jobs), else one per
+// CPU, at most kMostCheckWorkers; none at all for a single entry or for one
+// job, where the calling thread decides every entry itself.
 inline constexpr unsigned kMostCheckWorkers = 8;
-unsigned CheckWorkers(std::size_t entries, const CpuCount& cpus);
+unsigned CheckWorkers(std::size_t entries, const CpuCount& cpus, unsigned jobs = 0);
 
 // Entries decided ahead of the next one to tell, at most: what waits to be
 // told stays small however long the list is.
@@ -41,13 +42,14 @@ void OnWorkerStart();
 // the next. A result holds no descriptor: one opened on a worker is that
 // worker's alone.
 template <class Worker = TextDecision, class Decide, class Tell>
-void CheckInWalkOrder(std::size_t count, const CpuCount& cpus, Decide decide, Tell tell) {
+void CheckInWalkOrder(std::size_t count, const CpuCount& cpus, Decide decide, Tell tell,
+                      unsigned jobs = 0) {
   using Result = decltype(decide(std::size_t{0}, std::declval<Worker&>()));
   const auto in_order = [&] {
     Worker decision(cpus);
     for (std::size_t i = 0; i < count; ++i) tell(i, decide(i, decision));
   };
-  const unsigned workers = CheckWorkers(count, cpus);
+  const unsigned workers = CheckWorkers(count, cpus, jobs);
   if (workers == 0) return in_order();
 
   // Entry i waits in slot i % kMostDecidedAhead; the slot's mark is i + 1

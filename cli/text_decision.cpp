@@ -25,12 +25,12 @@ constexpr std::size_t kLineSearch = std::size_t{1} << 16;
 // Where the stretches start: the first at 0, each later one just after the
 // first LF at or past its even share of the file. A share with no LF near
 // its start joins the stretch before it.
-std::vector<std::uint64_t> Starts(int fd, std::uint64_t size, unsigned count) {
+std::vector<std::uint64_t> Starts(const InputFile& file, std::uint64_t size, unsigned count) {
   std::vector<std::uint64_t> starts = {0};
   const PageBuffer window(kLineSearch);
   for (unsigned k = 1; k < count; ++k) {
     const std::uint64_t cut = size / count * k;
-    const ssize_t n = ::pread(fd, window.data(), kLineSearch, static_cast<off_t>(cut));
+    const std::ptrdiff_t n = file.ReadAt(window.data(), kLineSearch, cut);
     if (n <= 0) break;
     const void* lf = std::memchr(window.data(), '\n', static_cast<std::size_t>(n));
     if (lf == nullptr) continue;
@@ -51,9 +51,9 @@ struct Stretch {
   int error = 0;
 };
 
-// Scans one stretch with pread; `stop` ends it early once the file is known
-// not to be text, or a read failed.
-void ScanStretch(int fd, Stretch& stretch, std::atomic<bool>& stop) {
+// Scans one stretch, read at its offsets; `stop` ends it early once the file
+// is known not to be text, or a read failed.
+void ScanStretch(const InputFile& file, Stretch& stretch, std::atomic<bool>& stop) {
   const PageBuffer buffer(kPiece);
   FileText first;
   LaterStretch later;
@@ -62,9 +62,8 @@ void ScanStretch(int fd, Stretch& stretch, std::atomic<bool>& stop) {
   for (std::uint64_t at = stretch.begin; ok && !stop.load(std::memory_order_relaxed);) {
     const auto want = static_cast<std::size_t>(std::min<std::uint64_t>(kPiece, stretch.end - at));
     if (want == 0) break;
-    const ssize_t n = ::pread(fd, buffer.data(), want, static_cast<off_t>(at));
+    const std::ptrdiff_t n = file.ReadAt(buffer.data(), want, at);
     if (n < 0) {
-      if (errno == EINTR) continue;
       stretch.error = errno;
       stop = true;
       return;
@@ -102,8 +101,7 @@ bool TextDecision::Decide(InputFile& file, Fate& verdict) {
   const auto threads = static_cast<unsigned>(
       std::min<std::uint64_t>({cpus_->Get(), kMostThreads, size / kMinStretch}));
   if (threads < 2) return DecideInOrder(read, verdict);
-  const int fd = file.handle();
-  const std::vector<std::uint64_t> starts = Starts(fd, size, threads);
+  const std::vector<std::uint64_t> starts = Starts(file, size, threads);
   if (starts.size() < 2) return DecideInOrder(read, verdict);
 
   std::vector<Stretch> stretches(starts.size());
@@ -116,7 +114,7 @@ bool TextDecision::Decide(InputFile& file, Fate& verdict) {
     std::vector<std::jthread> workers;
     try {
       for (std::size_t i = 1; i < stretches.size(); ++i) {
-        workers.emplace_back(ScanStretch, fd, std::ref(stretches[i]), std::ref(stop));
+        workers.emplace_back(ScanStretch, std::cref(file), std::ref(stretches[i]), std::ref(stop));
       }
     } catch (const std::system_error&) {
       // No thread to spare: the workers started stop at once, and the whole
@@ -125,11 +123,11 @@ bool TextDecision::Decide(InputFile& file, Fate& verdict) {
       workers.clear();
       return DecideInOrder(read, verdict);
     }
-    ScanStretch(fd, stretches[0], stop);
+    ScanStretch(file, stretches[0], stop);
   }  // the workers are joined here
   // Read no further than the file was long when opened; one that grew is
   // changed, as it is for the drop.
-  if (char past = 0; !stop && ::pread(fd, &past, 1, static_cast<off_t>(size)) == 1) {
+  if (!stop && file.GrewSinceOpened()) {
     return Fail(Fate::kChanged, 0);
   }
   bool later_refused = false;

@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <functional>
 #include <new>
+#include <optional>
 #include <system_error>
 
 #include "files/input_file.h"
@@ -117,8 +118,13 @@ void CommitQueue::Convert(std::size_t index, const fs::path& path, bool read_onl
   std::unique_ptr<ReplacementFile> file;
   FileIdentity replaces;
   FileConversion outcome;
-  if (prepared == nullptr ||
-      !TakePrepared(*prepared, path, read_only, beneath, outcome, file, replaces)) {
+  std::optional<bool> shares;
+  std::shared_ptr<const void> replaced;
+  if (prepared != nullptr &&
+      TakePrepared(*prepared, path, read_only, beneath, outcome, file, replaces)) {
+    shares = prepared->shares_flush;
+    replaced = std::move(prepared->replaced);
+  } else {
     if (prepared != nullptr) prepared->file.reset();  // dropped before it had a name
     outcome = ConvertOne(path, read_only, interruption, beneath, file, replaces);
     if ((waiting_ != 0 || !folders_.empty()) && MayBeOurs(outcome)) {
@@ -132,7 +138,8 @@ void CommitQueue::Convert(std::size_t index, const fs::path& path, bool read_onl
   }
   untold_.push_back({index, path, outcome, nullptr, false});
   if (file != nullptr) {
-    const bool waits = MayWait(*file);
+    untold_.back().replaced = std::move(replaced);
+    const bool waits = shares ? limits_.files > 1 && *shares : MayWait(*file);
     untold_.back().file = std::move(file);
     untold_.back().waits = waits;
     if (!waits) {
@@ -279,7 +286,9 @@ void CommitQueue::Settle() {
       std::vector<ReplacementFile*> others;
       for (ReplacementFile* file : unflushed) {
         if (file == first) continue;
-        if (!disk_.SameFileSystem(first->handle(), file->handle())) {
+        // Files on one volume share its flush; only two volumes are asked.
+        if (file->identity().volume != first->identity().volume &&
+            !disk_.SameFileSystem(first->handle(), file->handle())) {
           others.push_back(file);
         } else if (flushed) {
           file->MarkFlushed();
@@ -329,6 +338,13 @@ void CommitQueue::Place(Entry& entry) {
   }
   entry.file.reset();
   entry.waits = false;
+  if (entry.replaced != nullptr) {
+    try {
+      replaced_.push_back(std::move(entry.replaced));
+    } catch (...) {
+      entry.replaced.reset();  // let go of here
+    }
+  }
 }
 
 void CommitQueue::TellReady() {

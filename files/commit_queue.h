@@ -11,6 +11,7 @@
 #include <deque>
 #include <filesystem>
 #include <memory>
+#include <utility>
 #include <vector>
 
 #include "files/disk.h"
@@ -77,15 +78,19 @@ class CommitQueue {
   // Drops the files still waiting (their targets keep the old bytes) and
   // flushes the folders of those already in place.
   void Abandon();
+  // The holds on the old contents that the files put in place replaced
+  // (PreparedEntry::replaced), for another thread to let go of.
+  std::vector<std::shared_ptr<const void>> TakeReplaced() { return std::exchange(replaced_, {}); }
 
  private:
   struct Entry {
     std::size_t index;
     std::filesystem::path path;
     FileConversion outcome;
-    std::unique_ptr<ReplacementFile> file;  // until its new content is placed
-    bool waits;                             // for a flush of its file system
-    FileIdentity replaces{};                // the file that its new content replaces
+    std::unique_ptr<ReplacementFile> file;   // until its new content is placed
+    bool waits;                              // for a flush of its file system
+    FileIdentity replaces{};                 // the file that its new content replaces
+    std::shared_ptr<const void> replaced{};  // a hold on that file, if any
   };
 
   FileConversion ConvertOne(const std::filesystem::path& path, bool read_only,
@@ -121,7 +126,8 @@ class CommitQueue {
   // Every file this drop made, converted or NAME.rw: a name that leads to
   // one of them is a repeat, never converted again.
   SeenFiles seen_;
-  std::vector<TargetFolder> folders_;  // took a new file, not yet flushed
+  std::vector<TargetFolder> folders_;                  // took a new file, not yet flushed
+  std::vector<std::shared_ptr<const void>> replaced_;  // holds on contents replaced
   // Files put in place so far (Settle), and the last look at a name, which
   // holds until the next.
   std::uint64_t settles_ = 0;

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <memory>
 #include <string_view>
@@ -33,16 +34,19 @@ constexpr std::size_t kPage = 4096;
 // Less than this is fed only where nothing is held to write first.
 constexpr std::size_t kLeastFeed = 4096;
 
-// Waits until `ready()`, for a moment without sleeping: a thread put to
-// sleep for each piece would spend longer being woken than working. Then
-// until `word` changes, for as long as it takes.
+// Waits until `ready()`, for a moment without sleeping: longer than the
+// write of a piece takes, since a thread put to sleep for each piece would
+// spend longer being woken than working. Then until `word` changes, for as
+// long as it takes.
 template <class Ready, class T>
 void Await(const Ready& ready, const std::atomic<T>& word) {
-  for (int spin = 0; spin < 4096; ++spin) {
+  const auto until = std::chrono::steady_clock::now() + std::chrono::microseconds(500);
+  for (int spin = 0;; ++spin) {
     if (ready()) return;
 #if defined(__x86_64__) || defined(__i386__)
     __builtin_ia32_pause();
 #endif
+    if (spin % 64 == 63 && std::chrono::steady_clock::now() > until) break;
   }
   for (;;) {
     const T seen = word.load(std::memory_order_acquire);
@@ -92,6 +96,9 @@ class Pass {
 
   FileConversion Run() {
     std::vector<std::jthread> helpers;
+    // Room for all first: once one has started, nothing but a thread that
+    // cannot be had may throw here, or the others would wait for ever.
+    helpers.reserve(rooms_.size());
     try {
       for (std::size_t t = 1; t < rooms_.size(); ++t) {
         helpers.emplace_back([this, t] { Work(rooms_[t]); });

@@ -6,7 +6,39 @@
 #include "files/input_file.h"
 #include "files/prepare_conversion.h"
 
+#ifndef _WIN32
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "files/file_stamp_posix.h"
+#endif
+
 namespace olvex {
+
+namespace {
+
+// A hold on the file at `name`, where it is still `identity`.
+std::shared_ptr<const void> Hold(Disk& disk, const std::filesystem::path& name,
+                                 const FileIdentity& identity) {
+#ifdef _WIN32
+  (void)disk, (void)name, (void)identity;
+  return nullptr;
+#else
+  const int fd = disk.Look(name);
+  if (fd < 0) return nullptr;
+  struct stat st;
+  if (::fstat(fd, &st) != 0 || StampFrom(st).identity != identity) {
+    ::close(fd);
+    return nullptr;
+  }
+  return {new int(fd), [](const int* held) {
+            ::close(*held);
+            delete held;
+          }};
+#endif
+}
+
+}  // namespace
 
 PreparedEntry PrepareEntry(Disk& disk, const WriteOptions& options,
                            const std::filesystem::path& path, bool read_only,
@@ -29,7 +61,26 @@ PreparedEntry PrepareEntry(Disk& disk, const WriteOptions& options,
   } catch (...) {
     entry.outcome = {.fate = Fate::kCannotWrite, .error = ENOMEM};
   }
-  if (entry.outcome.result() == NotConverted) entry.file.reset();
+  if (entry.outcome.result() != NotConverted && entry.file->named_early()) {
+    // Where new files have a name from the start, none waits ahead of its
+    // turn, so that a kill leaves no more of them than one.
+    entry.outcome = {.fate = Fate::kInterrupted};
+    entry.named_early = true;
+  }
+  if (entry.outcome.result() == NotConverted) {
+    entry.file.reset();
+  } else {
+    entry.shares_flush = disk.SharesFlush(entry.file->handle());
+    try {
+      if (!read_only) {
+        entry.replaced = Hold(disk, entry.file->target(), entry.source.identity);
+      } else if (entry.rw_exists) {
+        entry.replaced = Hold(disk, entry.file->target(), entry.rw.identity);
+      }
+    } catch (...) {
+      // No room for the hold: the turn frees the old content itself.
+    }
+  }
   return entry;
 }
 

@@ -27,12 +27,23 @@ struct PreparedEntry {
   // read.
   bool rw_exists = false;
   FileStamp rw{};
+  // Converted: whether its file system flushes as a whole, asked here so
+  // that the turn need not.
+  bool shares_flush = false;
+  // Converted (POSIX): the file that the new content replaces, held by a
+  // handle that reads nothing, so that whoever lets go of this last frees
+  // the old content's blocks, which takes long, rather than the turn that
+  // puts the new content in place.
+  std::shared_ptr<const void> replaced;
+  // Left to its turn because its new content had a name from the start.
+  bool named_early = false;
 };
 
 // Converts `path` as the commit queue would at its turn, but without
 // looking at what the drop made so far (the queue does that at the turn).
 // A file larger than `most_bytes` is left undone (Interrupted), and so is
-// one under way when `interruption` asks to stop. Throws nothing.
+// one under way when `interruption` asks to stop, and one whose new content
+// would have a name before its turn. Throws nothing.
 PreparedEntry PrepareEntry(Disk& disk, const WriteOptions& options,
                            const std::filesystem::path& path, bool read_only,
                            const std::filesystem::path& beneath, Interruption* interruption,

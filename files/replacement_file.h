@@ -79,6 +79,9 @@ class ReplacementFile {
   std::uint64_t written() const { return written_; }
   // The file that Commit replaces or creates.
   const std::filesystem::path& target() const { return target_; }
+  // Whether the new content has a name before Commit (a file system, or a
+  // system, without unnamed files): a kill would leave it behind.
+  bool named_early() const { return !temp_.empty(); }
   // Which file the new content is, once finished: what the target will be.
   const FileIdentity& identity() const { return identity_; }
   // Where the new content stays after a Commit that could not put it in

@@ -80,6 +80,10 @@ class FakePlatform final : public DropPlatform, public DropObserver {
     ahead.push_back(index);
     const FakeEntry& entry = entries_.at(index);
     EXPECT_EQ(entry.name, path.string());
+    if (const auto it = status_ahead.find(entry.name); it != status_ahead.end()) {
+      status.attributes = it->second;
+      return true;
+    }
     if (const auto it = changed_status.find(entry.name); asked && it != changed_status.end()) {
       status.attributes = it->second;
       return true;
@@ -119,6 +123,8 @@ class FakePlatform final : public DropPlatform, public DropObserver {
 
   // Statuses that differ once the confirmation was answered.
   std::map<std::string, unsigned> changed_status;
+  // Statuses that a worker reads ahead, where they differ from the turn's.
+  std::map<std::string, unsigned> status_ahead;
 
   std::atomic<bool> asked = false;
   std::vector<std::string> calls;
@@ -610,6 +616,14 @@ TEST_F(DropBatch, AStopDuringAnyEntryEndsTheDropWithoutASummary) {
 }
 
 #ifndef _WIN32
+std::size_t OpenDescriptors() {
+  std::size_t open = 0;
+  for ([[maybe_unused]] const auto& fd : std::filesystem::directory_iterator("/proc/self/fd")) {
+    ++open;
+  }
+  return open;
+}
+
 // What a folder holds: each name with its bytes, or where a link leads.
 std::map<std::string, std::string> FolderContents(const std::filesystem::path& folder) {
   std::map<std::string, std::string> contents;
@@ -680,6 +694,11 @@ TEST_F(DropBatch, SeveralWorkersEndAsOneDoes) {
        {Fate::kConverted, Fate::kConverted, Fate::kRepeat, Fate::kConverted}},
       {"x.txt, write-protected, then x.txt.rw",
        {{"x.txt", change, kRo}, {"x.txt.rw", {}, 0}},
+       {},
+       {},
+       {Fate::kConvertedToRw, Fate::kRepeat}},
+      {"x.txt, write-protected, then its old x.txt.rw",
+       {{"x.txt", change, kRo}, {"x.txt.rw", change, 0}},
        {},
        {},
        {Fate::kConvertedToRw, Fate::kRepeat}},
@@ -757,8 +776,11 @@ TEST_F(DropBatch, SeveralWorkersEndAsOneDoes) {
       options.limits = {.files = c.group, .longest = std::chrono::hours(1)};
       options.jobs = jobs;
       FakePlatform platform(c.entries, true);
+      const std::size_t open_before = OpenDescriptors();
       const DropSummary summary = HandleDrop(platform, &platform, options);
       EXPECT_FALSE(summary.interrupted);
+      // Every file read, written or held for the workers to let go of is closed.
+      EXPECT_EQ(OpenDescriptors(), open_before);
       if (jobs == 1) {
         EXPECT_EQ(platform.fates, c.fates);
         EXPECT_TRUE(platform.ahead.empty()) << "a worker with --jobs 1";
@@ -821,6 +843,80 @@ TEST_F(DropBatch, AStopWithWorkersLeavesEachFileOldOrConverted) {
       }
     }
     EXPECT_EQ(names, entries.size() + rw) << "something left behind";
+  }
+}
+
+// Where a new file has a name from the start (a file system without unnamed
+// files), no worker keeps one ahead of its turn, and once the workers meet
+// one they leave the rest to their turns: a kill leaves at most one such
+// file per worker, and after the first few no more than at one job.
+TEST_F(DropBatch, WorkersKeepNoNamedFileAheadOfItsTurn) {
+#ifdef _WIN32
+  GTEST_SKIP() << "POSIX only: Windows has no unnamed files to begin with";
+#else
+  std::vector<FakeEntry> entries;
+  testing::RecordingDisk disk;
+  for (int i = 0; i < 40; ++i) {
+    entries.push_back({"f" + std::to_string(i) + ".txt", std::string(kNeedsChange), 0});
+  }
+  // The names are relative to the working folder, and shown so.
+  disk.unsupported = {"create unnamed ."};
+  Lay(entries);
+  disk.base = std::filesystem::current_path();
+  disk.record_creates = true;
+  disk.shares = false;  // each file is put in place at its turn
+  std::size_t most_named = 0;
+  disk.before_exchange = [&](const std::string&) {
+    most_named = std::max(most_named, folder_.Leftovers().size());
+  };
+  DropOptions options;
+  options.disk = &disk;
+  options.jobs = 4;
+  FakePlatform platform(entries, true);
+  HandleDrop(platform, &platform, options);
+
+  EXPECT_EQ(platform.fates, std::vector<Fate>(entries.size(), Fate::kConverted));
+  EXPECT_LE(most_named, options.jobs + 1) << "named files waited ahead of their turn";
+  EXPECT_LE(platform.ahead.size(), std::size_t{options.jobs} * 2)
+      << "the workers went on after their first named file";
+  EXPECT_TRUE(folder_.Leftovers().empty());
+  for (const FakeEntry& entry : entries) {
+    EXPECT_EQ(ReadBytes(entry.name), kNeedsChangeConverted) << entry.name;
+  }
+#endif
+}
+
+// A status that changes between a worker's look and the entry's turn: the
+// turn's decides, as it would without workers.
+TEST_F(DropBatch, TheStatusAtTheTurnDecidesOverTheWorkersLook) {
+  const struct {
+    const char* title;
+    unsigned ahead;
+    unsigned at_turn;
+    Fate fate;
+  } cases[] = {
+      {"made write-protected meanwhile", 0, kRo, Fate::kConvertedToRw},
+      {"made writable meanwhile", kRo, 0, Fate::kConverted},
+      {"a folder by the turn", 0, kDir, Fate::kFolder},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.title);
+    for (const auto& left : std::filesystem::directory_iterator(folder_.path())) {
+      std::filesystem::remove_all(left.path());
+    }
+    const std::vector<FakeEntry> entries = {{"a.txt", std::string(kNeedsChange), c.at_turn},
+                                            {"w.txt", std::string(kNeedsChange), c.at_turn}};
+    Lay(entries);
+    DropOptions options;
+    options.jobs = 4;
+    FakePlatform platform(entries, true);
+    platform.status_ahead = {{"a.txt", c.ahead}, {"w.txt", c.ahead}};
+    HandleDrop(platform, &platform, options);
+    EXPECT_EQ(platform.fates, (std::vector<Fate>{c.fate, c.fate}));
+    for (const std::string name : {"a.txt", "w.txt"}) {
+      EXPECT_EQ(ReadBytes(name), c.fate == Fate::kConverted ? kNeedsChangeConverted : kNeedsChange);
+      EXPECT_EQ(std::filesystem::exists(name + ".rw"), c.fate == Fate::kConvertedToRw);
+    }
   }
 }
 

@@ -291,6 +291,25 @@ TEST_F(CheckOpen, AWalkedFileIsToldWhereADropWouldWriteIt) {
   EXPECT_FALSE(fs::exists(locked.string() + ".rw"));
 }
 
+// Each worker holds the folder of the files it checks open from one file to
+// the next in it: files of the same names in two folders are each read
+// from their own.
+TEST_F(CheckOpen, FilesOfTheSameNameInTwoFoldersAreEachReadFromTheirOwn) {
+  std::string expected;
+  for (int i = 0; i < 40; ++i) {
+    const std::string name = "f" + std::to_string(100 + i) + ".txt";
+    Lay("tree/one/" + name);
+    Lay("tree/one/two/" + name, "plain\r\n");
+    Lay("tree/three/" + name);
+    expected += "tree/one/" + name + "\n";
+  }
+  for (int i = 0; i < 40; ++i) expected += "tree/three/f" + std::to_string(100 + i) + ".txt\n";
+  const Run r = Olvex({"--check", "-r", "tree"});
+  EXPECT_EQ(r.exit_code, 1) << r.err;
+  EXPECT_EQ(r.out, expected);
+  EXPECT_EQ(r.err, "");
+}
+
 // A FIFO that takes a walked file's place after the walk is never opened by
 // the check, whose open does not look at the name before: its waiting writer
 // is not let in. A modest loop; OLVEX_FIFO_SWAP_RUNS=400 runs the long one

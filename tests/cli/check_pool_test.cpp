@@ -134,5 +134,12 @@ TEST(CheckPool, WorkersFollowTheCpusAndTheEntries) {
   EXPECT_EQ(CheckWorkers(1000, CpuCount(64)), kMostCheckWorkers);
 }
 
+TEST(CheckPool, JobsAskedOverrideTheCpus) {
+  EXPECT_EQ(CheckWorkers(1000, CpuCount(64), 1), 0u);   // --jobs 1: all on the caller
+  EXPECT_EQ(CheckWorkers(1000, CpuCount(2), 12), 12u);  // beyond the CPUs and the default most
+  EXPECT_EQ(CheckWorkers(5, CpuCount(2), 12), 5u);
+  EXPECT_EQ(CheckWorkers(1, CpuCount(2), 12), 0u);
+}
+
 }  // namespace
 }  // namespace olvex

@@ -167,11 +167,7 @@ class RecordingDisk final : public Disk {
 #else
   std::ptrdiff_t ReadAt(NativeHandle file, const std::filesystem::path& name, char* buffer,
                         std::size_t size, std::uint64_t offset) override {
-    {
-      // A large file is read on several threads at once.
-      const std::lock_guard lock(read_at_);
-      if (record_reads && !Record("read " + Short(name))) return -1;
-    }
+    if (record_reads && !Record("read " + Short(name))) return -1;
     return real_.ReadAt(file, name, buffer, size, offset);
   }
   NativeHandle Look(const std::filesystem::path& path) override {
@@ -272,7 +268,6 @@ class RecordingDisk final : public Disk {
   }
 
  private:
-  std::mutex read_at_;
 #ifndef _WIN32
   bool OutOfDescriptors() const {
     if (!descriptors) return false;
