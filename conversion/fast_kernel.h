@@ -148,7 +148,7 @@ struct FastKernel {
       return x;
     };
     const typename Lanes::Constants k;
-    const auto write = [&o, &k](unsigned tabs, unsigned spaces) {
+    const auto write = [&](unsigned tabs, unsigned spaces) {
       if constexpr (Out::kWrites) {
         Lanes::StoreTabs(o, k);
         Lanes::StoreSpaces(o + tabs, k);

@@ -87,7 +87,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   olvex::DiffStyle style;
   style.context = context;
   const std::string diff = olvex::UnifiedDiff(before, after, "f", "f", style);
-  Check(!diff.empty() || before == after);
+  // A file rewritten with its own bytes (a first line past the sample, with
+  // CR LF line ends) shows no diff.
+  if (before == after) {
+    Check(diff.empty());
+    return 0;
+  }
+  Check(!diff.empty());
   Check(Apply(before, diff) == after);
   return 0;
 }
