@@ -11,6 +11,7 @@
 #include "files/commit_queue.h"
 #include "tests/support/recording_disk.h"
 #include "tests/support/temp_folder.h"
+#include "tests/support/told_outcomes.h"
 
 namespace olvex {
 namespace {
@@ -20,20 +21,6 @@ using testing::ReadBytes;
 using testing::RecordingDisk;
 using testing::TempFolder;
 using testing::WriteBytes;
-
-class Fates final : public CommitQueue::Receiver {
- public:
-  void OnOutcome(std::size_t, const fs::path& path, const FileConversion& outcome) override {
-    told.push_back(path.parent_path().filename().string() + " " +
-                   std::to_string(static_cast<int>(outcome.fate)) + " " +
-                   std::to_string(outcome.error));
-  }
-  void OnFolderNotFlushed(const fs::path& folder, int error) override {
-    unflushed.push_back(folder.string() + " " + std::to_string(error));
-  }
-  std::vector<std::string> told;
-  std::vector<std::string> unflushed;
-};
 
 TEST(ManyFolders, EveryFileIsConvertedAndEveryFolderFlushedWhateverTheirNumber) {
 #ifdef _WIN32
@@ -56,7 +43,7 @@ TEST(ManyFolders, EveryFileIsConvertedAndEveryFolderFlushedWhateverTheirNumber) 
   disk.base = base;
   // Room for far fewer folders than the drop has.
   disk.descriptors = open_now + 12;
-  Fates fates;
+  testing::ToldOutcomes fates;
   {
     CommitQueue queue(disk, {}, fates);
     for (std::size_t i = 0; i < files.size(); ++i) {
@@ -65,12 +52,19 @@ TEST(ManyFolders, EveryFileIsConvertedAndEveryFolderFlushedWhateverTheirNumber) 
     }
     queue.Finish();
   }
+  // Each outcome by its folder, so that a failure names where it began.
+  std::vector<std::string> told;
   std::vector<std::string> converted;
+  for (std::size_t i = 0; i < fates.told.size(); ++i) {
+    told.push_back(fates.paths[i].parent_path().filename().string() + " " +
+                   std::to_string(static_cast<int>(fates.told[i].fate)) + " " +
+                   std::to_string(fates.told[i].error));
+  }
   for (int i = 0; i < kFolders; ++i) {
     converted.push_back("d" + std::to_string(i) + " " +
                         std::to_string(static_cast<int>(Fate::kConverted)) + " 0");
   }
-  EXPECT_EQ(fates.told, converted);
+  EXPECT_EQ(told, converted);
   EXPECT_TRUE(fates.unflushed.empty());
   for (const fs::path& file : files) EXPECT_EQ(ReadBytes(file), "\t\tindented\r\n") << file;
   // Each folder is flushed after its file went in place, before the end.

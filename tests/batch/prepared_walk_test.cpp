@@ -10,6 +10,7 @@
 
 #include "files/commit_queue.h"
 #include "tests/support/temp_folder.h"
+#include "tests/support/told_outcomes.h"
 
 namespace olvex {
 namespace {
@@ -18,15 +19,6 @@ namespace fs = std::filesystem;
 using testing::ReadBytes;
 using testing::TempFolder;
 using testing::WriteBytes;
-
-class Fates final : public CommitQueue::Receiver {
- public:
-  void OnOutcome(std::size_t, const fs::path&, const FileConversion& outcome) override {
-    told.push_back(outcome.fate);
-  }
-  void OnFolderNotFlushed(const fs::path&, int) override {}
-  std::vector<Fate> told;
-};
 
 TEST(PreparedWalk, AFolderSwappedForALinkAfterThePreparationIsRefusedAtTheTurn) {
 #ifdef _WIN32
@@ -60,14 +52,14 @@ TEST(PreparedWalk, AFolderSwappedForALinkAfterThePreparationIsRefusedAtTheTurn) 
       fs::create_directory_symlink("../moved", tree / "sub");
       now_at = base / "moved" / "notes.txt";
     }
-    Fates fates;
+    testing::ToldOutcomes fates;
     {
       CommitQueue queue(disk, {}, fates);
       queue.Reach(file);
       queue.Convert(0, file, false, nullptr, tree, &prepared);
       queue.Finish();
     }
-    EXPECT_EQ(fates.told, std::vector<Fate>{c.fate});
+    EXPECT_EQ(fates.Fates(), std::vector<Fate>{c.fate});
     EXPECT_EQ(ReadBytes(now_at), c.moved_bytes);
   }
 #endif

@@ -19,6 +19,7 @@
 
 #include "tests/support/recording_disk.h"
 #include "tests/support/temp_folder.h"
+#include "tests/support/told_outcomes.h"
 
 namespace olvex {
 
@@ -40,19 +41,6 @@ constexpr std::string_view kAfter = "\t\tindented\r\n";
 
 // Where time is not what a test is about, files may wait as long as it takes.
 constexpr WaitLimits kNoTimeLimit{.longest = std::chrono::hours(1)};
-
-class Outcomes final : public CommitQueue::Receiver {
- public:
-  void OnOutcome(std::size_t index, const fs::path& path, const FileConversion& outcome) override {
-    EXPECT_EQ(index, told.size()) << "told out of order: " << path;
-    told.push_back(outcome);
-  }
-  void OnFolderNotFlushed(const fs::path& folder, int error) override {
-    unflushed.push_back(folder.filename().string() + " " + std::to_string(error));
-  }
-  std::vector<FileConversion> told;
-  std::vector<std::string> unflushed;
-};
 
 struct Entry {
   std::string name;
@@ -91,7 +79,7 @@ class CommitQueueTest : public ::testing::Test {
   TempFolder folder_;
   fs::path base_;
   RecordingDisk disk_;
-  Outcomes outcomes_;
+  testing::ToldOutcomes outcomes_;
 };
 
 const FileConversion kConverted{.fate = Fate::kConverted};

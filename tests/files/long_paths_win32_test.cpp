@@ -10,6 +10,7 @@
 #include "files/convert_file.h"
 #include "tests/support/recording_disk.h"
 #include "tests/support/temp_folder.h"
+#include "tests/support/told_outcomes.h"
 
 namespace olvex {
 namespace {
@@ -88,10 +89,7 @@ TEST_F(LongPaths, NoCallThroughTheSeamGetsAPathWithoutThePrefix) {
   fs::current_path(cwd);
   EXPECT_EQ(relative, Fate::kConverted);
   // And through the commit queue of a drop.
-  class Ignore final : public CommitQueue::Receiver {
-    void OnOutcome(std::size_t, const fs::path&, const FileConversion&) override {}
-    void OnFolderNotFlushed(const fs::path&, int) override {}
-  } ignore;
+  testing::ToldOutcomes ignore;
   WriteLong(base_ / "queued.txt", kOld);
   {
     CommitQueue queue(disk, {}, ignore);

@@ -15,6 +15,7 @@
 #include "tests/support/recording_disk.h"
 #include "tests/support/repeat.h"
 #include "tests/support/temp_folder.h"
+#include "tests/support/told_outcomes.h"
 
 namespace olvex {
 namespace {
@@ -28,15 +29,7 @@ constexpr std::string_view kBefore = "\tindented\n";
 constexpr std::string_view kAfter = "\t\tindented\r\n";
 constexpr std::string_view kOldRw = "\told NAME.rw\n";
 
-class Told final : public CommitQueue::Receiver {
- public:
-  void OnOutcome(std::size_t, const fs::path&, const FileConversion& outcome) override {
-    told.push_back(outcome);
-  }
-  void OnFolderNotFlushed(const fs::path&, int) override { ++unflushed; }
-  std::vector<FileConversion> told;
-  int unflushed = 0;
-};
+using Told = testing::ToldOutcomes;
 
 class WriteBackSeam : public ::testing::Test {
  protected:
@@ -139,7 +132,7 @@ TEST_F(WriteBackSeam, AFailureAtEveryCallLeavesTheOldOrTheNewContentAndSaysWhich
       if (!outcome.kept.empty()) expected_left.push_back(outcome.kept);
       EXPECT_EQ(Leftovers(), expected_left);
       // A folder that could not be flushed is told, never silent.
-      EXPECT_EQ(told.unflushed, call.starts_with("folder") ? 1 : 0);
+      EXPECT_EQ(told.unflushed.size(), call.starts_with("folder") ? 1u : 0u);
     }
   }
 }
