@@ -541,19 +541,16 @@ TEST_F(DropBatch, AnEntryThatFailsWhileFilesWaitIsTriedAgain) {
     entries.push_back({"f" + std::to_string(i) + ".txt", std::string(kNeedsChange), 0});
   }
   Lay(entries);
-  std::size_t open_now = 0;
-  for ([[maybe_unused]] const auto& fd : std::filesystem::directory_iterator("/proc/self/fd")) {
-    ++open_now;
-  }
   // Room for a few waiting files only: the entry after them finds no
   // descriptor until they are put in place.
   testing::RecordingDisk disk;
-  disk.descriptors = open_now + 12;
+  disk.descriptors = testing::OpenDescriptors() + 12;
   DropOptions options;
   options.disk = &disk;
   FakePlatform platform(entries, true);
   HandleDrop(platform, &platform, options);
 
+  EXPECT_GT(disk.descriptors_refused, 0u) << "no entry ran short of descriptors";
   EXPECT_EQ(platform.fates, std::vector<Fate>(entries.size(), Fate::kConverted));
   for (const FakeEntry& entry : entries) {
     EXPECT_EQ(ReadBytes(entry.name), kNeedsChangeConverted) << entry.name;
@@ -616,14 +613,6 @@ TEST_F(DropBatch, AStopDuringAnyEntryEndsTheDropWithoutASummary) {
 }
 
 #ifndef _WIN32
-std::size_t OpenDescriptors() {
-  std::size_t open = 0;
-  for ([[maybe_unused]] const auto& fd : std::filesystem::directory_iterator("/proc/self/fd")) {
-    ++open;
-  }
-  return open;
-}
-
 // What a folder holds: each name with its bytes, or where a link leads.
 std::map<std::string, std::string> FolderContents(const std::filesystem::path& folder) {
   std::map<std::string, std::string> contents;
@@ -776,11 +765,11 @@ TEST_F(DropBatch, SeveralWorkersEndAsOneDoes) {
       options.limits = {.files = c.group, .longest = std::chrono::hours(1)};
       options.jobs = jobs;
       FakePlatform platform(c.entries, true);
-      const std::size_t open_before = OpenDescriptors();
+      const std::size_t open_before = testing::OpenDescriptors();
       const DropSummary summary = HandleDrop(platform, &platform, options);
       EXPECT_FALSE(summary.interrupted);
       // Every file read, written or held for the workers to let go of is closed.
-      EXPECT_EQ(OpenDescriptors(), open_before);
+      EXPECT_EQ(testing::OpenDescriptors(), open_before);
       if (jobs == 1) {
         EXPECT_EQ(platform.fates, c.fates);
         EXPECT_TRUE(platform.ahead.empty()) << "a worker with --jobs 1";

@@ -37,12 +37,10 @@ TEST(ManyFolders, EveryFileIsConvertedAndEveryFolderFlushedWhateverTheirNumber) 
     files.push_back(sub / "f.txt");
     WriteBytes(files.back(), "\tindented\n");
   }
-  std::size_t open_now = 0;
-  for ([[maybe_unused]] const auto& fd : fs::directory_iterator("/proc/self/fd")) ++open_now;
   RecordingDisk disk;
   disk.base = base;
   // Room for far fewer folders than the drop has.
-  disk.descriptors = open_now + 12;
+  disk.descriptors = testing::OpenDescriptors() + 12;
   testing::ToldOutcomes fates;
   {
     CommitQueue queue(disk, {}, fates);
@@ -65,6 +63,7 @@ TEST(ManyFolders, EveryFileIsConvertedAndEveryFolderFlushedWhateverTheirNumber) 
                         std::to_string(static_cast<int>(Fate::kConverted)) + " 0");
   }
   EXPECT_EQ(told, converted);
+  EXPECT_GT(disk.descriptors_refused, 0u) << "no entry ran short of descriptors";
   EXPECT_TRUE(fates.unflushed.empty());
   for (const fs::path& file : files) EXPECT_EQ(ReadBytes(file), "\t\tindented\r\n") << file;
   // Each folder is flushed after its file went in place, before the end.

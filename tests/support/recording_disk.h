@@ -70,6 +70,19 @@ inline std::vector<std::string> Events(std::initializer_list<std::string> expect
   return events;
 }
 
+#ifndef _WIN32
+// The descriptors this process has open, the one that counts them among them.
+inline std::size_t OpenDescriptors() {
+  std::size_t open = 0;
+  std::error_code error;
+  for (std::filesystem::directory_iterator it("/proc/self/fd", error), end; !error && it != end;
+       it.increment(error)) {
+    ++open;
+  }
+  return open;
+}
+#endif
+
 class RecordingDisk final : public Disk {
  public:
 #ifdef _WIN32
@@ -104,6 +117,8 @@ class RecordingDisk final : public Disk {
   // (POSIX). The process's own limit stays, so that the sanitizers' runtime,
   // which needs descriptors of its own, keeps working.
   std::optional<std::size_t> descriptors;
+  // How many calls that rule refused: a test of scarcity checks that it bit.
+  std::size_t descriptors_refused = 0;
 
   std::vector<std::string> events;
   // Each path given, in order, as the system's calls get it.
@@ -269,15 +284,11 @@ class RecordingDisk final : public Disk {
 
  private:
 #ifndef _WIN32
-  bool OutOfDescriptors() const {
+  bool OutOfDescriptors() {
     if (!descriptors) return false;
-    std::size_t open = 0;
-    std::error_code error;
-    for (std::filesystem::directory_iterator it("/proc/self/fd", error), end; !error && it != end;
-         it.increment(error)) {
-      ++open;
-    }
-    if (open <= *descriptors) return false;  // the count's own descriptor is among them
+    // The count's own descriptor is among them.
+    if (OpenDescriptors() <= *descriptors) return false;
+    ++descriptors_refused;
     errno = EMFILE;
     return true;
   }
