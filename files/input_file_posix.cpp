@@ -47,7 +47,7 @@ bool LeftTheTree(int error) { return error == ELOOP || error == EXDEV; }
 // A lease break is told by a signal, which would end the process by
 // default: it is ignored, as the lease is asked after between pieces. A
 // handler that someone else set stays, and then no lease is taken.
-bool LeaseSignalIgnored() {
+bool IgnoreLeaseSignal() {
   const int signal = SIGRTMAX;
   struct sigaction now {};
   if (::sigaction(signal, nullptr, &now) != 0) return false;
@@ -57,6 +57,13 @@ bool LeaseSignalIgnored() {
   ignore.sa_handler = SIG_IGN;
   sigemptyset(&ignore.sa_mask);
   return ::sigaction(signal, &ignore, nullptr) == 0;
+}
+
+// Asked once per run, not per file: nothing in this program sets that
+// signal's handler, and an ignored signal stays ignored.
+bool LeaseSignalIgnored() {
+  static const bool ignored = IgnoreLeaseSignal();
+  return ignored;
 }
 
 }  // namespace

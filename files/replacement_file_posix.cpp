@@ -1,7 +1,6 @@
 #include <fcntl.h>
 #include <linux/fs.h>
 #include <sys/ioctl.h>
-#include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -14,29 +13,12 @@
 #include "files/input_file.h"
 #include "files/replacement_file.h"
 #include "files/rw_target_posix.h"
+#include "files/temp_name_posix.h"
 
 namespace olvex {
 namespace fs = std::filesystem;
 
 namespace {
-
-// Short enough for any folder; dot-prefixed so it stays out of listings.
-std::string TempName(const std::string& target_leaf) {
-  static constexpr char kDigits[] = "0123456789abcdefghijklmnopqrstuvwxyz";
-  unsigned char random[8] = {};
-  if (::getrandom(random, sizeof random, 0) != sizeof random) {
-    // No entropy to be had: the clock and the process tell names apart, and
-    // a name that is taken is tried again.
-    const auto mix = static_cast<unsigned long long>(::getpid()) * 0x9e3779b97f4a7c15ULL ^
-                     static_cast<unsigned long long>(::clock());
-    for (int i = 0; i < 8; ++i) random[i] = static_cast<unsigned char>(mix >> (8 * i));
-  }
-  std::string suffix(8, '0');
-  for (int i = 0; i < 8; ++i) suffix[i] = kDigits[random[i] % 36];
-  std::string name = "." + target_leaf;
-  if (name.size() > 200) name.resize(200);
-  return name + ".olvex-" + suffix;
-}
 
 // Starts writing [from, to) of the file to the disk, without waiting, so
 // that the disk works while the rest of the file is converted.
