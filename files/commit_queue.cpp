@@ -211,7 +211,13 @@ FileConversion CommitQueue::ConvertOne(const fs::path& path, bool read_only,
   FileStamp source;
   try {
     WatchingInterruption watching([this] { LetGoOfTouched(); }, interruption);
-    const Preparation preparation{.seen = &seen_, .interruption = &watching, .beneath = beneath};
+#ifdef _WIN32
+    FolderCache* const folders = nullptr;
+#else
+    FolderCache* const folders = &folder_cache_;
+#endif
+    const Preparation preparation{
+        .seen = &seen_, .interruption = &watching, .beneath = beneath, .folders = folders};
     const FileConversion outcome = PrepareConversion(path, read_only, *file, source, preparation);
     if (outcome.result() == NotConverted) {
       file.reset();

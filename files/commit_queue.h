@@ -126,6 +126,10 @@ class CommitQueue {
   // Every file this drop made, converted or NAME.rw: a name that leads to
   // one of them is a repeat, never converted again.
   SeenFiles seen_;
+#ifndef _WIN32
+  // The folder of the entry before, for the next one in the same folder.
+  FolderCache folder_cache_;
+#endif
   std::vector<TargetFolder> folders_;                  // took a new file, not yet flushed
   std::vector<std::shared_ptr<const void>> replaced_;  // holds on contents replaced
   // Files put in place so far (Settle), and the last look at a name, which

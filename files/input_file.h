@@ -13,6 +13,9 @@
 #include "files/disk.h"
 #include "files/file_identity.h"
 #include "files/outcome.h"
+#ifndef _WIN32
+#include "files/held_folder_posix.h"
+#endif
 
 namespace olvex {
 
@@ -68,14 +71,24 @@ class InputFile {
   bool leased() const { return leased_; }
   bool lease_broken() const { return lease_broken_; }
   // The folder of the file read, held open, and the file's name in it.
-  NativeHandle folder() const { return folder_; }
+  NativeHandle folder() const { return folder_ != nullptr ? folder_->get() : -1; }
+  const SharedFolder& shared_folder() const { return folder_; }
   const std::string& leaf() const { return leaf_; }
   // The folder of the name given and the name in it: the same as the
   // above unless the name is a link. NAME.rw goes beside the name given.
-  NativeHandle name_folder() const { return name_folder_ >= 0 ? name_folder_ : folder_; }
+  NativeHandle name_folder() const {
+    return name_folder_ != nullptr ? name_folder_->get() : folder();
+  }
+  const SharedFolder& shared_name_folder() const {
+    return name_folder_ != nullptr ? name_folder_ : folder_;
+  }
   const std::string& name_leaf() const { return name_leaf_; }
   // Whether the name given was a link that the open followed.
-  bool followed_link() const { return name_folder_ >= 0 || name_leaf_ != leaf_; }
+  bool followed_link() const { return name_folder_ != nullptr || name_leaf_ != leaf_; }
+  // Before Open: the folders that the entries before opened, of which this
+  // file takes the one it needs, as the folder named by the user or as the
+  // walked folder; null to open its own. Used by one thread at a time.
+  void UseFolders(FolderCache* folders) { folders_ = folders; }
   // Before Open, for a file found by a walk: `folder` is the walked folder,
   // held open by the caller as long as this file is open, so that many
   // files found beneath it do not open it by its name each, nor those right
@@ -100,15 +113,19 @@ class InputFile {
   bool open_ = false;
 #ifndef _WIN32
   bool OpenFolders(const std::filesystem::path& path, const std::filesystem::path& beneath);
-  int folder_ = -1;
-  int name_folder_ = -1;  // only when it differs from folder_
+  // Named by the user, through a link: the file behind it and its folder.
+  bool FollowLink(const std::filesystem::path& path);
+  // The folder `name`, from folders_ where it holds it.
+  SharedFolder OpenFolder(const std::filesystem::path& name);
+  SharedFolder folder_;
+  SharedFolder name_folder_;  // only when it differs from folder_
+  FolderCache* folders_ = nullptr;
+  int beneath_folder_ = -1;  // not owned
   std::string leaf_;
   std::string name_leaf_;
   bool leased_ = false;
   bool lease_broken_ = false;
-  std::uint64_t position_ = 0;    // bytes read since the open or the rewind
-  int beneath_folder_ = -1;       // not owned
-  bool folder_borrowed_ = false;  // folder_ is beneath_folder_
+  std::uint64_t position_ = 0;  // bytes read since the open or the rewind
 #endif
   FileStamp stamp_;
   std::filesystem::path real_path_;

@@ -7,7 +7,6 @@
 #include <climits>
 #include <csignal>
 #include <cstdlib>
-#include <optional>
 #include <string>
 
 #include "files/file_stamp_posix.h"
@@ -81,33 +80,33 @@ void InputFile::Close() {
   if (open_) ::close(handle_);
   open_ = false;
   leased_ = false;
-  if (folder_borrowed_) folder_ = -1;
-  folder_borrowed_ = false;
-  for (int* fd : {&folder_, &name_folder_}) {
-    if (*fd >= 0) ::close(*fd);
-    *fd = -1;
-  }
+  folder_.reset();
+  name_folder_.reset();
+}
+
+SharedFolder InputFile::OpenFolder(const fs::path& name) {
+  const auto open = [&] { return disk_.OpenFolder(name); };
+  return folders_ != nullptr ? folders_->Open(name, open) : HoldFolder(open());
 }
 
 bool InputFile::OpenFolders(const fs::path& path, const fs::path& beneath) {
-  struct stat st;
   if (!beneath.empty()) {
     // Found by a walk: looked up again from the walked folder down, so that
     // a folder swapped for a link since the walk does not lead elsewhere.
     // What the name is now (a link, a FIFO) the open tells.
-    const UniqueFd opened(beneath_folder_ < 0 ? disk_.OpenFolder(beneath) : -1);
-    const int root = beneath_folder_ < 0 ? opened.get() : beneath_folder_;
-    if (root < 0) return Fail(Fate::kCannotOpen, errno);
+    const SharedFolder root = beneath_folder_ >= 0 ? std::make_shared<const HeldFolder>(
+                                                         HeldFolder::Borrowed{}, beneath_folder_)
+                                                   : OpenFolder(beneath);
+    if (root == nullptr) return Fail(Fate::kCannotOpen, errno);
     const fs::path relative = path.lexically_relative(beneath);
     if (relative.empty() || *relative.begin() == "..") return Fail(Fate::kCannotOpen, EXDEV);
-    if (relative.parent_path().empty() && beneath_folder_ >= 0) {
-      // The caller's, held open as long as this file.
-      folder_ = beneath_folder_;
-      folder_borrowed_ = true;
-    } else {
-      folder_ = disk_.OpenFolderBeneath(root, relative.parent_path(), path.parent_path());
-    }
-    if (folder_ < 0) {
+    // Right in the walked folder: its handle serves. Deeper, each entry
+    // takes its steps from there again, none a link.
+    folder_ = relative.parent_path().empty()
+                  ? root
+                  : HoldFolder(disk_.OpenFolderBeneath(root->get(), relative.parent_path(),
+                                                       path.parent_path()));
+    if (folder_ == nullptr) {
       const int error = errno;
       return LeftTheTree(error) ? Fail(Fate::kLink, 0) : Fail(Fate::kCannotOpen, error);
     }
@@ -115,59 +114,73 @@ bool InputFile::OpenFolders(const fs::path& path, const fs::path& beneath) {
     real_path_ = path;
     return true;
   }
+  // Named by the user: its folder, and the name in it, which the open
+  // beneath that folder refuses when it is a link (then followed).
+  folder_ = OpenFolder(path.parent_path());
+  if (folder_ == nullptr) return Fail(Fate::kCannotOpen, errno);
+  leaf_ = name_leaf_ = path.filename().string();
+  real_path_ = path;
+  return true;
+}
 
-  // Named by the user: the system's open follows its links, and the file
-  // behind them is the one read and replaced. O_PATH reads nothing, so that
-  // a FIFO or a device is known for what it is without being opened.
+bool InputFile::FollowLink(const fs::path& path) {
+  // The system's open follows the links, and the file behind them is the
+  // one read and replaced. O_PATH reads nothing, so that a FIFO or a device
+  // is known for what it is without being opened.
   const UniqueFd probe(disk_.Look(path));
   if (!probe.valid()) return Fail(Fate::kCannotOpen, errno);
+  struct stat st;
   if (::fstat(probe.get(), &st) != 0) return Fail(Fate::kCannotOpen, errno);
   if (!S_ISREG(st.st_mode)) return Fail(Fate::kNotRegularFile, 0);
-  stamp_ = StampFrom(st);
-  name_leaf_ = path.filename().string();
-  const int name_folder = disk_.OpenFolder(path.parent_path());
-  if (name_folder < 0) return Fail(Fate::kCannotOpen, errno);
-  struct stat link;
-  if (::fstatat(name_folder, name_leaf_.c_str(), &link, AT_SYMLINK_NOFOLLOW) != 0 ||
-      !S_ISLNK(link.st_mode)) {
-    folder_ = name_folder;
-    leaf_ = name_leaf_;
-    real_path_ = path;
-    return true;
-  }
-  name_folder_ = name_folder;
-  real_path_ = OpenedName(probe.get(), path, stamp_.identity);
+  const FileStamp looked = StampFrom(st);
+  name_folder_ = std::move(folder_);
+  real_path_ = OpenedName(probe.get(), path, looked.identity);
   if (real_path_.empty()) return Fail(Fate::kChanged, 0);
-  folder_ = disk_.OpenFolder(real_path_.parent_path());
-  if (folder_ < 0) return Fail(Fate::kCannotOpen, errno);
+  folder_ = HoldFolder(disk_.OpenFolder(real_path_.parent_path()));
+  if (folder_ == nullptr) return Fail(Fate::kCannotOpen, errno);
   leaf_ = real_path_.filename().string();
+  const int fd = disk_.OpenForReading(folder_->get(), real_path_);
+  if (fd < 0) {
+    const int error = errno;
+    // A link again: the name changed since the look.
+    if (error == ELOOP) return Fail(Fate::kChanged, 0);
+    if (error == ENXIO) return Fail(Fate::kNotRegularFile, 0);
+    return Fail(Fate::kCannotOpen, error);
+  }
+  handle_ = fd;
+  open_ = true;
+  if (::fstat(fd, &st) != 0) return Fail(Fate::kCannotOpen, errno);
+  // Replaced between the look and the open: what was looked at is gone.
+  if (StampFrom(st).identity != looked.identity) return Fail(Fate::kChanged, 0);
   return true;
 }
 
 bool InputFile::Open(const fs::path& path, const fs::path& beneath) {
   Close();
   if (!OpenFolders(path, beneath)) return false;
-  // Known only for a name that the user gave, looked at before.
-  const std::optional<FileIdentity> expected =
-      beneath.empty() ? std::optional(stamp_.identity) : std::nullopt;
   // Through a handle that reads nothing first: a FIFO swapped in since the
-  // look is never opened, so its waiting writer is not let in.
-  const int fd = disk_.OpenForReading(folder_, real_path_);
-  if (fd < 0) {
+  // drop was made is never opened, so its waiting writer is not let in.
+  const int fd = disk_.OpenForReading(folder_->get(), real_path_);
+  if (fd >= 0) {
+    handle_ = fd;
+    open_ = true;
+  } else {
     const int error = errno;
-    if (error == ELOOP) return Fail(beneath.empty() ? Fate::kChanged : Fate::kLink, 0);
-    if (error == ENXIO) return Fail(Fate::kNotRegularFile, 0);
-    return Fail(Fate::kCannotOpen, error);
+    if (error == ELOOP && beneath.empty()) {
+      if (!FollowLink(path)) return false;
+    } else if (error == ELOOP) {
+      return Fail(Fate::kLink, 0);
+    } else if (error == ENXIO) {
+      return Fail(Fate::kNotRegularFile, 0);
+    } else {
+      return Fail(Fate::kCannotOpen, error);
+    }
   }
-  handle_ = fd;
-  open_ = true;
   struct stat st;
-  if (::fstat(fd, &st) != 0) return Fail(Fate::kCannotOpen, errno);
+  if (::fstat(handle_, &st) != 0) return Fail(Fate::kCannotOpen, errno);
   if (!S_ISREG(st.st_mode)) return Fail(Fate::kNotRegularFile, 0);
   stamp_ = StampFrom(st);
   position_ = 0;
-  // Replaced between the look and the open: what was looked at is gone.
-  if (expected && stamp_.identity != *expected) return Fail(Fate::kChanged, 0);
   mode_ = st.st_mode & 07777;
   owner_ = st.st_uid;
   group_ = st.st_gid;

@@ -29,6 +29,9 @@ FileConversion Convert(const fs::path& path, bool read_only, ReplacementFile& ou
                        FileStamp& source, const Preparation& preparation) {
   auto source_file = std::make_unique<InputFile>(output.disk());
   InputFile& in = *source_file;
+#ifndef _WIN32
+  in.UseFolders(preparation.folders);
+#endif
   if (!in.Open(path, preparation.beneath)) return Skipped(in.failure(), in.error());
   source = in.stamp();
   if (preparation.seen != nullptr && preparation.seen->contains(source.identity)) {

@@ -14,6 +14,8 @@
 
 namespace olvex {
 
+class FolderCache;
+
 using SeenFiles = std::unordered_set<FileIdentity, FileIdentityHash>;
 
 struct Preparation {
@@ -27,6 +29,9 @@ struct Preparation {
   // anything is read: a worker ahead of the drop's turn takes only files
   // that need little memory and disk space.
   std::uint64_t most_bytes = UINT64_MAX;
+  // The folders opened for the entries before, used by this thread alone
+  // (POSIX); null: the file opens its own.
+  FolderCache* folders = nullptr;
 };
 
 // Converts `path` into `output` and finishes it. Converted or ConvertedToRw

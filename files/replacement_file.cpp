@@ -43,7 +43,7 @@ TargetFolder ReplacementFile::Folder() const {
 #ifdef _WIN32
   return TargetFolder(std::move(folder));
 #else
-  return TargetFolder(folder_.get(), std::move(folder));
+  return TargetFolder(folder_, std::move(folder));
 #endif
 }
 

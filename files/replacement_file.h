@@ -15,7 +15,7 @@
 #include "files/outcome.h"
 #include "files/target_folder.h"
 #ifndef _WIN32
-#include "files/unique_fd_posix.h"
+#include "files/held_folder_posix.h"
 #endif
 
 namespace olvex {
@@ -108,7 +108,8 @@ class ReplacementFile {
   bool PutInPlace();
   bool SwapBack();
   void RemoveTemp();
-  UniqueFd folder_;          // holds the target, and the temporary name
+  int folder_fd() const { return folder_ != nullptr ? folder_->get() : -1; }
+  SharedFolder folder_;      // holds the target, and the temporary name
   std::string source_leaf_;  // the name read, in folder_, unless it was a link
   bool name_followed_ = false;
   bool unnamed_ = false;  // no name until it is complete

@@ -83,7 +83,7 @@ bool StampAt(int folder, const std::string& leaf, FileStamp& stamp) {
 
 void ReplacementFile::RemoveTemp() {
   if (temp_.empty()) return;
-  if (!disk_.Remove(folder_.get(), temp_) && errno != ENOENT) left_ = temp_;
+  if (!disk_.Remove(folder_fd(), temp_) && errno != ENOENT) left_ = temp_;
   temp_.clear();
 }
 
@@ -100,9 +100,10 @@ bool ReplacementFile::Begin(const InputFile& source, const fs::path& dropped_nam
   source_stamp_ = source.stamp();
   name_followed_ = source.followed_link();
   source_leaf_ = source.name_leaf();
-  folder_.Reset(::fcntl(in_place_ ? source.folder() : source.name_folder(), F_DUPFD_CLOEXEC, 3));
-  if (!folder_.valid()) return Fail(Fate::kCannotWrite, errno);
-  const int folder = folder_.get();
+  // The source's folder, shared with it and with the entries around it.
+  folder_ = in_place_ ? source.shared_folder() : source.shared_name_folder();
+  if (folder_ == nullptr) return Fail(Fate::kCannotWrite, EBADF);
+  const int folder = folder_->get();
   const std::string leaf = in_place_ ? source.leaf() : source.name_leaf() + ".rw";
   target_ = in_place_ ? source.real_path() : OutputName(dropped_name, true);
   struct stat st;
@@ -218,11 +219,11 @@ bool ReplacementFile::SourceAsRead() const {
   FileStamp now;
   if (name_followed_) {
     if (!StampOf(source_path_, now) || now != source_stamp_) return false;
-  } else if (!StampAt(folder_.get(), source_leaf_, now) || now != source_stamp_) {
+  } else if (!StampAt(folder_fd(), source_leaf_, now) || now != source_stamp_) {
     return false;
   }
   if (!target_existed_) return true;
-  return StampAt(folder_.get(), target_.filename().string(), now) && now == old_target_;
+  return StampAt(folder_fd(), target_.filename().string(), now) && now == old_target_;
 }
 
 // The unnamed file gets a hidden name beside its target, to be exchanged
@@ -230,7 +231,7 @@ bool ReplacementFile::SourceAsRead() const {
 bool ReplacementFile::NameTemp() {
   for (int attempt = 0; attempt < 16; ++attempt) {
     const fs::path temp = target_.parent_path() / TempName(target_.filename().string());
-    if (disk_.Link(handle_, folder_.get(), temp)) {
+    if (disk_.Link(handle_, folder_fd(), temp)) {
       temp_ = temp;
       return true;
     }
@@ -245,7 +246,7 @@ bool ReplacementFile::NameTemp() {
 bool ReplacementFile::SwapBack() {
   failure_ = Fate::kChanged;
   error_ = 0;
-  if (!disk_.Exchange(folder_.get(), temp_, target_)) {
+  if (!disk_.Exchange(folder_fd(), temp_, target_)) {
     // Ours stays under the target's name; theirs is kept under the
     // temporary one and told.
     error_ = errno;
@@ -255,7 +256,7 @@ bool ReplacementFile::SwapBack() {
     return false;
   }
   if (FileStamp back;
-      StampAt(folder_.get(), temp_.filename().string(), back) && back.identity == identity_) {
+      StampAt(folder_fd(), temp_.filename().string(), back) && back.identity == identity_) {
     RemoveTemp();
   } else {
     // Yet another file came in between: it is not ours to remove.
@@ -267,7 +268,7 @@ bool ReplacementFile::SwapBack() {
 }
 
 bool ReplacementFile::PutInPlace() {
-  const int folder = folder_.get();
+  const int folder = folder_fd();
   if (!target_existed_) {
     // A new NAME.rw: named at once, and never over a file that appeared
     // meanwhile.

@@ -3,15 +3,13 @@
 // folder the files went to even if its name now leads elsewhere.
 #pragma once
 
+#include <cerrno>
 #include <filesystem>
 #include <utility>
 
 #include "files/disk.h"
 #ifndef _WIN32
-#include <fcntl.h>
-#include <sys/stat.h>
-
-#include "files/unique_fd_posix.h"
+#include "files/held_folder_posix.h"
 #endif
 
 namespace olvex {
@@ -24,29 +22,31 @@ class TargetFolder {
   bool SameAs(const TargetFolder& other) const { return path_ == other.path_; }
   bool Flush(Disk& disk) const { return disk.FlushFolder(path_); }
 #else
-  // Holds a copy of `handle`.
-  TargetFolder(NativeHandle handle, std::filesystem::path path)
-      : path_(std::move(path)), handle_(::fcntl(handle, F_DUPFD_CLOEXEC, 3)) {
-    struct stat st;
-    if (handle_.valid() && ::fstat(handle_.get(), &st) == 0) {
-      device_ = st.st_dev;
-      inode_ = st.st_ino;
-    }
-  }
-  bool valid() const { return handle_.valid(); }
+  // Shares `folder` with the files that took it.
+  TargetFolder(SharedFolder folder, std::filesystem::path path)
+      : path_(std::move(path)), folder_(std::move(folder)) {}
+  bool valid() const { return folder_ != nullptr; }
+  // The same handle, or another of the same folder, asked once each.
   bool SameAs(const TargetFolder& other) const {
-    return device_ == other.device_ && inode_ == other.inode_;
+    if (folder_ == other.folder_) return true;
+    FileIdentity mine, theirs;
+    return folder_ != nullptr && other.folder_ != nullptr && folder_->Identity(mine) &&
+           other.folder_->Identity(theirs) && mine == theirs;
   }
-  bool Flush(Disk& disk) const { return disk.FlushFolder(handle_.get(), path_); }
+  bool Flush(Disk& disk) const {
+    if (folder_ == nullptr) {
+      errno = EBADF;
+      return false;
+    }
+    return disk.FlushFolder(folder_->get(), path_);
+  }
 #endif
   const std::filesystem::path& path() const { return path_; }
 
  private:
   std::filesystem::path path_;
 #ifndef _WIN32
-  UniqueFd handle_;
-  dev_t device_ = 0;
-  ino_t inode_ = 0;
+  SharedFolder folder_;
 #endif
 };
 

@@ -1,0 +1,171 @@
+// The calls of the disk that a drop makes for each file, in order: a run of
+// files in one folder opens that folder once and acts on every file through
+// it; a file named by the user is opened beneath its folder, and only a
+// name that is a link is looked at by following it.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "files/commit_queue.h"
+#include "tests/support/recording_disk.h"
+#include "tests/support/temp_folder.h"
+#include "tests/support/told_outcomes.h"
+
+namespace olvex {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::RecordingDisk;
+using testing::TempFolder;
+
+constexpr char kToConvert[] = "\tindented\n";
+constexpr char kConverted[] = "\t\tindented\r\n";
+
+class DiskCalls : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_FALSE(folder_.path().empty());
+    base_ = fs::canonical(folder_.path());
+    disk_.base = base_;
+    disk_.record_reads = true;
+    disk_.record_creates = true;
+  }
+  // Converts the entries, named relative to the folder, as one drop.
+  std::vector<std::string> Drop(const std::vector<std::string>& entries, std::size_t wait) {
+    disk_.events.clear();
+    testing::ToldOutcomes told;
+    {
+      CommitQueue queue(disk_, {}, told, {.files = wait});
+      for (std::size_t index = 0; index < entries.size(); ++index) {
+        const fs::path path = base_ / entries[index];
+        queue.Reach(path);
+        queue.Convert(index, path, false);
+      }
+      queue.Finish();
+    }
+    EXPECT_EQ(told.told.size(), entries.size());
+    for (const FileConversion& outcome : told.told) EXPECT_EQ(outcome.fate, Fate::kConverted);
+    return disk_.events;
+  }
+
+  TempFolder folder_;
+  fs::path base_;
+  RecordingDisk disk_;
+};
+
+// Each file: its open and read, its unnamed new file, and, once flushed,
+// its naming, exchange and the old content's removal; each folder: one
+// open for a run of its files, and one flush before the end.
+TEST_F(DiskCalls, ARunOfFilesInOneFolderOpensItOnceAndActsThroughIt) {
+  const auto file = [](const std::string& name) {
+    return std::vector<std::string>{"open " + name, "read " + name, "create unnamed " + name};
+  };
+  const auto placed = [](const std::string& name, bool shared_flush) {
+    const fs::path parent = fs::path(name).parent_path();
+    const std::string temp = parent.empty() ? "temp" : (parent / "temp").string();
+    return std::vector<std::string>{shared_flush ? "written " + name : "flush " + name,
+                                    "link " + temp, "exchange " + name, "remove " + temp};
+  };
+  using Calls = std::vector<std::string>;
+  const auto join = [](std::initializer_list<Calls> parts) {
+    Calls all;
+    for (const Calls& part : parts) all.insert(all.end(), part.begin(), part.end());
+    return all;
+  };
+  const struct {
+    const char* title;
+    std::vector<std::string> entries;
+    std::size_t wait;  // files that may wait for one flush of their file system
+    Calls expected;
+  } cases[] = {
+      {"one file",
+       {"a.txt"},
+       64,
+       join({{"open folder ."}, file("a.txt"), placed("a.txt", false), {"folder ."}})},
+      {"three files in one folder, one flush for them all",
+       {"a.txt", "b.txt", "c.txt"},
+       64,
+       join({{"open folder ."},
+             file("a.txt"),
+             file("b.txt"),
+             file("c.txt"),
+             {"flushfs"},
+             placed("a.txt", true),
+             placed("b.txt", true),
+             placed("c.txt", true),
+             {"folder ."}})},
+      {"two files in one folder, each put in place at once",
+       {"a.txt", "b.txt"},
+       1,
+       join({{"open folder ."},
+             file("a.txt"),
+             placed("a.txt", false),
+             file("b.txt"),
+             placed("b.txt", false),
+             {"folder ."}})},
+      {"two folders, one after the other",
+       {"d1/a.txt", "d1/b.txt", "d2/a.txt", "d2/b.txt"},
+       1,
+       join({{"open folder d1"},
+             file("d1/a.txt"),
+             placed("d1/a.txt", false),
+             file("d1/b.txt"),
+             placed("d1/b.txt", false),
+             {"open folder d2"},
+             file("d2/a.txt"),
+             placed("d2/a.txt", false),
+             file("d2/b.txt"),
+             placed("d2/b.txt", false),
+             {"folder d1", "folder d2"}})},
+      {"two folders in turn: each turn opens its folder again, each is flushed once",
+       {"d1/a.txt", "d2/a.txt", "d1/b.txt"},
+       1,
+       join({{"open folder d1"},
+             file("d1/a.txt"),
+             placed("d1/a.txt", false),
+             {"open folder d2"},
+             file("d2/a.txt"),
+             placed("d2/a.txt", false),
+             {"open folder d1"},
+             file("d1/b.txt"),
+             placed("d1/b.txt", false),
+             {"folder d1", "folder d2"}})},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.title);
+    for (const auto& entry : fs::directory_iterator(base_)) fs::remove_all(entry.path());
+    for (const std::string& entry : c.entries) {
+      fs::create_directories((base_ / entry).parent_path());
+      testing::WriteBytes(base_ / entry, kToConvert);
+    }
+    EXPECT_EQ(Drop(c.entries, c.wait), c.expected);
+    for (const std::string& entry : c.entries) {
+      EXPECT_EQ(testing::ReadBytes(base_ / entry), kConverted) << entry;
+    }
+  }
+}
+
+// A name that is a link is refused beneath its folder and then followed:
+// the file behind it is converted through its own folder, which is opened
+// for it alone, while the folder of the name stays for the next entry.
+TEST_F(DiskCalls, ANameThatIsALinkIsFollowedAndItsFileHandledThroughItsOwnFolder) {
+  fs::create_directories(base_ / "real");
+  testing::WriteBytes(base_ / "real" / "a.txt", kToConvert);
+  testing::WriteBytes(base_ / "b.txt", kToConvert);
+  fs::create_symlink("real/a.txt", base_ / "link.txt");
+  const std::vector<std::string> expected = {
+      "open folder .", "open link.txt", "look link.txt", "open folder real", "open real/a.txt",
+      "read real/a.txt", "create unnamed real/a.txt", "flush real/a.txt", "link real/temp",
+      "exchange real/a.txt", "remove real/temp",
+      // The next entry, in the folder of the link's name, shares it.
+      "open b.txt", "read b.txt", "create unnamed b.txt", "flush b.txt", "link temp",
+      "exchange b.txt", "remove temp", "folder real", "folder ."};
+  EXPECT_EQ(Drop({"link.txt", "b.txt"}, 1), expected);
+  EXPECT_EQ(testing::ReadBytes(base_ / "real" / "a.txt"), kConverted);
+  EXPECT_TRUE(fs::is_symlink(base_ / "link.txt"));
+}
+
+}  // namespace
+}  // namespace olvex
