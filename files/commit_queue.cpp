@@ -118,11 +118,9 @@ void CommitQueue::Convert(std::size_t index, const fs::path& path, bool read_onl
   std::unique_ptr<ReplacementFile> file;
   FileIdentity replaces;
   FileConversion outcome;
-  std::optional<bool> shares;
   std::shared_ptr<const void> replaced;
   if (prepared != nullptr &&
       TakePrepared(*prepared, path, read_only, beneath, outcome, file, replaces)) {
-    shares = prepared->shares_flush;
     replaced = std::move(prepared->replaced);
   } else {
     if (prepared != nullptr) prepared->file.reset();  // dropped before it had a name
@@ -139,7 +137,7 @@ void CommitQueue::Convert(std::size_t index, const fs::path& path, bool read_onl
   untold_.push_back({index, path, outcome, nullptr, false});
   if (file != nullptr) {
     untold_.back().replaced = std::move(replaced);
-    const bool waits = shares ? limits_.files > 1 && *shares : MayWait(*file);
+    const bool waits = MayWait(*file);
     untold_.back().file = std::move(file);
     untold_.back().waits = waits;
     if (!waits) {
@@ -274,8 +272,20 @@ void CommitQueue::LetGoOfTouched() {
   if (any) TellReady();
 }
 
-bool CommitQueue::MayWait(const ReplacementFile& file) const {
-  return limits_.files > 1 && disk_.SharesFlush(file.handle());
+bool CommitQueue::MayWait(const ReplacementFile& file) {
+  if (limits_.files < 2) return false;
+  // Asked once per file system, not per file.
+  const std::uint64_t volume = file.identity().volume;
+  for (const auto& [known, shares] : shares_flush_) {
+    if (known == volume) return shares;
+  }
+  const bool shares = disk_.SharesFlush(file.handle());
+  try {
+    shares_flush_.emplace_back(volume, shares);
+  } catch (...) {
+    // No room to remember it: asked again for the next file.
+  }
+  return shares;
 }
 
 void CommitQueue::Settle() {

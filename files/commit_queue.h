@@ -105,7 +105,7 @@ class CommitQueue {
   void KeepFolder(const ReplacementFile& file);
   // Whether `path`, or its NAME.rw, leads to a file whose new content waits.
   bool LeadsToWaiting(const std::filesystem::path& path, bool read_only);
-  bool MayWait(const ReplacementFile& file) const;
+  bool MayWait(const ReplacementFile& file);
   // Whether the waiting files are to be put in place before one of
   // `next_size` bytes more may wait.
   bool Due(std::uint64_t next_size) const;
@@ -130,6 +130,8 @@ class CommitQueue {
   // The folder of the entry before, for the next one in the same folder.
   FolderCache folder_cache_;
 #endif
+  // Whether each file system met so far flushes as a whole, by volume.
+  std::vector<std::pair<std::uint64_t, bool>> shares_flush_;
   std::vector<TargetFolder> folders_;                  // took a new file, not yet flushed
   std::vector<std::shared_ptr<const void>> replaced_;  // holds on contents replaced
   // Files put in place so far (Settle), and the last look at a name, which

@@ -70,7 +70,6 @@ PreparedEntry PrepareEntry(Disk& disk, const WriteOptions& options,
   if (entry.outcome.result() == NotConverted) {
     entry.file.reset();
   } else {
-    entry.shares_flush = disk.SharesFlush(entry.file->handle());
     try {
       if (!read_only) {
         entry.replaced = Hold(disk, entry.file->target(), entry.source.identity);

@@ -27,9 +27,6 @@ struct PreparedEntry {
   // read.
   bool rw_exists = false;
   FileStamp rw{};
-  // Converted: whether its file system flushes as a whole, asked here so
-  // that the turn need not.
-  bool shares_flush = false;
   // Converted (POSIX): the file that the new content replaces, held by a
   // handle that reads nothing, so that whoever lets go of this last frees
   // the old content's blocks, which takes long, rather than the turn that

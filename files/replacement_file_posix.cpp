@@ -223,6 +223,8 @@ bool ReplacementFile::SourceAsRead() const {
     return false;
   }
   if (!target_existed_) return true;
+  // In place under the name read: the look above was at the target.
+  if (in_place_ && !name_followed_) return true;
   return StampAt(folder_fd(), target_.filename().string(), now) && now == old_target_;
 }
 

@@ -140,7 +140,11 @@ TEST_F(DiskCalls, ARunOfFilesInOneFolderOpensItOnceAndActsThroughIt) {
       fs::create_directories((base_ / entry).parent_path());
       testing::WriteBytes(base_ / entry, kToConvert);
     }
+    disk_.shares_asked = 0;
     EXPECT_EQ(Drop(c.entries, c.wait), c.expected);
+    // Whether files may wait for one flush: asked once, for the one file
+    // system, where they may.
+    EXPECT_EQ(disk_.shares_asked, c.wait > 1 ? 1u : 0u);
     for (const std::string& entry : c.entries) {
       EXPECT_EQ(testing::ReadBytes(base_ / entry), kConverted) << entry;
     }

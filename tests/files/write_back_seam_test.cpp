@@ -179,6 +179,43 @@ TEST_F(WriteBackSeam, AnExchangeThatFindsAnotherFileSwapsItBack) {
   EXPECT_EQ(Leftovers(), std::vector<fs::path>{});
 }
 
+// Someone saves the target while the new content is flushed: the look just
+// before the put in place sees it, and nothing is exchanged, whether the
+// target is the file read, the file behind a link, or an old NAME.rw.
+TEST_F(WriteBackSeam, ATargetSavedBeforeThePutInPlaceIsLeftAsSaved) {
+  constexpr std::string_view kSaved = "\tsaved meanwhile, and longer\n";
+  const struct {
+    const char* title;
+    const char* entry;   // what the drop names
+    const char* target;  // the file replaced, which is saved meanwhile
+    bool read_only;
+  } cases[] = {{"in place", "a.txt", "a.txt", false},
+               {"behind a link", "link.txt", "real/a.txt", false},
+               {"over an old NAME.rw", "a.txt", "a.txt.rw", true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.title);
+    for (const auto& entry : fs::directory_iterator(base_)) fs::remove_all(entry.path());
+    fs::create_directories(base_ / "real");
+    testing::WriteBytes(base_ / "a.txt", kBefore);
+    testing::WriteBytes(base_ / "real" / "a.txt", kBefore);
+    testing::WriteBytes(base_ / "a.txt.rw", kOldRw);
+    fs::create_symlink("real/a.txt", base_ / "link.txt");
+    const fs::path target = base_ / c.target;
+    disk_.events.clear();
+    disk_.before_flush = [&](const std::string&) {
+      testing::WriteBytes(base_ / "editor.tmp", kSaved);
+      fs::rename(base_ / "editor.tmp", target);
+    };
+    Told told;
+    const FileConversion outcome = ConvertOne(base_ / c.entry, c.read_only, told);
+    disk_.before_flush = nullptr;
+    EXPECT_EQ(outcome.fate, Fate::kChanged);
+    EXPECT_EQ(ReadBytes(target), kSaved);
+    for (const std::string& event : disk_.events) EXPECT_FALSE(event.starts_with("exchange"));
+    EXPECT_EQ(Leftovers(), std::vector<fs::path>{});
+  }
+}
+
 // A file system without the exchange: the file is checked just before a
 // plain rename puts it in place.
 TEST_F(WriteBackSeam, WithoutAnExchangeTheCheckedFileIsRenamedInPlace) {

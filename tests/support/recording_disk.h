@@ -91,6 +91,8 @@ class RecordingDisk final : public Disk {
 
   // Whether files may share a flush of their file system.
   bool shares = true;
+  // How many times that was asked.
+  std::size_t shares_asked = 0;
   // Calls that fail, by their event ("flush a.txt", "flushfs", "folder .").
   std::vector<std::string> failing;
   // Calls that the file system does not offer (EINVAL), by their event.
@@ -253,7 +255,11 @@ class RecordingDisk final : public Disk {
     return Record("folder " + Short(name)) && real_.FlushFolder(folder, name);
   }
 #endif
-  bool SharesFlush(NativeHandle) override { return shares; }
+  bool SharesFlush(NativeHandle) override {
+    const std::lock_guard lock(mutex_);
+    ++shares_asked;
+    return shares;
+  }
   // The flush itself, without the system disk's judgement of how much else
   // is waiting, which depends on the rest of the machine.
   bool FlushFileSystem(NativeHandle file) override {
