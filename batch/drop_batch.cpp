@@ -128,8 +128,8 @@ std::unique_ptr<DropWorkers> StartWorkers(DropPlatform& platform, Disk& disk,
   // a kill leaves it behind.
   auto named_early = std::make_shared<std::atomic<bool>>(false);
   auto prepare = [&platform, &disk, write = options.write, most_bytes, named_early](
-                     std::size_t index, const DropWorkers::Names& names,
-                     Interruption& stop) -> std::optional<PreparedEntry> {
+                     std::size_t index, const DropWorkers::Names& names, Interruption& stop,
+                     FolderCache* folders) -> std::optional<PreparedEntry> {
     if (*named_early) return std::nullopt;
     FileStatus status;
     // Where the backend cannot tell, the entry waits for its turn.
@@ -137,7 +137,7 @@ std::unique_ptr<DropWorkers> StartWorkers(DropPlatform& platform, Disk& disk,
     const EntryKind kind = KindOf(names.path, known, status);
     if (kind != EntryKind::kWritableFile && kind != EntryKind::kReadOnlyFile) return std::nullopt;
     PreparedEntry prepared = PrepareEntry(disk, write, names.path, kind == EntryKind::kReadOnlyFile,
-                                          names.beneath, &stop, most_bytes);
+                                          names.beneath, &stop, most_bytes, folders);
     if (prepared.named_early) *named_early = true;
     return prepared;
   };

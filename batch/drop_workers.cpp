@@ -1,5 +1,9 @@
 #include "batch/drop_workers.h"
 
+#ifndef _WIN32
+#include "files/held_folder_posix.h"
+#endif
+
 #include <chrono>
 #include <system_error>
 #include <utility>
@@ -84,6 +88,12 @@ DropWorkers::~DropWorkers() {
 
 void DropWorkers::Work() {
   Stop stop(*this);
+#ifdef _WIN32
+  FolderCache* const folders = nullptr;
+#else
+  FolderCache own_folders;
+  FolderCache* folders = &own_folders;
+#endif
   std::unique_lock lock(mutex_);
   for (;;) {
     // Once starved, a worker prepares nothing more, but still lets go of
@@ -105,7 +115,7 @@ void DropWorkers::Work() {
     try {
       const Names names = slots_[index - first_].names;
       lock.unlock();
-      prepared = prepare_(index, names, stop);
+      prepared = prepare_(index, names, stop, folders);
     } catch (...) {
       // No room to prepare it: it is converted at its turn.
       prepared.reset();
@@ -113,6 +123,9 @@ void DropWorkers::Work() {
     if (!lock.owns_lock()) lock.lock();
     if (prepared && ShortOfRoom(prepared->outcome)) {
       starved_ = true;
+#ifndef _WIN32
+      own_folders = {};  // its folder too
+#endif
       for (Slot& other : slots_) other.prepared.reset();
     }
     if (starved_) prepared.reset();

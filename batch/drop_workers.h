@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "files/interruption.h"
+#include "files/prepare_conversion.h"
 #include "files/prepared_entry.h"
 
 namespace olvex {
@@ -33,9 +34,11 @@ class DropWorkers {
   // On the calling thread, for each entry in turn, before any worker sees it.
   using Fetch = std::function<Names(std::size_t index)>;
   // On a worker: the entry's preparation, or none where it is left to its
-  // turn. Asks `stop` between the pieces of a file.
-  using Prepare = std::function<std::optional<PreparedEntry>(std::size_t index, const Names& names,
-                                                             Interruption& stop)>;
+  // turn. Asks `stop` between the pieces of a file. `folders` is the
+  // worker's own (POSIX; null elsewhere): the folders it opened for the
+  // entries before, which the next entry may share.
+  using Prepare = std::function<std::optional<PreparedEntry>(
+      std::size_t index, const Names& names, Interruption& stop, FolderCache* folders)>;
 
   DropWorkers(unsigned workers, std::size_t count, std::size_t ahead, Fetch fetch, Prepare prepare);
   DropWorkers(const DropWorkers&) = delete;

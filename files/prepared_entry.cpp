@@ -43,7 +43,7 @@ std::shared_ptr<const void> Hold(Disk& disk, const std::filesystem::path& name,
 PreparedEntry PrepareEntry(Disk& disk, const WriteOptions& options,
                            const std::filesystem::path& path, bool read_only,
                            const std::filesystem::path& beneath, Interruption* interruption,
-                           std::uint64_t most_bytes) {
+                           std::uint64_t most_bytes, FolderCache* folders) {
   PreparedEntry entry;
   entry.read_only = read_only;
   try {
@@ -55,8 +55,10 @@ PreparedEntry PrepareEntry(Disk& disk, const WriteOptions& options,
       entry.outcome = {.fate = Fate::kCannotOpen, .error = ENOMEM};
       return entry;
     }
-    const Preparation preparation{
-        .interruption = interruption, .beneath = beneath, .most_bytes = most_bytes};
+    const Preparation preparation{.interruption = interruption,
+                                  .beneath = beneath,
+                                  .most_bytes = most_bytes,
+                                  .folders = folders};
     entry.outcome = PrepareConversion(path, read_only, *entry.file, entry.source, preparation);
   } catch (...) {
     entry.outcome = {.fate = Fate::kCannotWrite, .error = ENOMEM};

@@ -12,6 +12,7 @@
 #include "files/file_identity.h"
 #include "files/interruption.h"
 #include "files/outcome.h"
+#include "files/prepare_conversion.h"
 #include "files/replacement_file.h"
 
 namespace olvex {
@@ -40,10 +41,11 @@ struct PreparedEntry {
 // looking at what the drop made so far (the queue does that at the turn).
 // A file larger than `most_bytes` is left undone (Interrupted), and so is
 // one under way when `interruption` asks to stop, and one whose new content
-// would have a name before its turn. Throws nothing.
+// would have a name before its turn. `folders`, where given, are this
+// thread's folders of the entries before. Throws nothing.
 PreparedEntry PrepareEntry(Disk& disk, const WriteOptions& options,
                            const std::filesystem::path& path, bool read_only,
                            const std::filesystem::path& beneath, Interruption* interruption,
-                           std::uint64_t most_bytes);
+                           std::uint64_t most_bytes, FolderCache* folders = nullptr);
 
 }  // namespace olvex

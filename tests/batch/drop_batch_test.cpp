@@ -875,6 +875,52 @@ TEST_F(DropBatch, WorkersKeepNoNamedFileAheadOfItsTurn) {
 #endif
 }
 
+// A drop of many files in two folders: each worker, and the turn, opens a
+// folder once for a run of its files rather than once per file, and every
+// file is converted through it as with one job.
+TEST_F(DropBatch, TheFilesOfAFolderShareItsHandleOnEachWorker) {
+#ifdef _WIN32
+  GTEST_SKIP() << "POSIX only: Windows names each file whole";
+#else
+  std::filesystem::create_directories("d1");
+  std::filesystem::create_directories("d2");
+  std::vector<FakeEntry> entries;
+  for (const char* folder : {"d1", "d2"}) {
+    for (int i = 0; i < 30; ++i) {
+      entries.push_back(
+          {std::string(folder) + "/f" + std::to_string(i) + ".txt", std::string(kNeedsChange), 0});
+    }
+  }
+  for (const unsigned jobs : {1u, 4u}) {
+    SCOPED_TRACE("jobs " + std::to_string(jobs));
+    Lay(entries);
+    testing::RecordingDisk disk;
+    disk.base = std::filesystem::current_path();
+    disk.record_reads = true;
+    DropOptions options;
+    options.disk = &disk;
+    options.jobs = jobs;
+    FakePlatform platform(entries, true);
+    HandleDrop(platform, &platform, options);
+    EXPECT_EQ(platform.fates, std::vector<Fate>(entries.size(), Fate::kConverted));
+    for (const char* folder : {"d1", "d2"}) {
+      const auto opens =
+          std::count(disk.events.begin(), disk.events.end(), std::string("open folder ") + folder);
+      EXPECT_GE(opens, 1) << folder;
+      // Once on each thread at most: the workers' and the turn's.
+      EXPECT_LE(opens, jobs == 1 ? 1 : jobs + 1) << folder;
+    }
+    // Each folder flushed once, through its handle, whichever thread opened it.
+    EXPECT_EQ(std::count_if(disk.events.begin(), disk.events.end(),
+                            [](const std::string& event) { return event.starts_with("folder "); }),
+              2);
+    for (const FakeEntry& entry : entries) {
+      EXPECT_EQ(ReadBytes(entry.name), kNeedsChangeConverted) << entry.name;
+    }
+  }
+#endif
+}
+
 // A status that changes between a worker's look and the entry's turn: the
 // turn's decides, as it would without workers.
 TEST_F(DropBatch, TheStatusAtTheTurnDecidesOverTheWorkersLook) {

@@ -32,7 +32,8 @@ TEST(DropWorkersRoom, AfterAPreparationFindsNoRoomNothingIsHeldAheadAndEveryTurn
     const auto fetch = [](std::size_t index) {
       return DropWorkers::Names{"f" + std::to_string(index) + ".txt", {}};
     };
-    const auto prepare = [&](std::size_t index, const DropWorkers::Names&, Interruption&) {
+    const auto prepare = [&](std::size_t index, const DropWorkers::Names&, Interruption&,
+                             FolderCache*) {
       if (short_told) ++after_short;
       PreparedEntry entry;
       if (index == kShort) {

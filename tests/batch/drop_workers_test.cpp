@@ -41,7 +41,8 @@ TEST(DropWorkers, HandsOutEachEntryOnceInTurnAndGoesNoFurtherAheadThanAllowed) {
     fetchers.insert(std::this_thread::get_id());
     return DropWorkers::Names{"f" + std::to_string(index) + ".txt", {}};
   };
-  const auto prepare = [&](std::size_t index, const DropWorkers::Names& names, Interruption&) {
+  const auto prepare = [&](std::size_t index, const DropWorkers::Names& names, Interruption&,
+                           FolderCache*) {
     EXPECT_EQ(names.path, "f" + std::to_string(index) + ".txt");
     const std::size_t ahead = index - turn.load();
     for (std::size_t seen = furthest.load();
@@ -74,7 +75,8 @@ TEST(DropWorkers, HandsOutEachEntryOnceInTurnAndGoesNoFurtherAheadThanAllowed) {
 TEST(DropWorkers, AWaitingTurnLooksUpAndAStopEndsTheWorkersInsideTheirFile) {
   std::atomic<bool> inside = false;
   std::atomic<int> stops_seen = 0;
-  const auto prepare = [&](std::size_t, const DropWorkers::Names&, Interruption& stop) {
+  const auto prepare = [&](std::size_t, const DropWorkers::Names&, Interruption& stop,
+                           FolderCache*) {
     inside = true;
     // A long file, asked between its pieces.
     while (!stop.Requested()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
@@ -102,7 +104,7 @@ TEST(DropWorkers, AWaitingTurnLooksUpAndAStopEndsTheWorkersInsideTheirFile) {
 TEST(DropWorkers, OnlyTheCallingThreadMeetsTheSignals) {
   std::mutex mutex;
   std::vector<sigset_t> masks;
-  const auto prepare = [&](std::size_t, const DropWorkers::Names&, Interruption&) {
+  const auto prepare = [&](std::size_t, const DropWorkers::Names&, Interruption&, FolderCache*) {
     sigset_t mask;
     pthread_sigmask(SIG_BLOCK, nullptr, &mask);
     const std::lock_guard lock(mutex);
