@@ -106,13 +106,13 @@ bool ReplacementFile::Begin(const InputFile& source, const fs::path& dropped_nam
   const int folder = folder_->get();
   const std::string leaf = in_place_ ? source.leaf() : source.name_leaf() + ".rw";
   target_ = in_place_ ? source.real_path() : OutputName(dropped_name, true);
-  struct stat st;
   if (in_place_) {
-    if (::fstatat(folder, leaf.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
-      return Fail(Fate::kChanged, errno);
+    // Whether the name still leads to the file read is asked just before
+    // the new content is put in place, and again of what the exchange took
+    // out: here only whether this user may replace it.
+    if (!MayReplace(folder, leaf, source.mode())) {
+      return Fail(Fate::kTargetWriteProtected, EACCES);
     }
-    if (!SameContent(StampFrom(st), source_stamp_)) return Fail(Fate::kChanged, 0);
-    if (!MayReplace(folder, leaf, st)) return Fail(Fate::kTargetWriteProtected, EACCES);
     target_existed_ = true;
     old_target_ = source_stamp_;
   } else if (const RwTarget rw = LookAtRwTarget(folder, leaf); !rw.may_write) {

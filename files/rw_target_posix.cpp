@@ -20,8 +20,8 @@ RwTarget Refused(Fate fate, int error) {
 
 }  // namespace
 
-bool MayReplace(int folder, const std::string& leaf, const struct stat& st) {
-  return (st.st_mode & 0222) != 0 && ::faccessat(folder, leaf.c_str(), W_OK, AT_EACCESS) == 0;
+bool MayReplace(int folder, const std::string& leaf, unsigned mode) {
+  return (mode & 0222) != 0 && ::faccessat(folder, leaf.c_str(), W_OK, AT_EACCESS) == 0;
 }
 
 RwTarget LookAtRwTarget(int folder, const std::string& leaf) {
@@ -33,7 +33,7 @@ RwTarget LookAtRwTarget(int folder, const std::string& leaf) {
   if (S_ISLNK(st.st_mode)) return Refused(Fate::kRwIsLink, 0);
   if (S_ISDIR(st.st_mode)) return Refused(Fate::kCannotWrite, EISDIR);
   if (!S_ISREG(st.st_mode)) return Refused(Fate::kNotRegularFile, 0);
-  if (!MayReplace(folder, leaf, st)) return Refused(Fate::kTargetWriteProtected, EACCES);
+  if (!MayReplace(folder, leaf, st.st_mode)) return Refused(Fate::kTargetWriteProtected, EACCES);
   RwTarget target{.exists = true, .stamp = StampFrom(st)};
   // A NAME.rw that cannot be read is taken as unmarked.
   struct stat opened;

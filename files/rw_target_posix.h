@@ -31,6 +31,6 @@ RwTarget LookAtRwTarget(int folder, const std::string& leaf);
 
 // A rename would replace a file that this user may not write: refuse it. A
 // file without any write bit counts as write-protected even for root.
-bool MayReplace(int folder, const std::string& leaf, const struct stat& st);
+bool MayReplace(int folder, const std::string& leaf, unsigned mode);
 
 }  // namespace olvex
