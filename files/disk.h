@@ -10,6 +10,12 @@
 #include <filesystem>
 
 #include "files/file_identity.h"
+#ifndef _WIN32
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#endif
 
 namespace olvex {
 
@@ -88,6 +94,21 @@ class Disk {
   // FIFO or a device swapped in is never opened: ENXIO for such a file,
   // ELOOP for a link. Its access time is kept where this user may ask so.
   virtual NativeHandle OpenForReading(NativeHandle folder, const std::filesystem::path& name) = 0;
+  // OpenForReading, also telling the status that the handle which reads
+  // nothing found, which the file opened has: the same inode, asked before
+  // it was opened, so that a change since shows as a change.
+  virtual NativeHandle OpenForReadingWithStatus(NativeHandle folder,
+                                                const std::filesystem::path& name,
+                                                struct stat& status) {
+    const NativeHandle fd = OpenForReading(folder, name);
+    if (fd >= 0 && ::fstat(fd, &status) != 0) {
+      const int error = errno;
+      ::close(fd);
+      errno = error;
+      return -1;
+    }
+    return fd;
+  }
 
   // Each call below acts on names in the folder held open as `folder`; the
   // names are full paths, whose last part is looked up in that folder.
@@ -151,6 +172,8 @@ class SystemDisk final : public Disk {
   NativeHandle OpenFolderBeneath(NativeHandle root, const std::filesystem::path& relative,
                                  const std::filesystem::path& name) override;
   NativeHandle OpenForReading(NativeHandle folder, const std::filesystem::path& name) override;
+  NativeHandle OpenForReadingWithStatus(NativeHandle folder, const std::filesystem::path& name,
+                                        struct stat& status) override;
   NativeHandle CreateUnnamed(NativeHandle folder, const std::filesystem::path& target) override;
   NativeHandle CreateNamed(NativeHandle folder, const std::filesystem::path& name) override;
   bool Link(NativeHandle file, NativeHandle folder, const std::filesystem::path& name) override;

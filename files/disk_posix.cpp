@@ -95,8 +95,13 @@ NativeHandle SystemDisk::OpenFolderBeneath(NativeHandle root, const fs::path& re
 }
 
 NativeHandle SystemDisk::OpenForReading(NativeHandle folder, const fs::path& name) {
-  const std::string leaf = Leaf(name);
   struct stat st;
+  return OpenForReadingWithStatus(folder, name, st);
+}
+
+NativeHandle SystemDisk::OpenForReadingWithStatus(NativeHandle folder, const fs::path& name,
+                                                  struct stat& st) {
+  const std::string leaf = Leaf(name);
   const int fd = OpenRegularFileToRead(folder, leaf.c_str(), st);
   if (fd >= 0 || errno != 0) return fd;
   if (S_ISLNK(st.st_mode)) {

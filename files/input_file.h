@@ -114,7 +114,8 @@ class InputFile {
 #ifndef _WIN32
   bool OpenFolders(const std::filesystem::path& path, const std::filesystem::path& beneath);
   // Named by the user, through a link: the file behind it and its folder.
-  bool FollowLink(const std::filesystem::path& path);
+  // `st` learns the status of the file opened.
+  bool FollowLink(const std::filesystem::path& path, struct stat& st);
   // The folder `name`, from folders_ where it holds it.
   SharedFolder OpenFolder(const std::filesystem::path& name);
   SharedFolder folder_;

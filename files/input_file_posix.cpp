@@ -123,13 +123,12 @@ bool InputFile::OpenFolders(const fs::path& path, const fs::path& beneath) {
   return true;
 }
 
-bool InputFile::FollowLink(const fs::path& path) {
+bool InputFile::FollowLink(const fs::path& path, struct stat& st) {
   // The system's open follows the links, and the file behind them is the
   // one read and replaced. O_PATH reads nothing, so that a FIFO or a device
   // is known for what it is without being opened.
   const UniqueFd probe(disk_.Look(path));
   if (!probe.valid()) return Fail(Fate::kCannotOpen, errno);
-  struct stat st;
   if (::fstat(probe.get(), &st) != 0) return Fail(Fate::kCannotOpen, errno);
   if (!S_ISREG(st.st_mode)) return Fail(Fate::kNotRegularFile, 0);
   const FileStamp looked = StampFrom(st);
@@ -139,7 +138,7 @@ bool InputFile::FollowLink(const fs::path& path) {
   folder_ = HoldFolder(disk_.OpenFolder(real_path_.parent_path()));
   if (folder_ == nullptr) return Fail(Fate::kCannotOpen, errno);
   leaf_ = real_path_.filename().string();
-  const int fd = disk_.OpenForReading(folder_->get(), real_path_);
+  const int fd = disk_.OpenForReadingWithStatus(folder_->get(), real_path_, st);
   if (fd < 0) {
     const int error = errno;
     // A link again: the name changed since the look.
@@ -149,7 +148,6 @@ bool InputFile::FollowLink(const fs::path& path) {
   }
   handle_ = fd;
   open_ = true;
-  if (::fstat(fd, &st) != 0) return Fail(Fate::kCannotOpen, errno);
   // Replaced between the look and the open: what was looked at is gone.
   if (StampFrom(st).identity != looked.identity) return Fail(Fate::kChanged, 0);
   return true;
@@ -160,14 +158,16 @@ bool InputFile::Open(const fs::path& path, const fs::path& beneath) {
   if (!OpenFolders(path, beneath)) return false;
   // Through a handle that reads nothing first: a FIFO swapped in since the
   // drop was made is never opened, so its waiting writer is not let in.
-  const int fd = disk_.OpenForReading(folder_->get(), real_path_);
+  // Its status as that handle saw it: the file opened is the same inode.
+  struct stat st;
+  const int fd = disk_.OpenForReadingWithStatus(folder_->get(), real_path_, st);
   if (fd >= 0) {
     handle_ = fd;
     open_ = true;
   } else {
     const int error = errno;
     if (error == ELOOP && beneath.empty()) {
-      if (!FollowLink(path)) return false;
+      if (!FollowLink(path, st)) return false;
     } else if (error == ELOOP) {
       return Fail(Fate::kLink, 0);
     } else if (error == ENXIO) {
@@ -176,8 +176,6 @@ bool InputFile::Open(const fs::path& path, const fs::path& beneath) {
       return Fail(Fate::kCannotOpen, error);
     }
   }
-  struct stat st;
-  if (::fstat(handle_, &st) != 0) return Fail(Fate::kCannotOpen, errno);
   if (!S_ISREG(st.st_mode)) return Fail(Fate::kNotRegularFile, 0);
   stamp_ = StampFrom(st);
   position_ = 0;

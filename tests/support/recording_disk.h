@@ -208,6 +208,12 @@ class RecordingDisk final : public Disk {
     if (record_reads && !Record("open " + Short(Absolute(name)))) return -1;
     return real_.OpenForReading(folder, name);
   }
+  NativeHandle OpenForReadingWithStatus(NativeHandle folder, const std::filesystem::path& name,
+                                        struct stat& status) override {
+    if (OutOfDescriptors()) return -1;
+    if (record_reads && !Record("open " + Short(Absolute(name)))) return -1;
+    return real_.OpenForReadingWithStatus(folder, name, status);
+  }
   // Creations are among the events only with record_creates: they come
   // long before the puts in place that most tests look at.
   NativeHandle CreateUnnamed(NativeHandle folder, const std::filesystem::path& target) override {
