@@ -152,7 +152,9 @@ std::unique_ptr<DropWorkers> StartWorkers(DropPlatform& platform, Disk& disk,
 DropSummary HandleDrop(DropPlatform& platform, DropObserver* observer, const DropOptions& options) {
   const std::size_t count = platform.DropCount();
 
-  if (!platform.AskOkCancel(ConfirmationText(WriteProtectedAmongDrop(platform, count)))) {
+  // The pre-scan serves the question's notice alone: unasked, it is not made.
+  const bool notice = platform.ShowsConfirmation() && WriteProtectedAmongDrop(platform, count);
+  if (!platform.AskOkCancel(ConfirmationText(notice))) {
     platform.DefaultHandling();
     return {};
   }

@@ -41,6 +41,10 @@ class DropPlatform {
 
   // Message boxes; `text` is UTF-8 with CR LF line breaks.
   virtual bool AskOkCancel(const std::string& text) = 0;  // true for OK
+  // Whether AskOkCancel shows its text: false where the user answered
+  // beforehand (the command's --yes), so that what only the text needs is
+  // not looked up.
+  virtual bool ShowsConfirmation() { return true; }
   virtual void ShowOk(const std::string& text) = 0;
 
   // Passes the current message on to the window's default handling.

@@ -48,6 +48,7 @@ class PosixDropPlatform : public DropPlatform {
                         FileStatus& status) override;
   // Gives the number of files on a line of its own, then the box's text.
   bool AskOkCancel(const std::string& text) override;
+  bool ShowsConfirmation() override { return !choices_.assume_yes; }
   void ShowOk(const std::string& text) override;
   void DefaultHandling() override;
 

@@ -92,6 +92,7 @@ class FakePlatform final : public DropPlatform, public DropObserver {
     status.attributes = *entry.status;
     return true;
   }
+  bool ShowsConfirmation() override { return shows_confirmation; }
   bool AskOkCancel(const std::string& text) override {
     calls.push_back("ask");
     asked = true;
@@ -126,6 +127,8 @@ class FakePlatform final : public DropPlatform, public DropObserver {
   // Statuses that a worker reads ahead, where they differ from the turn's.
   std::map<std::string, unsigned> status_ahead;
 
+  // False: the answer was given beforehand, and the question is not shown.
+  bool shows_confirmation = true;
   std::atomic<bool> asked = false;
   std::vector<std::string> calls;
   std::vector<std::size_t> ahead;  // the entries whose status a worker read
@@ -324,63 +327,69 @@ const DropCase kCases[] = {
      .fates = {}},
 };
 
+// Each case also with the answer given beforehand (the command's --yes):
+// then no question is shown, and the pre-scan, which serves only the
+// question's notice, is not made; the rest is the same.
 TEST_F(DropBatch, HandlesEachDropAsDescribed) {
   for (const DropCase& c : kCases) {
-    SCOPED_TRACE(c.title);
-    for (const auto& left : std::filesystem::directory_iterator(folder_.path())) {
-      std::filesystem::remove_all(left.path());
-    }
-    Lay(c.entries);
+    for (const bool shown : {true, false}) {
+      SCOPED_TRACE(std::string(c.title) + (shown ? "" : ", answered beforehand"));
+      for (const auto& left : std::filesystem::directory_iterator(folder_.path())) {
+        std::filesystem::remove_all(left.path());
+      }
+      Lay(c.entries);
 
-    FakePlatform platform(c.entries, c.answer_ok);
-    HandleDrop(platform, &platform);
+      FakePlatform platform(c.entries, c.answer_ok);
+      platform.shows_confirmation = shown;
+      HandleDrop(platform, &platform);
 
-    ASSERT_EQ(platform.questions.size(), 1u);
-    EXPECT_EQ(platform.questions[0], ExpectedConfirmation(c.notice));
+      ASSERT_EQ(platform.questions.size(), 1u);
+      EXPECT_EQ(platform.questions[0], ExpectedConfirmation(shown && c.notice));
 
-    // The pre-scan: count, then entry and status pairs up to where it stopped.
-    std::vector<std::string> expected = {"count"};
-    for (std::size_t i = 0; i < c.prescan_looks; ++i) {
-      expected.push_back("entry " + std::to_string(i));
-      expected.push_back("status " + c.entries[i].name);
-    }
-    expected.push_back("ask");
-    if (c.converted) {
-      for (std::size_t i = 0; i < c.entries.size(); ++i) {
+      // The pre-scan: count, then entry and status pairs up to where it stopped.
+      std::vector<std::string> expected = {"count"};
+      for (std::size_t i = 0; shown && i < c.prescan_looks; ++i) {
         expected.push_back("entry " + std::to_string(i));
         expected.push_back("status " + c.entries[i].name);
       }
-      expected.push_back("show");
-    }
-    expected.push_back("default");
-    EXPECT_EQ(platform.calls, expected);
-
-    if (c.converted) {
-      ASSERT_EQ(platform.reports.size(), 1u);
-      EXPECT_EQ(platform.reports[0], ExpectedSummary(*c.converted, c.rw_notice));
-    } else {
-      EXPECT_TRUE(platform.reports.empty());
-    }
-    EXPECT_EQ(platform.fates, c.fates);
-
-    // What the disk shows must agree with each entry's fate.
-    for (std::size_t i = 0; i < c.entries.size(); ++i) {
-      const FakeEntry& entry = c.entries[i];
-      const Fate fate = i < platform.fates.size() ? platform.fates[i] : Fate::kFolder;
-      const std::filesystem::path rw = entry.name + ".rw";
-      SCOPED_TRACE(entry.name);
-      if (TheDriveItself(entry.name)) continue;
-      if (!entry.bytes) {
-        EXPECT_FALSE(std::filesystem::exists(entry.name));
-      } else if (fate == Fate::kConverted) {
-        EXPECT_EQ(ReadBytes(entry.name), kNeedsChangeConverted);
-      } else {
-        EXPECT_EQ(ReadBytes(entry.name), *entry.bytes);
+      expected.push_back("ask");
+      if (c.converted) {
+        for (std::size_t i = 0; i < c.entries.size(); ++i) {
+          expected.push_back("entry " + std::to_string(i));
+          expected.push_back("status " + c.entries[i].name);
+        }
+        expected.push_back("show");
       }
-      if (fate == Fate::kConvertedToRw) {
-        EXPECT_EQ(ReadBytes(rw), kNeedsChangeConverted);
+      expected.push_back("default");
+      EXPECT_EQ(platform.calls, expected);
+
+      if (c.converted) {
+        ASSERT_EQ(platform.reports.size(), 1u);
+        EXPECT_EQ(platform.reports[0], ExpectedSummary(*c.converted, c.rw_notice));
       } else {
-        EXPECT_FALSE(std::filesystem::exists(rw));
+        EXPECT_TRUE(platform.reports.empty());
+      }
+      EXPECT_EQ(platform.fates, c.fates);
+
+      // What the disk shows must agree with each entry's fate.
+      for (std::size_t i = 0; i < c.entries.size(); ++i) {
+        const FakeEntry& entry = c.entries[i];
+        const Fate fate = i < platform.fates.size() ? platform.fates[i] : Fate::kFolder;
+        const std::filesystem::path rw = entry.name + ".rw";
+        SCOPED_TRACE(entry.name);
+        if (TheDriveItself(entry.name)) continue;
+        if (!entry.bytes) {
+          EXPECT_FALSE(std::filesystem::exists(entry.name));
+        } else if (fate == Fate::kConverted) {
+          EXPECT_EQ(ReadBytes(entry.name), kNeedsChangeConverted);
+        } else {
+          EXPECT_EQ(ReadBytes(entry.name), *entry.bytes);
+        }
+        if (fate == Fate::kConvertedToRw) {
+          EXPECT_EQ(ReadBytes(rw), kNeedsChangeConverted);
+        } else {
+          EXPECT_FALSE(std::filesystem::exists(rw));
+        }
       }
     }
   }
