@@ -14,10 +14,6 @@
 namespace olvex {
 
 struct NarrowLanes {
-  struct Window {
-    Block b[4];
-  };
-
   // Made once for a run of the loop and kept in registers: the compiler
   // sees values it cannot make again from immediates at each use.
   static Block Kept(Block v) {
@@ -30,26 +26,26 @@ struct NarrowLanes {
     RunStops stops{Kept(Splat(0x83)), Kept(Splat(0xA3)), Kept(Splat(0x7E))};
     Block tabs = Kept(Splat(kTab));
     Block spaces = Kept(Splat(kSpace));
+    Block lfs = Kept(Splat(kLf));
   };
 
-  static Window Load(const unsigned char* p) {
-    return {{LoadBlock(p), LoadBlock(p + kBlock), LoadBlock(p + 2 * kBlock),
-             LoadBlock(p + 3 * kBlock)}};
+  // The marks of the 64 bytes at `p`: the bytes the loop has to look at,
+  // and the LFs among them.
+  static void Mark(const unsigned char* p, const Constants& k, std::uint64_t& stops,
+                   std::uint64_t& lfs) {
+    stops = 0;
+    lfs = 0;
+    for (unsigned i = 0; i < 4; ++i) {
+      const Block b = LoadBlock(p + i * kBlock);
+      stops |= std::uint64_t{Bits(k.stops.Of(b))} << i * kBlock;
+      lfs |= std::uint64_t{EqualBits(b, k.lfs)} << i * kBlock;
+    }
   }
-  static void Store(char* p, const Window& w) {
-    for (int i = 0; i < 4; ++i) StoreBlock(p + i * kBlock, w.b[i]);
+  // Stores the 128 bytes at `from` at `p`.
+  static void Copy(char* p, const unsigned char* from) {
+    for (unsigned i = 0; i < 8; ++i) StoreBlock(p + i * kBlock, LoadBlock(from + i * kBlock));
   }
-  // One bit for each byte of the window that the loop has to look at.
-  static std::uint64_t Stops(const Window& w, const Constants& k) {
-    const auto bits = [&](int i) { return std::uint64_t{Bits(k.stops.Of(w.b[i]))}; };
-    return bits(0) | bits(1) << kBlock | bits(2) << 2 * kBlock | bits(3) << 3 * kBlock;
-  }
-  // The TABs and the spaces among the window's first 16 bytes.
-  static unsigned HeadBits(const Window& w, const Constants& k, unsigned& space_bits) {
-    space_bits = Bits(_mm_cmpeq_epi8(w.b[0], k.spaces));
-    return Bits(_mm_cmpeq_epi8(w.b[0], k.tabs));
-  }
-  // The same among the 16 bytes at `p`.
+  // The TABs and the spaces among the 16 bytes at `p`.
   static unsigned TabBits(const unsigned char* p, const Constants& k, unsigned& space_bits) {
     const Block head = LoadBlock(p);
     space_bits = Bits(_mm_cmpeq_epi8(head, k.spaces));
@@ -64,6 +60,7 @@ struct NarrowLanes {
   static unsigned LowestBit(std::uint64_t bits) {
     return static_cast<unsigned>(__builtin_ctzll(bits));
   }
+  static unsigned LowestBitOr64(std::uint64_t bits) { return bits == 0 ? 64 : LowestBit(bits); }
 };
 
 }  // namespace olvex
