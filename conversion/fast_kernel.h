@@ -31,6 +31,8 @@ inline constexpr std::size_t kMarkedBlocks = 32;
 // time.
 inline constexpr std::size_t kLineWindow = 112;
 inline constexpr std::size_t kStretchHead = 16;  // a stretch is read from 16 bytes
+// How far ahead the marking asks for the text.
+inline constexpr std::uintptr_t kPrefetchAhead = 16 << 10;
 // Bytes a copy stores at once: a line's body in the window, whatever its
 // length, in one copy.
 inline constexpr std::size_t kLineCopy = 128;
@@ -129,20 +131,19 @@ struct FastKernel {
             Word(words, at / 8 + kWindowSplit / 8) >> shift |
                 std::uint64_t{1} << (kLineWindow - kWindowSplit)};
   }
-  // The first marked byte from `from` on, or kLineWindow for none before it:
-  // the two halves agree where they overlap, so the lower of their firsts.
+  // The first marked byte from `from` on, or kLineWindow for none before it.
   static unsigned FirstFrom(const Window& window, unsigned from) {
     if (from < kWindowSplit) return FirstFromLow(window, from);
     if (from >= kLineWindow) return kLineWindow;
     return kWindowSplit + Lanes::LowestBit(window.high & ~std::uint64_t{0} << (from - kWindowSplit));
   }
-  // The same for `from` below kWindowSplit, with no branch.
+  // The same for `from` below kWindowSplit, with no branch. A first mark in
+  // the low half at kWindowSplit or past it (or none) means none before
+  // kWindowSplit, where the high half starts.
   static unsigned FirstFromLow(const Window& window, unsigned from) {
-    // 64 for none in the low half, made 192, past any in the high half.
-    unsigned in_low = Lanes::LowestBitOr64(window.low & ~std::uint64_t{0} << from);
-    in_low += 2 * (in_low & 64);
+    const unsigned in_low = Lanes::LowestBitOr64(window.low & ~std::uint64_t{0} << from);
     const unsigned in_high = kWindowSplit + Lanes::LowestBit(window.high);
-    return in_low < in_high ? in_low : in_high;
+    return in_low < kWindowSplit ? in_low : in_high;
   }
 
   // Converts from `q` while the bytes are of the kinds this loop takes and
@@ -223,6 +224,10 @@ struct FastKernel {
         // Up to the third block of the last line's window.
         const std::size_t blocks = (marked_up_to - 1 - base) / kMarkBlock + 3;
         for (std::size_t i = 0; i < blocks; ++i) {
+          // A text beyond the caches would have the marking wait for
+          // memory: ask for the bytes some way ahead now. A hint only,
+          // never a fault, even past the text's end.
+          __builtin_prefetch(reinterpret_cast<const void*>(here + i * kMarkBlock + kPrefetchAhead));
           Lanes::Mark(q + i * kMarkBlock, k, stops[i], lfs[i]);
         }
       }
