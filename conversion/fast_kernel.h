@@ -137,13 +137,15 @@ struct FastKernel {
     if (from >= kLineWindow) return kLineWindow;
     return kWindowSplit + Lanes::LowestBit(window.high & ~std::uint64_t{0} << (from - kWindowSplit));
   }
-  // The same for `from` below kWindowSplit, with no branch. A first mark in
-  // the low half at kWindowSplit or past it (or none) means none before
-  // kWindowSplit, where the high half starts.
+  // The same for `from` below kWindowSplit, with no branch (on the line's
+  // length, which the CPU could not predict): the two halves agree where
+  // they overlap, so the lower of their firsts.
   static unsigned FirstFromLow(const Window& window, unsigned from) {
-    const unsigned in_low = Lanes::LowestBitOr64(window.low & ~std::uint64_t{0} << from);
+    // 64 for none in the low half, made 192, past any in the high half.
+    unsigned in_low = Lanes::LowestBitOr64(window.low & ~std::uint64_t{0} << from);
+    in_low += 2 * (in_low & 64);
     const unsigned in_high = kWindowSplit + Lanes::LowestBit(window.high);
-    return in_low < kWindowSplit ? in_low : in_high;
+    return in_low < in_high ? in_low : in_high;
   }
 
   // Converts from `q` while the bytes are of the kinds this loop takes and
