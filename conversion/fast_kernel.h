@@ -127,15 +127,15 @@ struct FastKernel {
   }
   static Window WindowAt(const std::uint64_t* words, std::size_t at) {
     const auto shift = static_cast<unsigned>(at % 8);
-    return {Word(words, at / 8) >> shift,
-            Word(words, at / 8 + kWindowSplit / 8) >> shift |
-                std::uint64_t{1} << (kLineWindow - kWindowSplit)};
+    return {Word(words, at / 8) >> shift, Word(words, at / 8 + kWindowSplit / 8) >> shift |
+                                              std::uint64_t{1} << (kLineWindow - kWindowSplit)};
   }
   // The first marked byte from `from` on, or kLineWindow for none before it.
   static unsigned FirstFrom(const Window& window, unsigned from) {
     if (from < kWindowSplit) return FirstFromLow(window, from);
     if (from >= kLineWindow) return kLineWindow;
-    return kWindowSplit + Lanes::LowestBit(window.high & ~std::uint64_t{0} << (from - kWindowSplit));
+    return kWindowSplit +
+           Lanes::LowestBit(window.high & ~std::uint64_t{0} << (from - kWindowSplit));
   }
   // The same for `from` below kWindowSplit, with no branch (on the line's
   // length, which the CPU could not predict): the two halves agree where
