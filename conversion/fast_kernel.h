@@ -141,9 +141,19 @@ struct FastKernel {
   // length, which the CPU could not predict): the two halves agree where
   // they overlap, so the lower of their firsts.
   static unsigned FirstFromLow(const Window& window, unsigned from) {
-    // 64 for none in the low half, made 192, past any in the high half.
-    unsigned in_low = Lanes::LowestBitOr64(window.low & ~std::uint64_t{0} << from);
-    in_low += 2 * (in_low & 64);
+    const std::uint64_t low = window.low & ~std::uint64_t{0} << from;
+    unsigned in_low = 0;
+    if constexpr (Lanes::kLowestBitOfNone == 64) {
+      // 64 for none, made 192, past any in the high half.
+      in_low = Lanes::LowestBit(low);
+      in_low += 2 * (in_low & 64);
+    } else {
+      // With a mark put at bit 63, 63 is none in the low half or one there;
+      // either way the high half has it or one before it (it holds bit 63
+      // as its bit 7), so 63 is made 191, past any in the high half.
+      in_low = Lanes::LowestBit(low | std::uint64_t{1} << 63);
+      in_low += 2 * ((in_low + 1) & 64);
+    }
     const unsigned in_high = kWindowSplit + Lanes::LowestBit(window.high);
     return in_low < in_high ? in_low : in_high;
   }

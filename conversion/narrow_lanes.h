@@ -33,17 +33,31 @@ struct NarrowLanes {
   // and the LFs among them.
   static void Mark(const unsigned char* p, const Constants& k, std::uint64_t& stops,
                    std::uint64_t& lfs) {
-    stops = 0;
-    lfs = 0;
-    for (unsigned i = 0; i < 4; ++i) {
-      const Block b = LoadBlock(p + i * kBlock);
-      stops |= std::uint64_t{Bits(k.stops.Of(b))} << i * kBlock;
-      lfs |= std::uint64_t{EqualBits(b, k.lfs)} << i * kBlock;
-    }
+    const Block b0 = LoadBlock(p);
+    const Block b1 = LoadBlock(p + kBlock);
+    const Block b2 = LoadBlock(p + 2 * kBlock);
+    const Block b3 = LoadBlock(p + 3 * kBlock);
+    const auto bits = [](unsigned m0, unsigned m1, unsigned m2, unsigned m3) {
+      return std::uint64_t{m0} | std::uint64_t{m1} << kBlock | std::uint64_t{m2} << 2 * kBlock |
+             std::uint64_t{m3} << 3 * kBlock;
+    };
+    stops = bits(Bits(k.stops.Of(b0)), Bits(k.stops.Of(b1)), Bits(k.stops.Of(b2)),
+                 Bits(k.stops.Of(b3)));
+    lfs = bits(EqualBits(b0, k.lfs), EqualBits(b1, k.lfs), EqualBits(b2, k.lfs),
+               EqualBits(b3, k.lfs));
   }
-  // Stores the 128 bytes at `from` at `p`.
+  // Stores the 128 bytes at `from` at `p`, in two rounds of four blocks.
   static void Copy(char* p, const unsigned char* from) {
-    for (unsigned i = 0; i < 8; ++i) StoreBlock(p + i * kBlock, LoadBlock(from + i * kBlock));
+    for (const std::size_t half : {std::size_t{0}, 4 * kBlock}) {
+      const Block b0 = LoadBlock(from + half);
+      const Block b1 = LoadBlock(from + half + kBlock);
+      const Block b2 = LoadBlock(from + half + 2 * kBlock);
+      const Block b3 = LoadBlock(from + half + 3 * kBlock);
+      StoreBlock(p + half, b0);
+      StoreBlock(p + half + kBlock, b1);
+      StoreBlock(p + half + 2 * kBlock, b2);
+      StoreBlock(p + half + 3 * kBlock, b3);
+    }
   }
   // The TABs and the spaces among the 16 bytes at `p`.
   static unsigned TabBits(const unsigned char* p, const Constants& k, unsigned& space_bits) {
@@ -57,10 +71,11 @@ struct NarrowLanes {
     StoreBlock(p + kBlock, k.tabs);
   }
   static void StoreSpaces(char* p, const Constants& k) { StoreBlock(p, k.spaces); }
+  // None has no lowest bit here (bits must not be 0).
+  static constexpr unsigned kLowestBitOfNone = 0;
   static unsigned LowestBit(std::uint64_t bits) {
     return static_cast<unsigned>(__builtin_ctzll(bits));
   }
-  static unsigned LowestBitOr64(std::uint64_t bits) { return bits == 0 ? 64 : LowestBit(bits); }
 };
 
 }  // namespace olvex

@@ -76,8 +76,9 @@ struct WideLanes {
   static void StoreSpaces(char* p, const Constants& k) {
     _mm_storeu_si128(reinterpret_cast<__m128i*>(p), _mm256_castsi256_si128(k.spaces));
   }
+  // 64 for none.
+  static constexpr unsigned kLowestBitOfNone = 64;
   static unsigned LowestBit(std::uint64_t bits) { return static_cast<unsigned>(_tzcnt_u64(bits)); }
-  static unsigned LowestBitOr64(std::uint64_t bits) { return LowestBit(bits); }
 
  private:
   static __m256i Load(const unsigned char* p) {
