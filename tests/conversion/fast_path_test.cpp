@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <iostream>
 #include <random>
 #include <string>
 #include <vector>
@@ -72,6 +73,22 @@ EngineRun Convert(const std::string& input, LineEnds mode, EngineLoop loop,
   run.changed = engine.changed();
   run.saw_lf = engine.saw_lf();
   return run;
+}
+
+// The tests hold every fast loop this CPU runs to the plain one; the wide
+// one must not be left out unseen (as it would be if its file were built
+// without AVX2) on a CPU that has what it needs.
+TEST(FastPath, TheTestsRunEveryLaneSetThisCpuHas) {
+  const bool wide = TabEngine(LineEnds::kKeep, EngineLoop::kFast).wide();
+  EXPECT_FALSE(TabEngine(LineEnds::kKeep, EngineLoop::kFastNarrow).wide());
+#if defined(__x86_64__) && !defined(_WIN32) && defined(__GNUC__)
+  __builtin_cpu_init();
+  EXPECT_EQ(wide, __builtin_cpu_supports("avx2") && __builtin_cpu_supports("bmi") &&
+                      __builtin_cpu_supports("bmi2"));
+#endif
+  const char* lanes = wide ? "16-byte (SSE2) and 32-byte (AVX2)" : "16-byte (SSE2)";
+  RecordProperty("fast_lanes", lanes);
+  std::cout << "fast loops tested: " << lanes << " blocks\n";
 }
 
 TEST(FastPath, MatchesThePlainLoopOnLongLinesInAnyPieces) {
