@@ -6,6 +6,7 @@
 #include "conversion/convert.h"
 #include "conversion/prefault.h"
 #include "conversion/tab_engine.h"
+#include "conversion/text_slices.h"
 
 namespace olvex {
 namespace {
@@ -22,6 +23,9 @@ constexpr std::size_t kPiece = std::size_t{64} << 10;
 // The engine and the tab rule are those of a file's conversion (FileText);
 // only the line ends differ, copied here as they are.
 int ConvertTabs(std::string& text, int force) {
+  if (const unsigned threads = ConversionThreads(text.size()); threads > 1) {
+    return ConvertInSlices(text, force, {.threads = threads});
+  }
   try {
     const auto staged = std::make_unique_for_overwrite<char[]>(TabEngine::MaxOutput(kPiece));
     std::string converted;
