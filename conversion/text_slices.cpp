@@ -89,7 +89,9 @@ std::vector<std::size_t> SliceStarts(const std::string& text, unsigned slices) {
 
 int ConvertInSlices(std::string& text, int force, const SliceWork& how) noexcept {
   try {
-    const std::vector<std::size_t> starts = SliceStarts(text, std::max(how.threads, 1u));
+    const unsigned threads = std::max(how.threads, 1u);
+    const std::vector<std::size_t> starts =
+        SliceStarts(text, how.slices != 0 ? how.slices : threads);
     std::vector<Slice> slices(starts.size());
     for (std::size_t i = 0; i < slices.size(); ++i) {
       slices[i].begin = starts[i];
@@ -97,7 +99,7 @@ int ConvertInSlices(std::string& text, int force, const SliceWork& how) noexcept
     }
     const std::size_t piece = std::max<std::size_t>(how.piece, 1);
     const std::size_t staging_size = TabEngine::MaxOutput(piece);
-    WorkCrew crew(static_cast<unsigned>(slices.size()));
+    WorkCrew crew(static_cast<unsigned>(std::min<std::size_t>(threads, slices.size())));
     const auto staging = std::make_unique_for_overwrite<char[]>(staging_size * crew.workers());
     const auto staged = [&](unsigned worker) { return staging.get() + staging_size * worker; };
 
@@ -138,10 +140,12 @@ int ConvertInSlices(std::string& text, int force, const SliceWork& how) noexcept
     // The engine may write past the end of what it returns, so a piece goes
     // through the staging buffer where that would reach the next slice's
     // bytes. The second run must give what the first counted; a slice that
-    // would not fit its place (it cannot) fails the conversion.
+    // would not fit its place (it cannot) fails the conversion. The last
+    // slice first: where there are fewer threads than slices, each slice's
+    // next has been written before it, and nothing of it may be lost.
     std::atomic<bool> failed = false;
     crew.Run(slices.size(), [&](std::size_t i, unsigned worker) {
-      const Slice& slice = slices[i];
+      const Slice& slice = slices[slices.size() - 1 - i];
       char* const place = converted.data() + slice.at;
       std::size_t written = 0;
       const auto room = [&](std::size_t n) {

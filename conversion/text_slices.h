@@ -12,7 +12,8 @@ namespace olvex {
 
 // How a text is converted in slices.
 struct SliceWork {
-  unsigned threads = 1;  // and as many slices
+  unsigned threads = 1;
+  unsigned slices = 0;  // 0: one for each thread
   // Fed to the engine at a time, through a buffer that stays in the cache.
   std::size_t piece = std::size_t{64} << 10;
   // The result's pages are mapped by the threads that fill them, before it
