@@ -17,6 +17,8 @@ namespace {
 // touched: a buffer of the engine's bound, copied out afterwards, would cost
 // a second set of fresh pages and a second copy of the whole text.
 constexpr std::size_t kPiece = std::size_t{64} << 10;
+// From here the allocator hands out pages it has never touched.
+constexpr std::size_t kPrefaultFrom = std::size_t{16} << 20;
 
 }  // namespace
 
@@ -34,7 +36,7 @@ int ConvertTabs(std::string& text, int force) {
     // input's size of it is mapped ahead; a text that shrinks leaves a few of
     // those pages unused, never more than the input's own size.
     converted.reserve(TabEngine::MaxOutput(text.size()));
-    PrefaultPages(converted.data(), text.size());
+    if (text.size() >= kPrefaultFrom) PrefaultPages(converted.data(), text.size());
     TabEngine engine(LineEnds::kKeep);
     const auto* data = reinterpret_cast<const unsigned char*>(text.data());
     for (std::size_t at = 0; at < text.size(); at += kPiece) {

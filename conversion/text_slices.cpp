@@ -57,6 +57,16 @@ bool ConvertSlice(const std::string& text, Slice& slice, std::size_t piece,
   return true;
 }
 
+// Maps [data, data + size) on every thread of the crew, a part each.
+void PrefaultInParallel(WorkCrew& crew, char* data, std::size_t size) {
+  const unsigned parts = crew.workers();
+  crew.Run(parts, [&](std::size_t i, unsigned) {
+    const std::size_t begin = size / parts * i;
+    const std::size_t end = i + 1 < parts ? begin + size / parts : size;
+    PrefaultPages(data + begin, end - begin);
+  });
+}
+
 // The share of `size` that slice `k` of `slices` would start at.
 std::size_t Share(std::size_t size, unsigned k, unsigned slices) {
   return size / slices * k + size % slices * k / slices;
@@ -103,10 +113,19 @@ int ConvertInSlices(std::string& text, int force, const SliceWork& how) noexcept
     const auto staging = std::make_unique_for_overwrite<char[]>(staging_size * crew.workers());
     const auto staged = [&](unsigned worker) { return staging.get() + staging_size * worker; };
 
-    // First the length of every slice's output, so that each can then be
-    // written straight to its place in a result of the exact size.
+    // The result's room, mapped on every thread for as much as the text
+    // holds, since a result is seldom much longer or shorter: its pages are
+    // the main cost of a call in a fresh process.
+    const std::size_t size = text.size();
+    std::string converted;
+    converted.reserve(TabEngine::MaxOutput(size));
+    if (how.prefault) PrefaultInParallel(crew, converted.data(), size);
+
+    // Then the length of every slice's output, so that each can be written
+    // straight to its place; meanwhile the caller's thread sets the result's
+    // size, which writes all of it (within what is reserved: nothing thrown).
     std::atomic<bool> stop = false;
-    crew.Run(slices.size(), [&](std::size_t i, unsigned worker) {
+    const auto count = [&](std::size_t i, unsigned worker) {
       Slice& slice = slices[i];
       const auto room = [&](std::size_t) { return staged(worker); };
       const auto put = [&](const char* out, const char* end) {
@@ -117,7 +136,8 @@ int ConvertInSlices(std::string& text, int force, const SliceWork& how) noexcept
       if (!ConvertSlice(text, slice, piece, stop, room, put) && slice.refused) {
         stop.store(true, std::memory_order_relaxed);
       }
-    });
+    };
+    crew.Run(slices.size(), count, [&] { converted.resize(size); });
     std::size_t total = 0;
     bool changed = false;
     for (Slice& slice : slices) {
@@ -127,13 +147,8 @@ int ConvertInSlices(std::string& text, int force, const SliceWork& how) noexcept
       changed = changed || slice.changed;
     }
     if (force == 0 && !changed) return 1;
-
-    std::string converted;
-    converted.reserve(total);
-    if (how.prefault) {
-      crew.Run(slices.size(), [&](std::size_t i, unsigned) {
-        PrefaultPages(converted.data() + slices[i].at, slices[i].length);
-      });
+    if (total > size && how.prefault) {
+      PrefaultInParallel(crew, converted.data() + size, total - size);
     }
     converted.resize(total);
 

@@ -25,7 +25,8 @@ WorkCrew::~WorkCrew() {
   for (std::thread& helper : helpers_) helper.join();
 }
 
-void WorkCrew::Run(std::size_t count, const Task& task) noexcept {
+void WorkCrew::Run(std::size_t count, const Task& task,
+                   const std::function<void()>& first) noexcept {
   {
     const std::lock_guard lock(mutex_);
     task_ = &task;
@@ -35,6 +36,7 @@ void WorkCrew::Run(std::size_t count, const Task& task) noexcept {
     ++round_;
   }
   work_came_.notify_all();
+  if (first) first();
   TakeTasks(0);
   std::unique_lock lock(mutex_);
   work_done_.wait(lock, [this] { return busy_ == 0; });

@@ -29,8 +29,11 @@ class WorkCrew {
   unsigned workers() const { return static_cast<unsigned>(helpers_.size()) + 1; }
 
   // Runs task(i, worker) for every i below `count`, each once, on the
-  // crew's threads and the caller's; returns once all have ended.
-  void Run(std::size_t count, const Task& task) noexcept;
+  // crew's threads and the caller's; returns once all have ended. The
+  // caller's thread first runs `first`, if given, which must not throw
+  // either, while the others begin the tasks.
+  void Run(std::size_t count, const Task& task,
+           const std::function<void()>& first = nullptr) noexcept;
 
  private:
   void Help(unsigned worker) noexcept;
