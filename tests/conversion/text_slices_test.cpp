@@ -5,6 +5,7 @@
 #include <atomic>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "conversion/convert.h"
@@ -84,7 +85,9 @@ std::vector<TextCase> SliceCases() {
   for (int i = 0; i < 1500; ++i) lone_cr += i % 2 == 0 ? "\tp\r" : "  q\t\n\r\r";
   std::string unchanged;
   for (int i = 0; i < 2000; ++i) unchanged += "ab c\n   d\n";
-  std::string tabs_only(5000, '\t');
+  std::string tabs_only(5000, '\t');  // twice as long converted
+  std::string shrinks;
+  for (int i = 0; i < 1500; ++i) shrinks += "        x\n";  // a third shorter
   return {
       {"random lines", lines},
       {"random bytes", reference::RandomText(rng, 30000, {.not_text = false})},
@@ -97,6 +100,7 @@ std::vector<TextCase> SliceCases() {
       {"CR LF pairs", crlf},
       {"lone CRs", lone_cr},
       {"TABs only", tabs_only},
+      {"a text that shrinks", shrinks},
       {"whitespace at the end", lines + "\n \t  "},
       {"empty", ""},
   };
@@ -196,10 +200,20 @@ TEST(WorkCrew, RunsEveryTaskOnceInEveryRound) {
          {std::size_t{0}, std::size_t{1}, std::size_t{3}, std::size_t{100}}) {
       std::vector<std::atomic<int>> runs(count);
       std::atomic<bool> worker_in_range = true;
-      crew.Run(count, [&](std::size_t i, unsigned worker) {
-        runs[i].fetch_add(1);
-        if (worker >= crew.workers()) worker_in_range = false;
-      });
+      int firsts = 0;
+      std::thread::id first_on;
+      crew.Run(
+          count,
+          [&](std::size_t i, unsigned worker) {
+            runs[i].fetch_add(1);
+            if (worker >= crew.workers()) worker_in_range = false;
+          },
+          [&] {
+            ++firsts;
+            first_on = std::this_thread::get_id();
+          });
+      EXPECT_EQ(firsts, 1);
+      EXPECT_EQ(first_on, std::this_thread::get_id());
       for (std::size_t i = 0; i < count; ++i) {
         EXPECT_EQ(runs[i].load(), 1) << wanted << " " << count << " " << i;
       }
