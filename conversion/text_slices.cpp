@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstring>
+#include <exception>
 #include <memory>
 #include <new>
 #include <stdexcept>
@@ -184,8 +185,8 @@ int ConvertInSlices(std::string& text, int force, const SliceWork& how) noexcept
     return 0;
   } catch (const std::bad_alloc&) {
     return 1;  // the text stays as it was
-  } catch (const std::length_error&) {
-    return 1;
+  } catch (const std::exception&) {
+    return 1;  // a result longer than a string holds (std::length_error), say
   }
 }
 
