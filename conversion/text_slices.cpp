@@ -58,14 +58,35 @@ bool ConvertSlice(const std::string& text, Slice& slice, std::size_t piece,
   return true;
 }
 
-// Maps [data, data + size) on every thread of the crew, a part each.
-void PrefaultInParallel(WorkCrew& crew, char* data, std::size_t size) {
-  const unsigned parts = crew.workers();
-  crew.Run(parts, [&](std::size_t i, unsigned) {
-    const std::size_t begin = size / parts * i;
-    const std::size_t end = i + 1 < parts ? begin + size / parts : size;
-    PrefaultPages(data + begin, end - begin);
-  });
+// Gives `converted` (with room reserved for it) the size `total`, which
+// writes all of it: its pages, the main cost of a call in a fresh process,
+// are mapped a part at a time on the other threads, and the caller's thread
+// sets the size part by part right behind them.
+void SizeBehindMapping(WorkCrew& crew, std::string& converted, std::size_t total,
+                       const SliceWork& how) {
+  const std::size_t part = std::max<std::size_t>(how.mapped_part, 1);
+  if (!how.prefault || crew.workers() < 2 || total <= part) {
+    converted.resize(total);
+    return;
+  }
+  const std::size_t parts = (total + part - 1) / part;
+  std::vector<std::atomic<bool>> mapped(parts);
+  char* const data = converted.data();
+  crew.Run(
+      parts,
+      [&](std::size_t i, unsigned) {
+        PrefaultPages(data + i * part, std::min(part, total - i * part));
+        mapped[i].store(true, std::memory_order_release);
+        mapped[i].notify_one();
+      },
+      // Only the other threads take the parts, so this waits for no task of
+      // its own; within what is reserved, a resize throws nothing.
+      [&] {
+        for (std::size_t i = 0; i < parts; ++i) {
+          mapped[i].wait(false, std::memory_order_acquire);
+          converted.resize(std::min(total, (i + 1) * part));
+        }
+      });
 }
 
 // The share of `size` that slice `k` of `slices` would start at.
@@ -114,19 +135,11 @@ int ConvertInSlices(std::string& text, int force, const SliceWork& how) noexcept
     const auto staging = std::make_unique_for_overwrite<char[]>(staging_size * crew.workers());
     const auto staged = [&](unsigned worker) { return staging.get() + staging_size * worker; };
 
-    // The result's room, mapped on every thread for as much as the text
-    // holds, since a result is seldom much longer or shorter: its pages are
-    // the main cost of a call in a fresh process.
-    const std::size_t size = text.size();
-    std::string converted;
-    converted.reserve(TabEngine::MaxOutput(size));
-    if (how.prefault) PrefaultInParallel(crew, converted.data(), size);
-
-    // Then the length of every slice's output, so that each can be written
-    // straight to its place; meanwhile the caller's thread sets the result's
-    // size, which writes all of it (within what is reserved: nothing thrown).
+    // First the length of every slice's output, so that each can be written
+    // straight to its place in a result of the exact size; a text refused,
+    // or one that needs no change, costs no result at all.
     std::atomic<bool> stop = false;
-    const auto count = [&](std::size_t i, unsigned worker) {
+    crew.Run(slices.size(), [&](std::size_t i, unsigned worker) {
       Slice& slice = slices[i];
       const auto room = [&](std::size_t) { return staged(worker); };
       const auto put = [&](const char* out, const char* end) {
@@ -137,8 +150,7 @@ int ConvertInSlices(std::string& text, int force, const SliceWork& how) noexcept
       if (!ConvertSlice(text, slice, piece, stop, room, put) && slice.refused) {
         stop.store(true, std::memory_order_relaxed);
       }
-    };
-    crew.Run(slices.size(), count, [&] { converted.resize(size); });
+    });
     std::size_t total = 0;
     bool changed = false;
     for (Slice& slice : slices) {
@@ -148,10 +160,10 @@ int ConvertInSlices(std::string& text, int force, const SliceWork& how) noexcept
       changed = changed || slice.changed;
     }
     if (force == 0 && !changed) return 1;
-    if (total > size && how.prefault) {
-      PrefaultInParallel(crew, converted.data() + size, total - size);
-    }
-    converted.resize(total);
+
+    std::string converted;
+    converted.reserve(total);
+    SizeBehindMapping(crew, converted, total, how);
 
     // The engine may write past the end of what it returns, so a piece goes
     // through the staging buffer where that would reach the next slice's

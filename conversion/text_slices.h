@@ -16,9 +16,10 @@ struct SliceWork {
   unsigned slices = 0;  // 0: one for each thread
   // Fed to the engine at a time, through a buffer that stays in the cache.
   std::size_t piece = std::size_t{64} << 10;
-  // The result's pages are mapped by the threads that fill them, before it
-  // is filled.
+  // The result's pages are mapped by the other threads, this much at a
+  // time, while the caller's thread sets its size behind them.
   bool prefault = true;
+  std::size_t mapped_part = std::size_t{4} << 20;
 };
 
 // The threads a text of `size` bytes is converted on: 1 below the size that

@@ -106,14 +106,15 @@ std::vector<TextCase> SliceCases() {
   };
 }
 
-// The threads, the pieces fed at a time and the prefault are the knobs; none
-// may change the result or the text.
+// The threads, the pieces fed at a time and the mapping of the result's pages
+// are the knobs; none may change the result or the text.
 TEST(ConvertInSlices, GivesWhatOneEngineAndTheReferenceGive) {
   const SliceWork ways[] = {
-      {.threads = 2, .piece = 64, .prefault = true},
+      {.threads = 2, .piece = 64, .prefault = true, .mapped_part = 5000},
       {.threads = 3, .piece = 7, .prefault = false},
-      {.threads = 8, .piece = 1000, .prefault = true},
-      {.threads = 16, .piece = 1, .prefault = true},
+      {.threads = 8, .piece = 1000, .prefault = true, .mapped_part = 1},
+      {.threads = 16, .piece = 1, .prefault = true, .mapped_part = 4096},
+      {.threads = 4, .piece = 500, .prefault = true},
       {.threads = 5, .piece = std::size_t{64} << 10, .prefault = false},
       // Where no thread could be started: every slice on the caller's.
       {.threads = 1, .slices = 6, .piece = 300, .prefault = true},
@@ -146,7 +147,8 @@ TEST(ConvertInSlices, MatchesTheReferenceOnRandomTexts) {
     const SliceWork how{.threads = 1 + static_cast<unsigned>(rng() % 4),
                         .slices = static_cast<unsigned>(rng() % 9),
                         .piece = 1 + rng() % 50,
-                        .prefault = false};
+                        .prefault = i % 3 == 0,
+                        .mapped_part = 1 + rng() % 100};
     std::string expected = input;
     std::string actual = input;
     const int expected_result = reference::ConvertTabs(expected, force);
