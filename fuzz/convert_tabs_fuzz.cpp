@@ -1,7 +1,8 @@
 // Checks ConvertTabs against the plain two-pass reference and against the
 // layout it promises to keep, and the conversion in slices against both.
 // First byte: force (bit 0), then the threads, the slices and the piece of
-// the conversion in slices; the rest: the text.
+// the conversion in slices (whose result is mapped in parts of a size that
+// the input's length gives); the rest: the text.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -51,7 +52,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const olvex::SliceWork how{.threads = 1 + ((data[0] >> 1) & 3u),
                              .slices = (data[0] >> 3) & 7u,
                              .piece = kPieces[data[0] >> 6],
-                             .prefault = true};
+                             .prefault = true,
+                             .mapped_part = 1 + size % 97};
   std::string sliced = input;
   Check(olvex::ConvertInSlices(sliced, force, how) == result);
   Check(sliced == actual);
