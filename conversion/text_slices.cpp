@@ -16,10 +16,12 @@
 namespace olvex {
 namespace {
 
-// Below this one engine converts the text sooner than threads are started
-// for it (olvex_bench ConvertTabs at 4 and 8 MiB).
+// Below this one engine converts the text as soon or sooner, warm or in a
+// fresh process (measured at 2, 4 and 8 MiB; at 8 MiB threads take a fresh
+// process's call from 9.7 to 6.4 ms).
 constexpr std::size_t kLeastSize = std::size_t{8} << 20;
-// Past this the threads share the memory's bandwidth and gain little.
+// More threads gain nothing at 256 MiB, warm or in a fresh process (4, 8, 12
+// and 15 measured on 15 cores): they share the memory's bandwidth.
 constexpr unsigned kMostThreads = 8;
 
 struct Slice {

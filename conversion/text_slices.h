@@ -10,7 +10,8 @@
 
 namespace olvex {
 
-// How a text is converted in slices.
+// How a text is converted in slices. ConvertTabs takes the defaults but for
+// the threads; the tests make them small, so that small texts take every path.
 struct SliceWork {
   unsigned threads = 1;
   unsigned slices = 0;  // 0: one for each thread
@@ -23,7 +24,7 @@ struct SliceWork {
 };
 
 // The threads a text of `size` bytes is converted on: 1 below the size that
-// is worth more; otherwise as many as the CPUs, up to a few. Reads the CPU
+// is worth more; otherwise as many as the CPUs, up to 8. Reads the CPU
 // count only for large texts.
 unsigned ConversionThreads(std::size_t size);
 
