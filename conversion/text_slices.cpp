@@ -79,13 +79,14 @@ void SizeBehindMapping(WorkCrew& crew, std::string& converted, std::size_t total
       [&](std::size_t i, unsigned) {
         PrefaultPages(data + i * part, std::min(part, total - i * part));
         mapped[i].store(true, std::memory_order_release);
-        mapped[i].notify_one();
       },
       // Only the other threads take the parts, so this waits for no task of
       // its own; within what is reserved, a resize throws nothing.
       [&] {
         for (std::size_t i = 0; i < parts; ++i) {
-          mapped[i].wait(false, std::memory_order_acquire);
+          // A part takes a few milliseconds at most. Not atomic wait: built
+          // with mingw-w64 and run in Wine, its wake-up was lost and the call hung.
+          while (!mapped[i].load(std::memory_order_acquire)) std::this_thread::yield();
           converted.resize(std::min(total, (i + 1) * part));
         }
       });
