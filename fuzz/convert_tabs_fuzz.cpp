@@ -1,11 +1,15 @@
 // Checks ConvertTabs against the plain two-pass reference and against the
-// layout it promises to keep. First byte: force; the rest: the text.
+// layout it promises to keep, and the conversion in slices against both.
+// First byte: force (bit 0), then the threads, the slices and the piece of
+// the conversion in slices (whose result is mapped in parts of a size that
+// the input's length gives); the rest: the text.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <string>
 
 #include "conversion/convert.h"
+#include "conversion/text_slices.h"
 #include "tests/reference/reference.h"
 
 namespace {
@@ -44,6 +48,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   std::string actual = input;
   const int result = olvex::ConvertTabs(actual, force);
+  constexpr std::size_t kPieces[] = {1, 7, 64, 4096};
+  const olvex::SliceWork how{.threads = 1 + ((data[0] >> 1) & 3u),
+                             .slices = (data[0] >> 3) & 7u,
+                             .piece = kPieces[data[0] >> 6],
+                             .prefault = true,
+                             .mapped_part = 1 + size % 97};
+  std::string sliced = input;
+  Check(olvex::ConvertInSlices(sliced, force, how) == result);
+  Check(sliced == actual);
   if (input.find('\0') != std::string::npos) {
     Check(result == 1 && actual == input);  // refused whole, never cut short
     return 0;
