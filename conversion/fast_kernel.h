@@ -3,6 +3,12 @@
 // tab_engine_wide.cpp for their own. Everything here is a member of
 // FastKernel<Lanes>, so that the two builds share no function: the wide one
 // is compiled for CPUs that not every user has.
+//
+// The loop first marks a stretch of the text, 64 bytes at a time, with one
+// bit for each byte it has to look at and one for each LF; then it takes
+// the lines there one after the other. Where the next line starts comes
+// from the LF bits alone, a few bit operations on bits already made, so no
+// line waits for the bytes of the last one to be loaded and looked at.
 #pragma once
 
 #include <cstddef>
@@ -13,34 +19,39 @@
 #include "conversion/fast_lines.h"
 #include "conversion/tab_stops.h"
 
-// A round is written once and run from several places of the loop, on the
-// way of every line: inline at each, not a call that takes the loop's state
-// through memory.
-#if defined(__GNUC__)
-#define OLVEX_ALWAYS_INLINE __attribute__((always_inline))
-#else
-#define OLVEX_ALWAYS_INLINE
-#endif
-
 namespace olvex {
 
-// The blocks the loop reads and writes, with the bounds of fast_lines.h.
-inline constexpr std::size_t kFastWindow = 64;   // one bit each in a std::uint64_t
+// The blocks the loop marks: one bit each in a std::uint64_t.
+inline constexpr std::size_t kMarkBlock = 64;
+// Blocks marked at once: lines are taken from the first kMarkedBlocks, and
+// the bits of the two after them are the rest of their window.
+inline constexpr std::size_t kMarkedBlocks = 32;
+// A line is seen through the marks of the kLineWindow bytes from its start
+// (see WindowAt); one that ends beyond them is taken kLineWindow bytes at a
+// time.
+inline constexpr std::size_t kLineWindow = 112;
 inline constexpr std::size_t kStretchHead = 16;  // a stretch is read from 16 bytes
-// How far ahead a line asks for the text: the best of 1 to 64 KiB for a text
-// of 256 MiB (olvex_bench FileTextFeed), 15-25% faster than none there.
+// How far ahead the marking asks for the text.
 inline constexpr std::uintptr_t kPrefetchAhead = 16 << 10;
-// A round reads the window at its start, then a stretch that starts at most
-// two bytes past it (after a CR LF in its last byte).
-static_assert(kFastWindow + 1 + kStretchHead <= std::size_t{kFastReach});
-// It writes the window, then from at most two bytes past it a line end and a
-// stretch: 32 TABs (of at most 2 * 15), then 16 spaces from the last of them.
+// Bytes a copy stores at once: a line's body in the window, whatever its
+// length, in one copy.
+inline constexpr std::size_t kLineCopy = 128;
+static_assert(kLineWindow <= kLineCopy);
+
+// Reads from a line's start: the window's marks (up to three blocks from the
+// block it starts in), a stretch in the window, and a copy from its end.
+static_assert(3 * kMarkBlock <= std::size_t{kFastReach});
+static_assert((kLineWindow - 1) + (kStretchHead - 1) + kLineCopy <= std::size_t{kFastReach});
+// Writes: up to the end of a stretch in the window the output is at most
+// twice the input taken; then a copy, or a stretch (32 TABs, of at most
+// 2 * 15, then 16 spaces from the last of them), or a line end of two bytes.
 inline constexpr std::size_t kMaxStretchTabs = 2 * (kStretchHead - 1);
 static_assert(kMaxStretchTabs <= 32);
 static_assert(kOutputTabWidth - 1 <= kStretchHead);
-static_assert(kFastWindow + 1 + 2 + kMaxStretchTabs + kStretchHead <= kFastRoom);
-// Every byte a round takes becomes at most two, as in the byte loop; the
-// loop counts on it to check its room once per round (see Lines).
+static_assert(2 * ((kLineWindow - 1) + (kStretchHead - 1)) + kLineCopy <= kFastRoom);
+static_assert(2 * (kLineWindow - 1) + kMaxStretchTabs + kStretchHead <= kFastRoom);
+// Every byte a line takes becomes at most two, as in the byte loop; the
+// loop counts on it to check its room once per line (see Lines).
 static_assert(kInputTabWidth <= 2 * kOutputTabWidth);
 
 // A line's leading stretch of a TABs then b spaces covers 8a + b columns from
@@ -99,8 +110,56 @@ struct FastKernel {
     return {length, tabs, spaces, (column + width) % kInputTabWidth, same};
   }
 
+  // The marks of the bytes from `at` on, read from the blocks' words as
+  // bytes: the 64 bits from the byte that holds bit `at`, shifted down to
+  // it, hold at least 57 of them; the 64 from seven bytes on, shifted alike,
+  // the next 57 from kWindowSplit on.
+  static constexpr unsigned kWindowSplit = 56;
+  static_assert(kLineWindow == 2 * kWindowSplit);
+  struct Window {
+    std::uint64_t low;   // from `at` on; zeros past the bits it holds
+    std::uint64_t high;  // from `at` + kWindowSplit on, with a mark at kLineWindow
+  };
+  static std::uint64_t Word(const std::uint64_t* words, std::size_t byte) {
+    std::uint64_t word;
+    __builtin_memcpy(&word, reinterpret_cast<const unsigned char*>(words) + byte, sizeof word);
+    return word;
+  }
+  static Window WindowAt(const std::uint64_t* words, std::size_t at) {
+    const auto shift = static_cast<unsigned>(at % 8);
+    return {Word(words, at / 8) >> shift, Word(words, at / 8 + kWindowSplit / 8) >> shift |
+                                              std::uint64_t{1} << (kLineWindow - kWindowSplit)};
+  }
+  // The first marked byte from `from` on, or kLineWindow for none before it.
+  static unsigned FirstFrom(const Window& window, unsigned from) {
+    if (from < kWindowSplit) return FirstFromLow(window, from);
+    if (from >= kLineWindow) return kLineWindow;
+    return kWindowSplit +
+           Lanes::LowestBit(window.high & ~std::uint64_t{0} << (from - kWindowSplit));
+  }
+  // The same for `from` below kWindowSplit, with no branch (on the line's
+  // length, which the CPU could not predict): the two halves agree where
+  // they overlap, so the lower of their firsts.
+  static unsigned FirstFromLow(const Window& window, unsigned from) {
+    const std::uint64_t low = window.low & ~std::uint64_t{0} << from;
+    unsigned in_low = 0;
+    if constexpr (Lanes::kLowestBitOfNone == 64) {
+      // 64 for none, made 192, past any in the high half.
+      in_low = Lanes::LowestBit(low);
+      in_low += 2 * (in_low & 64);
+    } else {
+      // With a mark put at bit 63, 63 is none in the low half or one there;
+      // either way the high half has it or one before it (it holds bit 63
+      // as its bit 7), so 63 is made 191, past any in the high half.
+      in_low = Lanes::LowestBit(low | std::uint64_t{1} << 63);
+      in_low += 2 * ((in_low + 1) & 64);
+    }
+    const unsigned in_high = kWindowSplit + Lanes::LowestBit(window.high);
+    return in_low < in_high ? in_low : in_high;
+  }
+
   // Converts from `q` while the bytes are of the kinds this loop takes and
-  // a round's reach and room are left; see FastLines.
+  // a line's reach and room are left; see FastLines.
   template <bool kCrLf, class Out>
   static const unsigned char* Lines(const unsigned char* q, const unsigned char* const end,
                                     FastPosition& at, Out& sink) {
@@ -114,9 +173,9 @@ struct FastKernel {
     unsigned changes = 0;
     const unsigned char* const start = q;
 
-    // A round starts only with kFastReach bytes left and kFastRoom bytes of
+    // A line starts only with kFastReach bytes left and kFastRoom bytes of
     // room. The room left less twice the input left never shrinks, since a
-    // round writes at most two bytes for each it takes; so one test of the
+    // line writes at most two bytes for each it takes; so one test of the
     // input left covers both.
     std::ptrdiff_t keep = kFastReach;
     if constexpr (Out::kWrites) {
@@ -124,10 +183,9 @@ struct FastKernel {
       const std::ptrdiff_t for_room = (static_cast<std::ptrdiff_t>(kFastRoom) - spare + 1) / 2;
       if (for_room > keep) keep = for_room;
     }
-    // The last place a round may start at, as a number: it may lie before
+    // The last place a line may start at, as a number: it may lie before
     // the input.
     const auto last = reinterpret_cast<std::uintptr_t>(end) - static_cast<std::uintptr_t>(keep);
-    const auto round_fits = [&q, last] { return reinterpret_cast<std::uintptr_t>(q) <= last; };
 
     // Columns are counted from `origin`, a place in column 0 modulo 8: the
     // line's start, or as if its last stretch had been as many bytes as
@@ -136,7 +194,8 @@ struct FastKernel {
     const auto column_of = [&origin](const unsigned char* x) {
       return static_cast<unsigned>((reinterpret_cast<std::uintptr_t>(x) - origin) % kInputTabWidth);
     };
-    const auto leave = [&](const unsigned char* x, bool line_start) {
+    bool line_start = at.line_start;
+    const auto leave = [&](const unsigned char* x) {
       // Inside a line the byte at x is no whitespace, so the indent flag no
       // longer matters for it; it is cleared as the byte loop would have it.
       // Every LF the loop went past was a line end it took; only the first
@@ -155,105 +214,115 @@ struct FastKernel {
         o += tabs + spaces;
       }
     };
-    // A round reads the window at q, which is either the start of a line or
-    // inside one after an ordinary byte (or after a stretch), so that a
-    // space there is copied and a TAB there starts a stretch. It copies the
-    // window and marks its stops: the bytes the loop has to look at.
-    std::uint64_t stops = 0;
-    unsigned skip = 0;  // the bytes of the window that its leading stretch took
-    const auto inside_round = [&]() OLVEX_ALWAYS_INLINE {
-      const typename Lanes::Window window = Lanes::Load(q);
-      if constexpr (Out::kWrites) Lanes::Store(o, window);
-      stops = Lanes::Stops(window, k);
-      skip = 0;
-    };
-    // At the start of a line it first writes the line's leading stretch,
-    // maybe empty, from the window's first bytes: TAB^a SPACE^b with no
-    // branch on a or b; any other mix, and a stretch reaching past 16 bytes,
-    // the slow way; false for one it leaves to the byte loop. The stops come
-    // from the same window, so finding the next one waits for no load that
-    // the stretch's length decides.
-    const auto line_round = [&]() OLVEX_ALWAYS_INLINE {
-      const typename Lanes::Window window = Lanes::Load(q);
-      // Each round's loads wait on the last round's, so a text beyond the
-      // caches would have every line wait for memory: ask for the bytes a
-      // few hundred lines ahead now. A hint only, never a fault, even past
-      // the text's end.
-      __builtin_prefetch(
-          reinterpret_cast<const void*>(reinterpret_cast<std::uintptr_t>(q) + kPrefetchAhead));
-      stops = Lanes::Stops(window, k);
-      unsigned space_bits = 0;
-      const unsigned tab_bits = Lanes::HeadBits(window, k, space_bits);
-      const auto a = static_cast<unsigned>(Lanes::LowestBit(~std::uint64_t{tab_bits}));
-      const auto b = static_cast<unsigned>(Lanes::LowestBit(~std::uint64_t{space_bits >> a}));
-      skip = a + b;
-      // The byte after them is no blank (no space, as b says, and no TAB),
-      // and within the 16 bytes.
-      if (((tab_bits | 1u << kStretchHead) >> skip & 1) == 0) {
-        const unsigned tabs = 2 * a + b / kOutputTabWidth;
-        write(tabs, b % kOutputTabWidth);
-        changes |= tabs;
-        origin = reinterpret_cast<std::uintptr_t>(q + a);  // column 8a + b is b modulo 8
-      } else {
-        const Stretch stretch = Measure(tab_bits, space_bits, 0);
-        if (stretch.length >= kStretchHead) return false;
-        write(stretch.tabs, stretch.spaces);
-        changes |= stretch.same ? 0 : 1;
-        skip = stretch.length;
-        origin = reinterpret_cast<std::uintptr_t>(q + skip) - stretch.end_column;
+    const auto copy = [&](const unsigned char* from, unsigned length) {
+      if constexpr (Out::kWrites) {
+        Lanes::Copy(o, from);
+        o += length;
       }
-      // The body from the stretch's end, as it stands.
-      if constexpr (Out::kWrites) Lanes::Store(o, Lanes::Load(q + skip));
-      stops &= ~std::uint64_t{0} << skip;
-      return true;
     };
 
-    if (!round_fits()) return leave(q, at.line_start);
-    if (at.line_start) {
-      if (!line_round()) return leave(q, true);
-    } else {
-      inside_round();
-    }
+    // The marks of the blocks from `base`: bytes to look at, and LFs.
+    std::uint64_t stops[kMarkedBlocks + 2];
+    std::uint64_t lfs[kMarkedBlocks + 2];
+    std::uintptr_t base = 0;
+    std::uintptr_t marked_up_to = 0;  // lines from here on need new marks
     while (true) {
-      // The window's bytes from q + skip on stand at o on.
-      if (stops == 0) {
-        q += kFastWindow;
-        if constexpr (Out::kWrites) o += kFastWindow - skip;
-        if (!round_fits()) return leave(q, false);
-        inside_round();
-        continue;
-      }
-      const unsigned e = Lanes::LowestBit(stops);
-      q += e;
-      if constexpr (Out::kWrites) o += e - skip;
-      // LF, or CR LF, which a file reads as LF; a file writes CR LF.
-      const auto line_end = [&](const bool pair) OLVEX_ALWAYS_INLINE {
-        if constexpr (Out::kWrites) {
-          const char bytes[2] = {static_cast<char>(kCrLf || pair ? kCr : kLf),
-                                 static_cast<char>(kLf)};
-          __builtin_memcpy(o, bytes, 2);
-          o += kCrLf || pair ? 2 : 1;
+      const auto here = reinterpret_cast<std::uintptr_t>(q);
+      if (here >= marked_up_to) {
+        if (here > last) return leave(q);  // with line_start as the last line left it
+        base = here;
+        marked_up_to = base + kMarkedBlocks * kMarkBlock;
+        if (marked_up_to > last + 1) marked_up_to = last + 1;
+        // Up to the third block of the last line's window.
+        const std::size_t blocks = (marked_up_to - 1 - base) / kMarkBlock + 3;
+        for (std::size_t i = 0; i < blocks; ++i) {
+          // A text beyond the caches would have the marking wait for
+          // memory: ask for the bytes some way ahead now. A hint only,
+          // never a fault, even past the text's end.
+          __builtin_prefetch(reinterpret_cast<const void*>(here + i * kMarkBlock + kPrefetchAhead));
+          Lanes::Mark(q + i * kMarkBlock, k, stops[i], lfs[i]);
         }
-        q += pair ? 2 : 1;
-        return round_fits() && line_round();
-      };
-      if (*q == kLf) {
-        if (!line_end(false)) return leave(q, true);
-      } else if (*q == kCr && q[1] == kLf) {
-        if (!line_end(true)) return leave(q, true);
-      } else if (*q == kTab) {
+      }
+      const std::size_t from_base = here - base;
+      const bool at_line_start = line_start;
+      line_start = false;  // for every way out inside the line
+
+      // The line's leading stretch, maybe empty: TAB^a SPACE^b with no
+      // branch on a or b; any other mix, and a stretch reaching past 16
+      // bytes, the slow way; one it leaves to the byte loop.
+      unsigned skip = 0;
+      if (at_line_start) {
         unsigned space_bits = 0;
         const unsigned tab_bits = Lanes::TabBits(q, k, space_bits);
-        const Stretch stretch = Measure(tab_bits, space_bits, column_of(q));
-        if (stretch.length >= kStretchHead) return leave(q, false);
+        const auto a = static_cast<unsigned>(Lanes::LowestBit(~std::uint64_t{tab_bits}));
+        const auto b = static_cast<unsigned>(Lanes::LowestBit(~std::uint64_t{space_bits >> a}));
+        skip = a + b;
+        // The byte after them is no blank (no space, as b says, and no TAB),
+        // and within the 16 bytes.
+        if (((tab_bits | 1u << kStretchHead) >> skip & 1) == 0) {
+          const unsigned tabs = 2 * a + b / kOutputTabWidth;
+          write(tabs, b % kOutputTabWidth);
+          changes |= tabs;
+          origin = here + a;  // column 8a + b is b modulo 8
+        } else {
+          const Stretch stretch = Measure(tab_bits, space_bits, 0);
+          if (stretch.length >= kStretchHead) {
+            line_start = true;
+            return leave(q);
+          }
+          write(stretch.tabs, stretch.spaces);
+          changes |= stretch.same ? 0 : 1;
+          skip = stretch.length;
+          origin = here + skip - stretch.end_column;
+        }
+      }
+
+      // Where the line ends: its LF, and a CR before it, which is a line
+      // end of its own kind (and read as LF in a file). kLineWindow for a
+      // line that goes on past the window.
+      const unsigned lf = FirstFromLow(WindowAt(lfs, from_base), 0);
+      const bool ends = lf < kLineWindow;
+      // (For a line going on, a CR at the window's end is left in the body;
+      // the next window starts from it and finds it again.)
+      const unsigned pair = q[lf - (lf != 0 ? 1 : 0)] == kCr ? 1 : 0;
+      const unsigned body_end = lf - pair;
+      // Any other byte to look at before it: a stretch inside the line,
+      // taken here, or a byte for the byte loop.
+      const Window marked = WindowAt(stops, from_base);
+      unsigned taken = skip;
+      for (unsigned stop = FirstFromLow(marked, taken); stop < body_end;
+           stop = FirstFrom(marked, taken)) {
+        copy(q + taken, stop - taken);
+        taken = stop;
+        if (q[stop] != kTab) return leave(q + stop);  // a lone CR, a byte that is not text, ...
+        unsigned space_bits = 0;
+        const unsigned tab_bits = Lanes::TabBits(q + stop, k, space_bits);
+        const Stretch stretch = Measure(tab_bits, space_bits, column_of(q + stop));
+        if (stretch.length >= kStretchHead) return leave(q + stop);
         write(stretch.tabs, stretch.spaces);
         changes |= stretch.same ? 0 : 1;
-        q += stretch.length;
-        origin = reinterpret_cast<std::uintptr_t>(q) - stretch.end_column;
-        if (!round_fits()) return leave(q, false);
-        inside_round();
+        taken += stretch.length;
+        origin = here + taken - stretch.end_column;
+      }
+      // The next line starts after the LF: a branch the CPU predicts, so
+      // that the next line's start waits for the LF bits alone, not for the
+      // byte before the LF or the length of a stretch.
+      if (ends) {
+        copy(q + taken, body_end - taken);
+        if constexpr (Out::kWrites) {
+          // LF, or CR LF, which a file reads as LF; a file writes CR LF.
+          const char bytes[2] = {static_cast<char>(kCrLf || pair != 0 ? kCr : kLf),
+                                 static_cast<char>(kLf)};
+          __builtin_memcpy(o, bytes, 2);
+          o += kCrLf ? 2 : 1 + pair;
+        }
+        q += lf + 1;
+        line_start = true;
       } else {
-        return leave(q, false);  // a lone CR, a byte that is not text, ...
+        // Up to the window's end, or to the end of a stretch past it.
+        const unsigned body = taken > body_end ? taken : body_end;
+        copy(q + taken, body - taken);
+        q += body;
       }
     }
   }

@@ -12,11 +12,12 @@
 
 namespace olvex {
 
-// A round of the fast loop reads less than kFastReach bytes from where it
-// starts, and writes less than kFastRoom bytes from the output cursor it
-// starts with. fast_kernel.h checks both against the loop's blocks.
-inline constexpr std::ptrdiff_t kFastReach = 128;
-inline constexpr std::size_t kFastRoom = 288;
+// The fast loop takes a line that starts at least kFastReach bytes before
+// the end, and reads no further than that from its start; it writes less
+// than kFastRoom bytes from the output cursor at the line's start.
+// fast_kernel.h checks both against the loop's blocks.
+inline constexpr std::ptrdiff_t kFastReach = 256;
+inline constexpr std::size_t kFastRoom = 384;
 
 // The engine's place in the text where the fast loop starts, and where it
 // stops on return.

@@ -14,10 +14,6 @@
 namespace olvex {
 
 struct NarrowLanes {
-  struct Window {
-    Block b[4];
-  };
-
   // Made once for a run of the loop and kept in registers: the compiler
   // sees values it cannot make again from immediates at each use.
   static Block Kept(Block v) {
@@ -30,26 +26,40 @@ struct NarrowLanes {
     RunStops stops{Kept(Splat(0x83)), Kept(Splat(0xA3)), Kept(Splat(0x7E))};
     Block tabs = Kept(Splat(kTab));
     Block spaces = Kept(Splat(kSpace));
+    Block lfs = Kept(Splat(kLf));
   };
 
-  static Window Load(const unsigned char* p) {
-    return {{LoadBlock(p), LoadBlock(p + kBlock), LoadBlock(p + 2 * kBlock),
-             LoadBlock(p + 3 * kBlock)}};
+  // The marks of the 64 bytes at `p`: the bytes the loop has to look at,
+  // and the LFs among them.
+  static void Mark(const unsigned char* p, const Constants& k, std::uint64_t& stops,
+                   std::uint64_t& lfs) {
+    const Block b0 = LoadBlock(p);
+    const Block b1 = LoadBlock(p + kBlock);
+    const Block b2 = LoadBlock(p + 2 * kBlock);
+    const Block b3 = LoadBlock(p + 3 * kBlock);
+    const auto bits = [](unsigned m0, unsigned m1, unsigned m2, unsigned m3) {
+      return std::uint64_t{m0} | std::uint64_t{m1} << kBlock | std::uint64_t{m2} << 2 * kBlock |
+             std::uint64_t{m3} << 3 * kBlock;
+    };
+    stops = bits(Bits(k.stops.Of(b0)), Bits(k.stops.Of(b1)), Bits(k.stops.Of(b2)),
+                 Bits(k.stops.Of(b3)));
+    lfs = bits(EqualBits(b0, k.lfs), EqualBits(b1, k.lfs), EqualBits(b2, k.lfs),
+               EqualBits(b3, k.lfs));
   }
-  static void Store(char* p, const Window& w) {
-    for (int i = 0; i < 4; ++i) StoreBlock(p + i * kBlock, w.b[i]);
+  // Stores the 128 bytes at `from` at `p`, in two rounds of four blocks.
+  static void Copy(char* p, const unsigned char* from) {
+    for (const std::size_t half : {std::size_t{0}, 4 * kBlock}) {
+      const Block b0 = LoadBlock(from + half);
+      const Block b1 = LoadBlock(from + half + kBlock);
+      const Block b2 = LoadBlock(from + half + 2 * kBlock);
+      const Block b3 = LoadBlock(from + half + 3 * kBlock);
+      StoreBlock(p + half, b0);
+      StoreBlock(p + half + kBlock, b1);
+      StoreBlock(p + half + 2 * kBlock, b2);
+      StoreBlock(p + half + 3 * kBlock, b3);
+    }
   }
-  // One bit for each byte of the window that the loop has to look at.
-  static std::uint64_t Stops(const Window& w, const Constants& k) {
-    const auto bits = [&](int i) { return std::uint64_t{Bits(k.stops.Of(w.b[i]))}; };
-    return bits(0) | bits(1) << kBlock | bits(2) << 2 * kBlock | bits(3) << 3 * kBlock;
-  }
-  // The TABs and the spaces among the window's first 16 bytes.
-  static unsigned HeadBits(const Window& w, const Constants& k, unsigned& space_bits) {
-    space_bits = Bits(_mm_cmpeq_epi8(w.b[0], k.spaces));
-    return Bits(_mm_cmpeq_epi8(w.b[0], k.tabs));
-  }
-  // The same among the 16 bytes at `p`.
+  // The TABs and the spaces among the 16 bytes at `p`.
   static unsigned TabBits(const unsigned char* p, const Constants& k, unsigned& space_bits) {
     const Block head = LoadBlock(p);
     space_bits = Bits(_mm_cmpeq_epi8(head, k.spaces));
@@ -61,6 +71,8 @@ struct NarrowLanes {
     StoreBlock(p + kBlock, k.tabs);
   }
   static void StoreSpaces(char* p, const Constants& k) { StoreBlock(p, k.spaces); }
+  // None has no lowest bit here (bits must not be 0).
+  static constexpr unsigned kLowestBitOfNone = 0;
   static unsigned LowestBit(std::uint64_t bits) {
     return static_cast<unsigned>(__builtin_ctzll(bits));
   }

@@ -50,6 +50,9 @@ class TabEngine {
   void FinishScan();
 
   bool refused() const { return refused_; }
+  // Whether its fast loop runs on 32-byte blocks (AVX2): what the tests
+  // tell of the loops they ran.
+  bool wide() const { return wide_; }
   // Whether the converted text differs from the (line-end normalised) input.
   bool changed() const { return changed_; }
   bool saw_lf() const { return saw_lf_; }

@@ -18,7 +18,7 @@ namespace {
 // latest.
 constexpr std::size_t kTailCopy = 2 * std::size_t{kFastReach};
 static_assert(kTailCopy - (std::size_t{kFastReach} - 1) >= kStretchHead);
-// Its output, kept aside: two bytes for each byte, and what a round writes
+// Its output, kept aside: two bytes for each byte, and what a line writes
 // ahead.
 constexpr std::size_t kTailOutput = 2 * std::size_t{kFastReach} + kFastRoom;
 
@@ -43,7 +43,7 @@ const unsigned char* FastTail(const unsigned char* p, const unsigned char* const
   std::memset(in.data() + size, kTab, in.size() - size);
   const unsigned char* stopped = nullptr;
   if constexpr (Out::kWrites) {
-    // The room the caller gave may be short of what a round writes ahead.
+    // The room the caller gave may be short of what a line writes ahead.
     std::array<char, kTailOutput> kept;
     BufferOut aside{kept.data(), kept.data() + kept.size()};
     stopped = FastLines(in.data(), in.data() + in.size(), crlf, lanes, at, aside);

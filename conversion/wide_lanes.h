@@ -16,10 +16,6 @@
 namespace olvex {
 
 struct WideLanes {
-  struct Window {
-    __m256i b[2];
-  };
-
   static __m256i Splat(unsigned char c) { return _mm256_set1_epi8(static_cast<char>(c)); }
   static std::uint64_t Bits(__m256i b) {
     return static_cast<std::uint32_t>(_mm256_movemask_epi8(b));
@@ -42,29 +38,34 @@ struct WideLanes {
     __m256i below_del = Kept(0x7E);
     __m256i tabs = Kept(kTab);
     __m256i spaces = Kept(kSpace);
+    __m256i lfs = Kept(kLf);
   };
 
-  static Window Load(const unsigned char* p) {
-    return {{_mm256_loadu_si256(reinterpret_cast<const __m256i*>(p)),
-             _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 32))}};
-  }
-  static void Store(char* p, const Window& w) {
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(p), w.b[0]);
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(p + 32), w.b[1]);
-  }
-  // One bit for each byte of the window that the loop has to look at.
-  static std::uint64_t Stops(const Window& w, const Constants& k) {
+  // The marks of the 64 bytes at `p`: the bytes the loop has to look at,
+  // and the LFs among them.
+  static void Mark(const unsigned char* p, const Constants& k, std::uint64_t& stops,
+                   std::uint64_t& lfs) {
+    const __m256i b0 = Load(p);
+    const __m256i b1 = Load(p + 32);
     const auto of = [&k](__m256i b) {
       const __m256i low = _mm256_cmpgt_epi8(k.bound, _mm256_add_epi8(b, k.shift));
       return Bits(_mm256_or_si256(low, _mm256_cmpgt_epi8(b, k.below_del)));
     };
-    return of(w.b[0]) | of(w.b[1]) << 32;
+    stops = of(b0) | of(b1) << 32;
+    lfs = Bits(_mm256_cmpeq_epi8(b0, k.lfs)) | Bits(_mm256_cmpeq_epi8(b1, k.lfs)) << 32;
   }
-  // The TABs and the spaces among the window's first 16 bytes.
-  static unsigned HeadBits(const Window& w, const Constants& k, unsigned& space_bits) {
-    return HeadBits(_mm256_castsi256_si128(w.b[0]), k, space_bits);
+  // Stores the 128 bytes at `from` at `p`.
+  static void Copy(char* p, const unsigned char* from) {
+    const __m256i b0 = Load(from);
+    const __m256i b1 = Load(from + 32);
+    const __m256i b2 = Load(from + 64);
+    const __m256i b3 = Load(from + 96);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(p), b0);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(p + 32), b1);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(p + 64), b2);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(p + 96), b3);
   }
-  // The same among the 16 bytes at `p`.
+  // The TABs and the spaces among the 16 bytes at `p`.
   static unsigned TabBits(const unsigned char* p, const Constants& k, unsigned& space_bits) {
     return HeadBits(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)), k, space_bits);
   }
@@ -75,9 +76,14 @@ struct WideLanes {
   static void StoreSpaces(char* p, const Constants& k) {
     _mm_storeu_si128(reinterpret_cast<__m128i*>(p), _mm256_castsi256_si128(k.spaces));
   }
+  // 64 for none.
+  static constexpr unsigned kLowestBitOfNone = 64;
   static unsigned LowestBit(std::uint64_t bits) { return static_cast<unsigned>(_tzcnt_u64(bits)); }
 
  private:
+  static __m256i Load(const unsigned char* p) {
+    return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+  }
   static unsigned HeadBits(__m128i head, const Constants& k, unsigned& space_bits) {
     space_bits = Bits(_mm_cmpeq_epi8(head, _mm256_castsi256_si128(k.spaces)));
     return Bits(_mm_cmpeq_epi8(head, _mm256_castsi256_si128(k.tabs)));

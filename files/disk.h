@@ -96,10 +96,13 @@ class Disk {
   virtual NativeHandle OpenForReading(NativeHandle folder, const std::filesystem::path& name) = 0;
   // OpenForReading, also telling the status that the handle which reads
   // nothing found, which the file opened has: the same inode, asked before
-  // it was opened, so that a change since shows as a change.
+  // it was opened, so that a change since shows as a change. Where `look`
+  // is given, that handle stays open there (-1 where there is none), as a
+  // hold on the file that opens nothing.
   virtual NativeHandle OpenForReadingWithStatus(NativeHandle folder,
                                                 const std::filesystem::path& name,
-                                                struct stat& status) {
+                                                struct stat& status, NativeHandle* look) {
+    if (look != nullptr) *look = -1;
     const NativeHandle fd = OpenForReading(folder, name);
     if (fd >= 0 && ::fstat(fd, &status) != 0) {
       const int error = errno;
@@ -173,7 +176,7 @@ class SystemDisk final : public Disk {
                                  const std::filesystem::path& name) override;
   NativeHandle OpenForReading(NativeHandle folder, const std::filesystem::path& name) override;
   NativeHandle OpenForReadingWithStatus(NativeHandle folder, const std::filesystem::path& name,
-                                        struct stat& status) override;
+                                        struct stat& status, NativeHandle* look) override;
   NativeHandle CreateUnnamed(NativeHandle folder, const std::filesystem::path& target) override;
   NativeHandle CreateNamed(NativeHandle folder, const std::filesystem::path& name) override;
   bool Link(NativeHandle file, NativeHandle folder, const std::filesystem::path& name) override;

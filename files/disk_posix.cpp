@@ -96,13 +96,14 @@ NativeHandle SystemDisk::OpenFolderBeneath(NativeHandle root, const fs::path& re
 
 NativeHandle SystemDisk::OpenForReading(NativeHandle folder, const fs::path& name) {
   struct stat st;
-  return OpenForReadingWithStatus(folder, name, st);
+  return OpenForReadingWithStatus(folder, name, st, nullptr);
 }
 
 NativeHandle SystemDisk::OpenForReadingWithStatus(NativeHandle folder, const fs::path& name,
-                                                  struct stat& st) {
+                                                  struct stat& st, NativeHandle* look) {
+  if (look != nullptr) *look = -1;
   const std::string leaf = Leaf(name);
-  const int fd = OpenRegularFileToRead(folder, leaf.c_str(), st);
+  const int fd = OpenRegularFileToRead(folder, leaf.c_str(), st, look);
   if (fd >= 0 || errno != 0) return fd;
   if (S_ISLNK(st.st_mode)) {
     errno = ELOOP;

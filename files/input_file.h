@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <string>
+#include <utility>
 
 #include "files/disk.h"
 #include "files/file_identity.h"
@@ -89,6 +90,11 @@ class InputFile {
   // file takes the one it needs, as the folder named by the user or as the
   // walked folder; null to open its own. Used by one thread at a time.
   void UseFolders(FolderCache* folders) { folders_ = folders; }
+  // Before Open: the handle that reads nothing, through which the file is
+  // opened, is kept for TakeLook, as a hold on the file read.
+  void KeepLook() { keep_look_ = true; }
+  // That handle, given to the caller, who closes it; -1 where none is kept.
+  int TakeLook() { return std::exchange(look_, -1); }
   // Before Open, for a file found by a walk: `folder` is the walked folder,
   // held open by the caller as long as this file is open, so that many
   // files found beneath it do not open it by its name each, nor those right
@@ -123,6 +129,8 @@ class InputFile {
   SharedFolder name_folder_;  // only when it differs from folder_
   FolderCache* folders_ = nullptr;
   int beneath_folder_ = -1;  // not owned
+  bool keep_look_ = false;
+  int look_ = -1;  // the handle kept by KeepLook
   std::string leaf_;
   std::string name_leaf_;
   bool leased_ = false;

@@ -80,6 +80,8 @@ void InputFile::Close() {
   if (open_) ::close(handle_);
   open_ = false;
   leased_ = false;
+  if (look_ >= 0) ::close(look_);
+  look_ = -1;
   folder_.reset();
   name_folder_.reset();
 }
@@ -140,7 +142,8 @@ bool InputFile::FollowLink(const fs::path& path, struct stat& st) {
   folder_ = HoldFolder(disk_.OpenFolder(real_path_.parent_path()));
   if (folder_ == nullptr) return Fail(Fate::kCannotOpen, errno);
   leaf_ = real_path_.filename().string();
-  const int fd = disk_.OpenForReadingWithStatus(folder_->get(), real_path_, st);
+  const int fd =
+      disk_.OpenForReadingWithStatus(folder_->get(), real_path_, st, keep_look_ ? &look_ : nullptr);
   if (fd < 0) {
     const int error = errno;
     // A link again: the name changed since the look.
@@ -162,7 +165,8 @@ bool InputFile::Open(const fs::path& path, const fs::path& beneath) {
   // drop was made is never opened, so its waiting writer is not let in.
   // Its status as that handle saw it: the file opened is the same inode.
   struct stat st;
-  const int fd = disk_.OpenForReadingWithStatus(folder_->get(), real_path_, st);
+  const int fd =
+      disk_.OpenForReadingWithStatus(folder_->get(), real_path_, st, keep_look_ ? &look_ : nullptr);
   if (fd >= 0) {
     handle_ = fd;
     open_ = true;

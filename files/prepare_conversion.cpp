@@ -31,6 +31,7 @@ FileConversion Convert(const fs::path& path, bool read_only, ReplacementFile& ou
   InputFile& in = *source_file;
 #ifndef _WIN32
   in.UseFolders(preparation.folders);
+  if (preparation.keep_look && !read_only) in.KeepLook();
 #endif
   if (!in.Open(path, preparation.beneath)) return Skipped(in.failure(), in.error());
   source = in.stamp();

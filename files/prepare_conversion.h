@@ -32,6 +32,9 @@ struct Preparation {
   // The folders opened for the entries before, used by this thread alone
   // (POSIX); null: the file opens its own.
   FolderCache* folders = nullptr;
+  // The file read is kept open by a handle that reads nothing too, for the
+  // caller to take as its hold on the file replaced (POSIX).
+  bool keep_look = false;
 };
 
 // Converts `path` into `output` and finishes it. Converted or ConvertedToRw

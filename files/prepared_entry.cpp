@@ -11,11 +11,27 @@
 #include <unistd.h>
 
 #include "files/file_stamp_posix.h"
+#include "files/unique_fd_posix.h"
 #endif
 
 namespace olvex {
 
 namespace {
+
+// A hold on the file that `file` read, by the handle that reads nothing
+// through which it was opened; null where none was kept.
+std::shared_ptr<const void> HoldRead(const ReplacementFile& file) {
+#ifdef _WIN32
+  (void)file;
+  return nullptr;
+#else
+  InputFile* const source = file.source();
+  if (source == nullptr) return nullptr;
+  UniqueFd held(source->TakeLook());
+  if (!held.valid()) return nullptr;
+  return std::make_shared<const UniqueFd>(std::move(held));
+#endif
+}
 
 // A hold on the file at `name`, where it is still `identity`.
 std::shared_ptr<const void> Hold(Disk& disk, const std::filesystem::path& name,
@@ -58,7 +74,8 @@ PreparedEntry PrepareEntry(Disk& disk, const WriteOptions& options,
     const Preparation preparation{.interruption = interruption,
                                   .beneath = beneath,
                                   .most_bytes = most_bytes,
-                                  .folders = folders};
+                                  .folders = folders,
+                                  .keep_look = true};
     entry.outcome = PrepareConversion(path, read_only, *entry.file, entry.source, preparation);
   } catch (...) {
     entry.outcome = {.fate = Fate::kCannotWrite, .error = ENOMEM};
@@ -74,7 +91,11 @@ PreparedEntry PrepareEntry(Disk& disk, const WriteOptions& options,
   } else {
     try {
       if (!read_only) {
-        entry.replaced = Hold(disk, entry.file->target(), entry.source.identity);
+        // The handle through which the file read was opened: that very file.
+        entry.replaced = HoldRead(*entry.file);
+        if (entry.replaced == nullptr) {
+          entry.replaced = Hold(disk, entry.file->target(), entry.source.identity);
+        }
       } else if (entry.rw_exists) {
         entry.replaced = Hold(disk, entry.file->target(), entry.rw.identity);
       }

@@ -20,8 +20,8 @@ constexpr char kProcessDescriptors[] = "/proc/self/fd/";
 
 std::string DescriptorPath(int fd) { return kThreadDescriptors + std::to_string(fd); }
 
-int OpenRegularFileToRead(int folder, const char* name, struct stat& st) {
-  const UniqueFd handle(::openat(folder, name, O_PATH | O_NOFOLLOW | O_CLOEXEC));
+int OpenRegularFileToRead(int folder, const char* name, struct stat& st, int* look) {
+  UniqueFd handle(::openat(folder, name, O_PATH | O_NOFOLLOW | O_CLOEXEC));
   if (!handle.valid()) return -1;
   if (::fstat(handle.get(), &st) != 0) return -1;
   if (!S_ISREG(st.st_mode)) {
@@ -41,6 +41,7 @@ int OpenRegularFileToRead(int folder, const char* name, struct stat& st) {
   // process's descriptors.
   if (fd < 0 && errno == ENOENT) fd = reopen(kProcessDescriptors + std::to_string(handle.get()));
   if (fd < 0 && errno == ENOENT) errno = 0;  // no /proc: the handle cannot be reopened
+  if (fd >= 0 && look != nullptr) *look = handle.Release();
   return fd;
 }
 

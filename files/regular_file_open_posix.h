@@ -12,8 +12,9 @@ namespace olvex {
 // Opens `name` in `folder` (AT_FDCWD: a path) for reading when it is a
 // regular file, and tells its status in `st`. -1 otherwise: errno 0 for
 // what is not a regular file or cannot be reopened from its handle (no
-// /proc), the system's reason else.
-int OpenRegularFileToRead(int folder, const char* name, struct stat& st);
+// /proc), the system's reason else. Where `look` is given, the handle that
+// reads nothing stays open there once the file is opened.
+int OpenRegularFileToRead(int folder, const char* name, struct stat& st, int* look = nullptr);
 
 // The name under /proc by which the open descriptor `fd` of the calling
 // thread is reached again: a thread that keeps a descriptor table of its own

@@ -67,6 +67,8 @@ class ReplacementFile {
   bool SourceUntouched();
   // The folder that takes the new file, for the flush after the drop.
   TargetFolder Folder() const;
+  // The file read, kept by KeepSource until the new content is in place.
+  InputFile* source() const { return source_.get(); }
 
   // Its file system's flush has written this file: Commit only checks.
   void MarkFlushed() { flushed_ = true; }

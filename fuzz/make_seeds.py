@@ -77,6 +77,12 @@ REAL_TEXTS = {
     "late-eof-byte": b"\tx\n" + b"c" * 1500 + b"\x1a",
     "long-lines": (b"\t" + b"w" * 3000 + b"\n") * 2,
     "binary": bytes(range(256)),
+    # Lines of every length up to past the fast loop's window (112 bytes), some
+    # with a stretch inside, some CR LF, over the end of its first 32 marked
+    # blocks (2,048 bytes), and a line of 16 blanks.
+    "lines-across-marked-blocks": b"".join(
+        b"\t" * (n % 4) + b"x" * (n % 121) + (b"\t// c" if n % 7 == 0 else b"") +
+        (b"\r\n" if n % 5 == 0 else b"\n") for n in range(90)) + b"\t" * 8 + b" " * 8 + b"y\n",
 }
 
 

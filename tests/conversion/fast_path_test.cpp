@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <iostream>
 #include <random>
 #include <string>
 #include <vector>
@@ -72,6 +73,22 @@ EngineRun Convert(const std::string& input, LineEnds mode, EngineLoop loop,
   run.changed = engine.changed();
   run.saw_lf = engine.saw_lf();
   return run;
+}
+
+// The tests hold every fast loop this CPU runs to the plain one; the wide
+// one must not be left out unseen (as it would be if its file were built
+// without AVX2) on a CPU that has what it needs.
+TEST(FastPath, TheTestsRunEveryLaneSetThisCpuHas) {
+  const bool wide = TabEngine(LineEnds::kKeep, EngineLoop::kFast).wide();
+  EXPECT_FALSE(TabEngine(LineEnds::kKeep, EngineLoop::kFastNarrow).wide());
+#if defined(__x86_64__) && !defined(_WIN32) && defined(__GNUC__)
+  __builtin_cpu_init();
+  EXPECT_EQ(wide, __builtin_cpu_supports("avx2") && __builtin_cpu_supports("bmi") &&
+                      __builtin_cpu_supports("bmi2"));
+#endif
+  const char* lanes = wide ? "16-byte (SSE2) and 32-byte (AVX2)" : "16-byte (SSE2)";
+  RecordProperty("fast_lanes", lanes);
+  std::cout << "fast loops tested: " << lanes << " blocks\n";
 }
 
 TEST(FastPath, MatchesThePlainLoopOnLongLinesInAnyPieces) {
@@ -227,6 +244,68 @@ TEST(FastPath, LineEndsAtEveryDistanceFromTheWindow) {
                 << "lead " << ::testing::PrintToString(lead) << ", end "
                 << ::testing::PrintToString(line_end) << ", pieces of " << pieces[0] << ", "
                 << LoopName(fast);
+          }
+        }
+      }
+    }
+  }
+}
+
+// The fast loop marks the text 64 bytes at a time from where it starts, 32
+// blocks at once, and sees a line through the marks of its first 112 bytes
+// (two halves of 56) and copies its body 128 bytes at a time. Each kind of
+// byte it decides on, at every offset of a line across those edges, in lines
+// that start at several distances before the end of a run of marked blocks,
+// whole and with a piece ending just before, at and after it.
+TEST(FastPath, EveryKindOfStopAtEveryOffsetAcrossTheMarksEdges) {
+  struct Kind {
+    const char* name;
+    std::string bytes;
+  };
+  const Kind kinds[] = {
+      {"LF", "\n"},
+      {"CR LF", "\r\n"},
+      {"CR CR LF", "\r\r\n"},
+      {"a line end, then a leading stretch", "\n\t\t   "},
+      {"a line end, then a leading stretch of another shape", "\n \t  \t"},
+      {"a stretch inside the line", "\t  "},
+      {"a stretch of 16 TABs", std::string(16, '\t')},
+      {"a line end, then 17 spaces", "\n" + std::string(17, ' ')},
+      {"a stretch of 15 blanks, one short of the loop's", "\t\t\t \t\t\t\t\t\t \t\t\t\t"},
+      {"a byte that is not text", "\x01"},
+      {"a lone CR", "\r"},
+      {"a form feed", "\x0C"},
+      {"0x1A", "\x1A"},
+  };
+  // Where the line under test starts: at the first marked block, and so that
+  // it crosses the end of the first 32 marked blocks (2,048 bytes).
+  const std::size_t line_starts[] = {0, 1, 9, 1985, 2000, 2047};
+  for (const Kind& kind : kinds) {
+    for (const std::size_t line_start : line_starts) {
+      for (std::size_t offset = 0; offset <= 140; ++offset) {
+        if (offset > 3 && offset % 8 != 0 && (offset + 1) % 8 != 0 && (offset + 2) % 8 != 0) {
+          continue;  // every offset near a multiple of 8: 54-58, 62-66, 110-114, 126-130, ...
+        }
+        std::string input;
+        while (input.size() + 1 < line_start) {
+          const std::size_t length = std::min<std::size_t>(line_start - input.size() - 1, 40);
+          input += std::string(length, 'p') + "\n";
+        }
+        input.resize(line_start, 'p');
+        if (line_start != 0) input.back() = '\n';
+        const std::size_t at = input.size() + offset;
+        input += "\t" + std::string(offset == 0 ? 0 : offset - 1, 'b') + kind.bytes +
+                 std::string(150, 'c') + "\n\tz " + std::string(300, 'd') + "\n";
+        for (const LineEnds mode : {LineEnds::kKeep, LineEnds::kFileCrLf}) {
+          for (const std::size_t piece : {std::size_t{0}, at, at + 1, at + 2}) {
+            const std::vector<std::size_t> pieces = {piece, 0};
+            const EngineRun plain = Convert(input, mode, EngineLoop::kPlain, pieces);
+            for (const EngineLoop fast : kFastLoops) {
+              ASSERT_EQ(Convert(input, mode, fast, pieces), plain)
+                  << kind.name << " at " << offset << " in a line from " << line_start
+                  << ", a piece of " << piece << (mode == LineEnds::kKeep ? " keep" : " file")
+                  << ", " << LoopName(fast);
+            }
           }
         }
       }

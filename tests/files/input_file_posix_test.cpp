@@ -3,6 +3,7 @@
 // with descriptors of its own opens.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <fstream>
@@ -54,6 +55,66 @@ TEST(InputFileReads, NoFurtherThanTheFileWasWhenOpened) {
       EXPECT_EQ(std::string(buffer, static_cast<std::size_t>(c.first)), c.before);
       EXPECT_EQ(in.Read(buffer, sizeof buffer), 0);
     }
+  }
+}
+
+// A name the user gave is opened beneath its folder, and a name that is a
+// link is followed: what is opened, what it is known by, and what is never
+// opened at all (a FIFO, whose waiting writer would be let in).
+TEST(InputFileOpens, ANamedFileBeneathItsFolderAndALinkFollowed) {
+  TempFolder folder;
+  fs::create_directory(folder / "real");
+  WriteBytes(folder / "real/a.txt", "the file\n");
+  WriteBytes(folder / "b.txt", "b\n");
+  ASSERT_EQ(::mkfifo((folder / "fifo").c_str(), 0600), 0);
+  fs::create_symlink("real/a.txt", folder / "link.txt");
+  fs::create_symlink("fifo", folder / "link-to-fifo");
+  fs::create_symlink("gone.txt", folder / "dangling.txt");
+  const struct {
+    const char* name;
+    bool opens;
+    const char* real;  // the file opened, or the fate
+    bool followed;
+    Fate fate;
+  } cases[] = {
+      {"b.txt", true, "b.txt", false, Fate::kCannotOpen},
+      {"real/a.txt", true, "real/a.txt", false, Fate::kCannotOpen},
+      {"link.txt", true, "real/a.txt", true, Fate::kCannotOpen},
+      {"fifo", false, "", false, Fate::kNotRegularFile},
+      {"link-to-fifo", false, "", false, Fate::kNotRegularFile},
+      {"real", false, "", false, Fate::kNotRegularFile},
+      {"dangling.txt", false, "", false, Fate::kCannotOpen},
+      {"missing.txt", false, "", false, Fate::kCannotOpen},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    InputFile in;
+    ASSERT_EQ(in.Open(folder / c.name), c.opens);
+    if (!c.opens) {
+      EXPECT_EQ(in.failure(), c.fate);
+      // Nobody reads the FIFO: a writer that does not wait finds no reader.
+      const int writer = ::open((folder / "fifo").c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+      EXPECT_LT(writer, 0);
+      if (writer >= 0) ::close(writer);
+      continue;
+    }
+    EXPECT_EQ(in.real_path(), folder / c.real);
+    EXPECT_EQ(in.followed_link(), c.followed);
+    // Known by the file itself, as the system tells its status now.
+    struct stat st;
+    ASSERT_EQ(::stat((folder / c.real).c_str(), &st), 0);
+    EXPECT_EQ(in.stamp().identity.file, static_cast<std::uint64_t>(st.st_ino));
+    EXPECT_EQ(in.stamp().size, static_cast<std::uint64_t>(st.st_size));
+    EXPECT_EQ(in.mode(), st.st_mode & 07777);
+    EXPECT_EQ(in.leaf(), fs::path(c.real).filename().string());
+    char buffer[64];
+    const std::ptrdiff_t n = in.Read(buffer, sizeof buffer);
+    ASSERT_EQ(n, st.st_size);
+    // Its folder, held open, is the one the file is in.
+    struct stat held, real_folder;
+    ASSERT_EQ(::fstat(in.folder(), &held), 0);
+    ASSERT_EQ(::stat((folder / c.real).parent_path().c_str(), &real_folder), 0);
+    EXPECT_EQ(held.st_ino, real_folder.st_ino);
   }
 }
 

@@ -56,6 +56,9 @@ TEST(PrepareEntry, LeavesWhatItMayNotTakeToItsTurnAndNamesNothing) {
     RecordingDisk disk;
     disk.base = base;
     disk.record_reads = true;
+#ifndef _WIN32
+    const std::size_t open_before = testing::OpenDescriptors();
+#endif
     PreparedEntry entry =
         PrepareEntry(disk, {}, base / "a.txt", c.read_only, {}, nullptr, c.most_bytes);
     EXPECT_EQ(entry.outcome.fate, c.fate);
@@ -73,9 +76,17 @@ TEST(PrepareEntry, LeavesWhatItMayNotTakeToItsTurnAndNamesNothing) {
       // A hold on the file that the new content replaces; a new NAME.rw
       // replaces none.
       EXPECT_EQ(entry.replaced != nullptr, !c.read_only);
+      // The file read is held by the handle it was opened through, not
+      // looked up again by its name.
+      EXPECT_EQ(std::count(disk.events.begin(), disk.events.end(), "look a.txt"), 0);
 #endif
     }
     entry.file.reset();  // dropped before its turn
+    entry.replaced.reset();
+#ifndef _WIN32
+    // Nothing it opened stays open, whatever became of the file.
+    EXPECT_EQ(testing::OpenDescriptors(), open_before);
+#endif
     EXPECT_EQ(ReadBytes(base / "a.txt"), c.bytes);
     EXPECT_FALSE(fs::exists(base / "a.txt.rw"));
     EXPECT_TRUE(folder.Leftovers().empty());

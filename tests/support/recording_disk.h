@@ -209,10 +209,11 @@ class RecordingDisk final : public Disk {
     return real_.OpenForReading(folder, name);
   }
   NativeHandle OpenForReadingWithStatus(NativeHandle folder, const std::filesystem::path& name,
-                                        struct stat& status) override {
+                                        struct stat& status, NativeHandle* look) override {
+    if (look != nullptr) *look = -1;
     if (OutOfDescriptors()) return -1;
     if (record_reads && !Record("open " + Short(Absolute(name)))) return -1;
-    return real_.OpenForReadingWithStatus(folder, name, status);
+    return real_.OpenForReadingWithStatus(folder, name, status, look);
   }
   // Creations are among the events only with record_creates: they come
   // long before the puts in place that most tests look at.
