@@ -29,7 +29,7 @@ struct Swap {
   const char* title;
   // What becomes of folder `a` of `base` between the two entries.
   std::function<void(const fs::path& base)> swap;
-  // Where the second entry, a/y.txt, leads then.
+  // Where the second entry, a/y.txt, leads then; null: nowhere.
   const char* now_there;
 };
 
@@ -47,6 +47,8 @@ const Swap kSwaps[] = {
        fs::create_directory_symlink("elsewhere", base / "a");
      },
      "elsewhere/y.txt"},
+    {"renamed, and nothing put under its name",
+     [](const fs::path& base) { fs::rename(base / "a", base / "a.old"); }, nullptr},
 };
 
 class FolderBetweenEntries : public ::testing::Test {
@@ -85,8 +87,11 @@ TEST_F(FolderBetweenEntries, TheNextEntryAtItsTurnIsTheFileItsNameLeadsToNow) {
         queue.Convert(1, base_ / "a" / "y.txt", false);
         queue.Finish();
       }
-      ASSERT_EQ(told.Fates(), (std::vector<Fate>{Fate::kConverted, Fate::kConverted}));
-      EXPECT_EQ(ReadBytes(base_ / swap.now_there), kNowThereConverted);
+      const Fate next = swap.now_there != nullptr ? Fate::kConverted : Fate::kCannotOpen;
+      ASSERT_EQ(told.Fates(), (std::vector<Fate>{Fate::kConverted, next}));
+      if (swap.now_there != nullptr) {
+        EXPECT_EQ(ReadBytes(base_ / swap.now_there), kNowThereConverted);
+      }
       EXPECT_EQ(ReadBytes(base_ / "a.old" / "y.txt"), kMovedAway);
       EXPECT_EQ(ReadBytes(base_ / "a.old" / "x.txt"), "\t\tx\r\n");
     }
@@ -105,6 +110,10 @@ TEST_F(FolderBetweenEntries, TheNextEntryAheadOfItsTurnIsTheFileItsNameLeadsToNo
     swap.swap(base_);
     const PreparedEntry next =
         PrepareEntry(disk_, {}, base_ / "a" / "y.txt", false, {}, nullptr, 1 << 16, &folders);
+    if (swap.now_there == nullptr) {
+      EXPECT_EQ(next.outcome.fate, Fate::kCannotOpen);
+      continue;
+    }
     ASSERT_EQ(next.outcome.fate, Fate::kConverted);
     struct stat now {};
     ASSERT_EQ(::stat((base_ / swap.now_there).c_str(), &now), 0);
