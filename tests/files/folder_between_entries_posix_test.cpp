@@ -122,5 +122,34 @@ TEST_F(FolderBetweenEntries, TheNextEntryAheadOfItsTurnIsTheFileItsNameLeadsToNo
   }
 }
 
+// A walk's entries are looked up from the folder walked: its root renamed
+// away between two entries, with a link to another folder put under its
+// name, does not lead the next entry into that other folder.
+TEST_F(FolderBetweenEntries, AWalkedRootReplacedByALinkDoesNotLeadTheWalkOut) {
+  for (const std::size_t wait : {std::size_t{1}, std::size_t{64}}) {
+    SCOPED_TRACE(wait > 1 ? "waiting for one flush" : "each put in place at once");
+    for (const auto& entry : fs::directory_iterator(base_)) fs::remove_all(entry.path());
+    fs::create_directories(base_ / "t" / "sub");
+    fs::create_directories(base_ / "elsewhere" / "sub");
+    WriteBytes(base_ / "t" / "x.txt", "\tx\n");
+    WriteBytes(base_ / "t" / "sub" / "y.txt", kMovedAway);
+    WriteBytes(base_ / "elsewhere" / "sub" / "y.txt", kNowThere);
+    const fs::path root = base_ / "t";
+    testing::ToldOutcomes told;
+    {
+      CommitQueue queue(disk_, {}, told, {.files = wait});
+      queue.Reach(root / "x.txt");
+      queue.Convert(0, root / "x.txt", false, nullptr, root);
+      fs::rename(root, base_ / "t.old");
+      fs::create_directory_symlink("elsewhere", root);
+      queue.Reach(root / "sub" / "y.txt");
+      queue.Convert(1, root / "sub" / "y.txt", false, nullptr, root);
+      queue.Finish();
+    }
+    ASSERT_EQ(told.told.size(), 2u);
+    EXPECT_EQ(ReadBytes(base_ / "elsewhere" / "sub" / "y.txt"), kNowThere);
+  }
+}
+
 }  // namespace
 }  // namespace olvex
