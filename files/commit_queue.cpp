@@ -4,7 +4,6 @@
 #include <cerrno>
 #include <functional>
 #include <new>
-#include <optional>
 #include <system_error>
 
 #include "files/input_file.h"
