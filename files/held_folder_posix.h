@@ -18,6 +18,9 @@ namespace olvex {
 class HeldFolder {
  public:
   explicit HeldFolder(UniqueFd fd) : fd_(std::move(fd)) {}
+  // Which folder it is already known.
+  HeldFolder(UniqueFd fd, const FileIdentity& identity)
+      : fd_(std::move(fd)), known_(true), identity_(identity) {}
   // A handle that its caller holds open as long as this, and closes.
   struct Borrowed {};
   HeldFolder(Borrowed, int fd) : fd_(fd), borrowed_(true) {}
@@ -61,21 +64,36 @@ inline SharedFolder HoldFolder(int fd) {
 class FolderCache {
  public:
   // The folder named `name`: the one held when it was opened by that very
-  // name, otherwise what `open` opens, kept from then on.
-  SharedFolder Open(const std::filesystem::path& name, const std::function<int()>& open) {
-    if (last_ != nullptr && name == name_) return last_;
+  // name, otherwise what `open` opens, kept from then on. With
+  // `as_named_now`, the one held only while the name still leads to it: a
+  // folder renamed away since, or replaced under its name, is not where
+  // the name given now leads.
+  SharedFolder Open(const std::filesystem::path& name, const std::function<int()>& open,
+                    bool as_named_now = false) {
+    if (last_ != nullptr && name == name_ && (!as_named_now || StillNamed(name))) return last_;
     last_.reset();
-    SharedFolder folder = HoldFolder(open());
-    if (folder != nullptr) {
-      name_ = name;
-      last_ = folder;
-    }
+    UniqueFd fd(open());
+    if (!fd.valid()) return nullptr;
+    struct stat st;
+    if (::fstat(fd.get(), &st) != 0) return HoldFolder(fd.Release());
+    identity_ = {static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)};
+    SharedFolder folder = std::make_shared<const HeldFolder>(std::move(fd), identity_);
+    name_ = name;
+    last_ = folder;
     return folder;
   }
 
  private:
+  bool StillNamed(const std::filesystem::path& name) const {
+    struct stat st;
+    return ::stat(name.empty() ? "." : name.c_str(), &st) == 0 &&
+           FileIdentity{static_cast<std::uint64_t>(st.st_dev),
+                        static_cast<std::uint64_t>(st.st_ino)} == identity_;
+  }
+
   std::filesystem::path name_;
   SharedFolder last_;
+  FileIdentity identity_{};
 };
 
 }  // namespace olvex

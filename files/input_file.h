@@ -122,8 +122,9 @@ class InputFile {
   // Named by the user, through a link: the file behind it and its folder.
   // `st` learns the status of the file opened.
   bool FollowLink(const std::filesystem::path& path, struct stat& st);
-  // The folder `name`, from folders_ where it holds it.
-  SharedFolder OpenFolder(const std::filesystem::path& name);
+  // The folder `name`, from folders_ where it holds it (with
+  // `as_named_now`, only while the name still leads to it).
+  SharedFolder OpenFolder(const std::filesystem::path& name, bool as_named_now = false);
   SharedFolder folder_;
   SharedFolder name_folder_;  // only when it differs from folder_
   FolderCache* folders_ = nullptr;

@@ -86,9 +86,9 @@ void InputFile::Close() {
   name_folder_.reset();
 }
 
-SharedFolder InputFile::OpenFolder(const fs::path& name) {
+SharedFolder InputFile::OpenFolder(const fs::path& name, bool as_named_now) {
   const auto open = [&] { return disk_.OpenFolder(name); };
-  return folders_ != nullptr ? folders_->Open(name, open) : HoldFolder(open());
+  return folders_ != nullptr ? folders_->Open(name, open, as_named_now) : HoldFolder(open());
 }
 
 bool InputFile::OpenFolders(const fs::path& path, const fs::path& beneath) {
@@ -118,7 +118,9 @@ bool InputFile::OpenFolders(const fs::path& path, const fs::path& beneath) {
   }
   // Named by the user: its folder, and the name in it, which the open
   // beneath that folder refuses when it is a link (then followed).
-  folder_ = OpenFolder(path.parent_path());
+  // The folder that the name leads to now, even where the one held for the
+  // entry before was renamed away or replaced since.
+  folder_ = OpenFolder(path.parent_path(), true);
   if (folder_ == nullptr) return Fail(Fate::kCannotOpen, errno);
   leaf_ = name_leaf_ = path.filename().string();
   real_path_ = path;

@@ -111,6 +111,10 @@ bool ReplacementFile::Begin(const InputFile& source, const fs::path& dropped_nam
     // the new content is put in place, and again of what the exchange took
     // out: here only whether this user may replace it.
     if (!MayReplace(folder, leaf, source.mode())) {
+      // A name removed, or saved over, since the open is a change.
+      FileStamp now;
+      if (!StampAt(folder, leaf, now)) return Fail(Fate::kChanged, errno);
+      if (!SameContent(now, source_stamp_)) return Fail(Fate::kChanged, 0);
       return Fail(Fate::kTargetWriteProtected, EACCES);
     }
     target_existed_ = true;
