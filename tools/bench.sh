@@ -22,7 +22,9 @@
 # and expand -t 8 on the corpus (which needs a change) and on a file made
 # from it that needs none, and --check -r over a tree of small files beside
 # grep -rlP; ConvertTabs is timed once in fresh processes beside a fresh copy
-# of the string (olvex_bench --cold). Not part of CI: timings are not tests.
+# of the string (olvex_bench --cold), and the conversion core in the process
+# beside a memcpy (olvex_bench: ConvertTabs warm, and the engine streaming a
+# file's text, FileTextFeed). Not part of CI: timings are not tests.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -64,7 +66,7 @@ bench=$PWD/build/default/bench/olvex_bench
 mkdir -p "$work"
 work=$(cd "$work" && pwd)
 cleanup() {
-  rm -f "$work"/out.txt "$work"/work.txt "$work"/huge.txt "$work"/.huge.txt.olvex-* "$work"/time.txt \
+  rm -f "$work"/core.json "$work"/out.txt "$work"/work.txt "$work"/huge.txt "$work"/.huge.txt.olvex-* "$work"/time.txt \
     "$work"/.work.txt.olvex-*
   rm -rf "$work"/batch "$work"/batch0
   if [ -n "${check_tree:-}" ]; then rm -rf "$check_tree"; fi
@@ -194,6 +196,24 @@ fi
 step "ConvertTabs once in a fresh process ($runs runs)"
 cold=$("$bench" --cold "$runs")
 
+step "the conversion core in the process (medians of 3)"
+core_json=$work/core.json
+"$bench" --benchmark_filter='^(Memcpy|FreshCopy|ConvertTabs|FileTextFeed)/' \
+  --benchmark_min_time=0.5 --benchmark_repetitions=3 --benchmark_report_aggregates_only=true \
+  --benchmark_out_format=json --benchmark_out="$core_json" >/dev/null 2>&1
+core=$(python3 - "$core_json" <<'EOF'
+import json, sys
+
+rows = [b for b in json.load(open(sys.argv[1]))["benchmarks"] if b.get("aggregate_name") == "median"]
+print("conversion core in the process, medians of 3")
+print("| benchmark | ms | GB/s |")
+print("|---|---|---|")
+for b in rows:
+    name = b["run_name"].replace("/real_time", "")
+    print(f"| {name} | {b['real_time']:.3f} | {b['bytes_per_second'] / 1e9:.2f} |")
+EOF
+)
+
 echo
 echo "$command_line  ($(nproc) cores, $(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2 | sed 's/^ //'), $(uname -r), $(date -u +%Y-%m-%d))"
 python3 - "$json" "$bytes" "$files" "$batch_json" "$check_json" "$unchanged_bytes" \
@@ -297,6 +317,8 @@ EOF
 
 echo
 echo "$cold"
+echo
+echo "$core"
 
 if [ "$huge" -eq 1 ]; then
   step "4 GiB file"
