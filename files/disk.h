@@ -15,6 +15,8 @@
 #include <unistd.h>
 
 #include <cerrno>
+
+#include "files/temp_name_posix.h"
 #endif
 
 namespace olvex {
@@ -151,6 +153,15 @@ class Disk {
   virtual bool WritesSucceeded(NativeHandle file, const std::filesystem::path& name) = 0;
   // Whether one FlushFileSystem serves both files.
   virtual bool SameFileSystem(NativeHandle a, NativeHandle b) = 0;
+
+#ifndef _WIN32
+  // The hidden names of the new files made through this disk, one
+  // generator for everything a run makes, on whichever thread.
+  TempNames& temp_names() { return temp_names_; }
+
+ private:
+  TempNames temp_names_;
+#endif
 };
 
 // The system's own calls.

@@ -13,7 +13,6 @@
 #include "files/input_file.h"
 #include "files/replacement_file.h"
 #include "files/rw_target_posix.h"
-#include "files/temp_name_posix.h"
 
 namespace olvex {
 namespace fs = std::filesystem;
@@ -143,7 +142,7 @@ bool ReplacementFile::Begin(const InputFile& source, const fs::path& dropped_nam
   if (Refused(errno)) return Fail(Fate::kFolderTakesNoFile, errno);
   // A file system without unnamed files: a hidden name beside the target.
   for (int attempt = 0; attempt < 16; ++attempt) {
-    const fs::path temp = target_.parent_path() / TempName(leaf);
+    const fs::path temp = target_.parent_path() / disk_.temp_names().Next(leaf);
     fd = disk_.CreateNamed(folder, temp);
     if (fd >= 0) {
       handle_ = fd;
@@ -236,7 +235,8 @@ bool ReplacementFile::SourceAsRead() const {
 // with it.
 bool ReplacementFile::NameTemp() {
   for (int attempt = 0; attempt < 16; ++attempt) {
-    const fs::path temp = target_.parent_path() / TempName(target_.filename().string());
+    const fs::path temp =
+        target_.parent_path() / disk_.temp_names().Next(target_.filename().string());
     if (disk_.Link(handle_, folder_fd(), temp)) {
       temp_ = temp;
       return true;

@@ -26,23 +26,26 @@ TEST(TempName, IsHiddenBesideItsTargetAndShortEnoughForAnyFolder) {
     std::string prefix;  // what the name starts with, before ".olvex-"
   } cases[] = {
       {"a.txt", ".a.txt"}, {"", "."}, {std::string(300, 'n'), "." + std::string(199, 'n')}};
+  TempNames names;
   for (const auto& c : cases) {
-    const std::string name = TempName(c.leaf);
+    const std::string name = names.Next(c.leaf);
     EXPECT_TRUE(HasNameForm(name, c.prefix)) << name;
     EXPECT_LE(name.size(), 215u);
   }
 }
 
-// Threads of one run draw from the same generator: no name comes twice, so
-// that no new file waits for a name that another of ours holds.
+// Threads of one run draw from the same generator, which the first draw
+// seeds: no name comes twice, so that no new file waits for a name that
+// another of ours holds.
 TEST(TempName, NamesDrawnOnSeveralThreadsAllDiffer) {
   constexpr int kThreads = 4;
   constexpr int kEach = 5000;
   std::vector<std::vector<std::string>> drawn(kThreads);
+  TempNames names;
   std::vector<std::thread> threads;
   for (int t = 0; t < kThreads; ++t) {
-    threads.emplace_back([&drawn, t] {
-      for (int i = 0; i < kEach; ++i) drawn[t].push_back(TempName("f.txt"));
+    threads.emplace_back([&drawn, &names, t] {
+      for (int i = 0; i < kEach; ++i) drawn[t].push_back(names.Next("f.txt"));
     });
   }
   for (std::thread& thread : threads) thread.join();
