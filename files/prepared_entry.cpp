@@ -43,7 +43,7 @@ std::shared_ptr<const void> Hold(Disk& disk, const std::filesystem::path& name,
   const int fd = disk.Look(name);
   if (fd < 0) return nullptr;
   struct stat st;
-  if (::fstat(fd, &st) != 0 || StampFrom(st).identity != identity) {
+  if (!disk.StatusOf(fd, name, st) || StampFrom(st).identity != identity) {
     ::close(fd);
     return nullptr;
   }
@@ -65,7 +65,7 @@ PreparedEntry PrepareEntry(Disk& disk, const WriteOptions& options,
   try {
     // Before the file is read: a NAME.rw that changes after this look is
     // seen at the turn, when it no longer matches.
-    if (read_only) entry.rw_exists = StampOf(OutputName(path, true), entry.rw);
+    if (read_only) entry.rw_exists = StampOf(disk, OutputName(path, true), entry.rw);
     entry.file.reset(new (std::nothrow) ReplacementFile(disk, options));
     if (entry.file == nullptr) {
       entry.outcome = {.fate = Fate::kCannotOpen, .error = ENOMEM};

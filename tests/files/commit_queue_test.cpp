@@ -285,7 +285,8 @@ TEST_F(CommitQueueTest, WhatTheDropMadeIsConvertedOnceWhateverNameItComesUnder) 
   EXPECT_EQ(ReadBytes(base_ / "a.txt"), kAfter);
   EXPECT_EQ(ReadBytes(base_ / "hard.txt"), kAfter);
   FileStamp a, hard;
-  ASSERT_TRUE(StampOf(base_ / "a.txt", a) && StampOf(base_ / "hard.txt", hard));
+  SystemDisk disk;
+  ASSERT_TRUE(StampOf(disk, base_ / "a.txt", a) && StampOf(disk, base_ / "hard.txt", hard));
   EXPECT_NE(a.identity, hard.identity);
   EXPECT_EQ(ReadBytes(base_ / "r.txt.rw"), kAfter);
 }
