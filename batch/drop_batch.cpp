@@ -45,6 +45,17 @@ bool WriteProtectedAmongDrop(DropPlatform& platform, std::size_t count) {
   return false;
 }
 
+// Which file the status's look found the name to lead to, where it tells.
+std::optional<FileStamp> LookedStamp(const FileStatus& status) {
+  if (!status.stamped) return std::nullopt;
+  const FileStatus::Stamp& s = status.stamp;
+  return FileStamp{.identity = {s.volume, s.file},
+                   .size = s.size,
+                   .modified_ns = s.modified_ns,
+                   .changed_ns = s.changed_ns,
+                   .links = s.links};
+}
+
 Fate SkippedFate(EntryKind kind) {
   switch (kind) {
     case EntryKind::kFolder:
@@ -189,10 +200,16 @@ DropSummary HandleDrop(DropPlatform& platform, DropObserver* observer, const Dro
       if (stopped) return stop();
     }
     const std::filesystem::path path = platform.DropEntry(index);
-    files.Reach(path);
     // The status is read again: a file may have changed since the pre-scan.
+    // Its look at the name is the queue's too; where the queue then puts
+    // files in place first, it is read once more, as they may be its own.
     FileStatus status;
-    const EntryKind kind = Classify(platform, path, status);
+    EntryKind kind = Classify(platform, path, status);
+    const std::optional<FileStamp> looked = LookedStamp(status);
+    if (files.Reach(path, looked ? &*looked : nullptr)) {
+      status = {};
+      kind = Classify(platform, path, status);
+    }
     if (kind == EntryKind::kWritableFile || kind == EntryKind::kReadOnlyFile) {
       files.Convert(index, path, kind == EntryKind::kReadOnlyFile, &interruption,
                     platform.DropEntryBeneath(index), prepared ? &*prepared : nullptr);

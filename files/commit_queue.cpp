@@ -98,10 +98,17 @@ bool CommitQueue::NamedNow(const fs::path& path, FileStamp& stamp) {
   return look_.named;
 }
 
-void CommitQueue::Reach(const fs::path& path) {
+bool CommitQueue::Reach(const fs::path& path, const FileStamp* looked) {
+  // Nothing was put in place since the caller's look.
+  if (looked != nullptr)
+    look_ = {.path = path, .named = true, .stamp = *looked, .settles = settles_};
   // A name that names nothing yet may be a NAME.rw still waiting to be made.
   // Any other name of a waiting file is known by its identity.
-  if (FileStamp stamp; waiting_ != 0 && !NamedNow(path, stamp)) Settle();
+  if (FileStamp stamp; waiting_ != 0 && !NamedNow(path, stamp)) {
+    Settle();
+    return true;
+  }
+  return false;
 }
 
 void CommitQueue::Convert(std::size_t index, const fs::path& path, bool read_only,

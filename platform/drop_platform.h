@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <filesystem>
 #include <string>
 
@@ -15,6 +16,19 @@ inline constexpr unsigned kAttributeDirectory = 0x10;
 struct FileStatus {
   unsigned attributes = 0;
   int error = 0;  // why the status could not be read, where the system tells
+  // Which file the name led to, links followed, and what it looked like,
+  // from the same look as the attributes, where the backend tells it: equal
+  // to another look only while nobody touched the file.
+  struct Stamp {
+    std::uint64_t volume = 0;
+    std::uint64_t file = 0;
+    std::uint64_t size = 0;
+    std::int64_t modified_ns = 0;
+    std::int64_t changed_ns = 0;
+    std::uint64_t links = 1;
+  };
+  bool stamped = false;
+  Stamp stamp{};
 };
 
 class DropPlatform {

@@ -5,10 +5,24 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
 
 namespace olvex {
 
 namespace {
+
+// The look at the name serves as the drop's look at which file it leads to.
+void Stamp(const struct stat& info, FileStatus& status) {
+  status.stamped = true;
+  status.stamp = {
+      .volume = static_cast<std::uint64_t>(info.st_dev),
+      .file = static_cast<std::uint64_t>(info.st_ino),
+      .size = static_cast<std::uint64_t>(info.st_size),
+      .modified_ns = std::int64_t{info.st_mtim.tv_sec} * 1'000'000'000 + info.st_mtim.tv_nsec,
+      .changed_ns = std::int64_t{info.st_ctim.tv_sec} * 1'000'000'000 + info.st_ctim.tv_nsec,
+      .links = static_cast<std::uint64_t>(info.st_nlink),
+  };
+}
 
 unsigned AttributesOf(const char* name, const struct stat& info) {
   unsigned attributes = 0;
@@ -32,8 +46,10 @@ bool QueryPosixFileStatus(const std::filesystem::path& path, FileStatus& status)
       return false;
     }
     status.attributes = 0;
+    status.stamped = false;
     return true;
   }
+  Stamp(info, status);
   status.attributes = AttributesOf(name, info);
   return true;
 }
@@ -48,6 +64,9 @@ bool QueryWalkedFileStatus(const std::filesystem::path& path, FileStatus& status
   }
   link = S_ISLNK(info.st_mode);
   status.attributes = link ? 0 : AttributesOf(name, info);
+  // A link's own status is not what the name leads to.
+  status.stamped = false;
+  if (!link) Stamp(info, status);
   return true;
 }
 
