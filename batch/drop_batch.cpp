@@ -147,8 +147,17 @@ std::unique_ptr<DropWorkers> StartWorkers(DropPlatform& platform, Disk& disk,
     const bool known = platform.QueryStatusAhead(index, names.path, status);
     const EntryKind kind = KindOf(names.path, known, status);
     if (kind != EntryKind::kWritableFile && kind != EntryKind::kReadOnlyFile) return std::nullopt;
+#ifndef _WIN32
+    PreparedEntry prepared =
+        status.told_by_open
+            ? PrepareEntryAsOpened(disk, write, names.path, names.beneath, &stop, most_bytes,
+                                   folders)
+            : PrepareEntry(disk, write, names.path, kind == EntryKind::kReadOnlyFile, names.beneath,
+                           &stop, most_bytes, folders);
+#else
     PreparedEntry prepared = PrepareEntry(disk, write, names.path, kind == EntryKind::kReadOnlyFile,
                                           names.beneath, &stop, most_bytes, folders);
+#endif
     if (prepared.named_early) *named_early = true;
     return prepared;
   };

@@ -29,6 +29,10 @@ struct FileStatus {
   };
   bool stamped = false;
   Stamp stamp{};
+  // Read ahead without a look at the name (QueryStatusAhead): the open of
+  // the file is to tell a folder or a FIFO from a file, and whether this
+  // user may replace it.
+  bool told_by_open = false;
 };
 
 class DropPlatform {
@@ -47,7 +51,7 @@ class DropPlatform {
   // The status of entry `index`, named `path`, read on a worker ahead of
   // its turn, which reads it again: safe to call from several threads at
   // once. False where the backend cannot tell; the entry then waits for its
-  // turn.
+  // turn. A backend whose file's open tells as much says told_by_open.
   virtual bool QueryStatusAhead(std::size_t /*index*/, const std::filesystem::path& /*path*/,
                                 FileStatus& /*status*/) {
     return false;

@@ -80,6 +80,11 @@ class FakePlatform final : public DropPlatform, public DropObserver {
     ahead.push_back(index);
     const FakeEntry& entry = entries_.at(index);
     EXPECT_EQ(entry.name, path.string());
+    if (ahead_told_by_open) {
+      status = {};
+      status.told_by_open = true;
+      return true;
+    }
     if (const auto it = status_ahead.find(entry.name); it != status_ahead.end()) {
       status.attributes = it->second;
       return true;
@@ -126,6 +131,8 @@ class FakePlatform final : public DropPlatform, public DropObserver {
   std::map<std::string, unsigned> changed_status;
   // Statuses that a worker reads ahead, where they differ from the turn's.
   std::map<std::string, unsigned> status_ahead;
+  // A worker reads no status ahead: the file's open tells it, as on POSIX.
+  bool ahead_told_by_open = false;
 
   // False: the answer was given beforehand, and the question is not shown.
   bool shows_confirmation = true;
@@ -752,8 +759,10 @@ TEST_F(DropBatch, SeveralWorkersEndAsOneDoes) {
     SCOPED_TRACE(c.title);
     std::map<std::string, std::string> one_worker;
     std::vector<Fate> one_worker_fates;
-    for (const unsigned jobs : {1u, 4u}) {
-      SCOPED_TRACE("jobs " + std::to_string(jobs));
+    // With 4 workers, also where the file's open tells a worker the status.
+    for (const auto& [jobs, told_by_open] :
+         {std::pair{1u, false}, std::pair{4u, false}, std::pair{4u, true}}) {
+      SCOPED_TRACE("jobs " + std::to_string(jobs) + (told_by_open ? ", told by the open" : ""));
       for (const auto& left : std::filesystem::directory_iterator(folder_.path())) {
         std::filesystem::remove_all(left.path());
       }
@@ -774,6 +783,7 @@ TEST_F(DropBatch, SeveralWorkersEndAsOneDoes) {
       options.limits = {.files = c.group, .longest = std::chrono::hours(1)};
       options.jobs = jobs;
       FakePlatform platform(c.entries, true);
+      platform.ahead_told_by_open = told_by_open;
       const std::size_t open_before = testing::OpenDescriptors();
       const DropSummary summary = HandleDrop(platform, &platform, options);
       EXPECT_FALSE(summary.interrupted);
@@ -925,6 +935,73 @@ TEST_F(DropBatch, TheFilesOfAFolderShareItsHandleOnEachWorker) {
               2);
     for (const FakeEntry& entry : entries) {
       EXPECT_EQ(ReadBytes(entry.name), kNeedsChangeConverted) << entry.name;
+    }
+  }
+#endif
+}
+
+// Where the file's open tells a worker the status, each file is prepared
+// as its turn then finds it: write-protected or not, it is opened once, and
+// every entry ends as with one job.
+TEST_F(DropBatch, AWorkerThatTakesTheStatusFromTheOpenPreparesEachFileAsItsTurnFindsIt) {
+#ifdef _WIN32
+  GTEST_SKIP() << "POSIX only: the Windows program converts each file at its turn";
+#else
+  const std::string change(kNeedsChange);
+  const std::vector<FakeEntry> entries = {{"w.txt", change, 0},
+                                          {"r.txt", change, kRo},
+                                          {"same.txt", std::string(kNoChange), 0},
+                                          {"r-same.txt", std::string(kNoChange), kRo},
+                                          {"bin.dat", std::string(kNotText), kRo},
+                                          {"folder", {}, kDir},
+                                          {"gone.txt", {}, std::nullopt},
+                                          {"w2.txt", change, 0},
+                                          {"old.txt", change, kRo}};
+  std::map<std::string, std::string> one_worker;
+  std::vector<Fate> one_worker_fates;
+  for (const unsigned jobs : {1u, 4u}) {
+    SCOPED_TRACE("jobs " + std::to_string(jobs));
+    for (const auto& left : std::filesystem::directory_iterator(folder_.path())) {
+      std::filesystem::permissions(left.path(), std::filesystem::perms::owner_all,
+                                   std::filesystem::perm_options::add);
+      std::filesystem::remove_all(left.path());
+    }
+    std::filesystem::create_directory("folder");
+    Lay(entries);
+    WriteBytes("old.txt.rw", "\tfrom an earlier run\n");
+    // Write-protected as the turn's status says: no write bit at all.
+    for (const FakeEntry& entry : entries) {
+      if (entry.bytes && entry.status == kRo) {
+        std::filesystem::permissions(entry.name, std::filesystem::perms::owner_read);
+      }
+    }
+    testing::RecordingDisk disk;
+    disk.base = std::filesystem::current_path();
+    disk.record_reads = true;
+    DropOptions options;
+    options.disk = &disk;
+    options.jobs = jobs;
+    FakePlatform platform(entries, true);
+    platform.ahead_told_by_open = true;
+    HandleDrop(platform, &platform, options);
+    for (const FakeEntry& entry : entries) {
+      if (!entry.bytes) continue;
+      // Prepared once, by a worker, and taken at the turn: not opened again.
+      EXPECT_EQ(std::count(disk.events.begin(), disk.events.end(), "open " + entry.name), 1)
+          << entry.name;
+    }
+    if (jobs == 1) {
+      EXPECT_TRUE(platform.ahead.empty());
+      EXPECT_EQ(platform.fates,
+                (std::vector<Fate>{Fate::kConverted, Fate::kConvertedToRw, Fate::kNothingToChange,
+                                   Fate::kNothingToChange, Fate::kNotText, Fate::kFolder,
+                                   Fate::kNoStatus, Fate::kConverted, Fate::kConvertedToRw}));
+      one_worker = FolderContents(folder_.path());
+      one_worker_fates = platform.fates;
+    } else {
+      EXPECT_FALSE(platform.ahead.empty()) << "no worker prepared an entry";
+      EXPECT_EQ(platform.fates, one_worker_fates);
+      EXPECT_EQ(FolderContents(folder_.path()), one_worker);
     }
   }
 #endif
