@@ -67,9 +67,12 @@ class FolderCache {
   // name, otherwise the one that `disk` opens now, kept from then on. With
   // `as_named_now`, the one held only while the name still leads to it: a
   // folder renamed away since, or replaced under its name, is not where
-  // the name given now leads.
+  // the name given now leads. The working folder ("" or ".") is where
+  // names relative to it lead, whatever is done to its own name, as long
+  // as the run stays in it, which it does: it is not looked at again.
   SharedFolder Open(Disk& disk, const std::filesystem::path& name, bool as_named_now = false) {
-    if (last_ != nullptr && name == name_ && (!as_named_now || StillNamed(disk, name))) {
+    const bool working = name.empty() || name == ".";
+    if (last_ != nullptr && name == name_ && (!as_named_now || working || StillNamed(disk, name))) {
       return last_;
     }
     last_.reset();
