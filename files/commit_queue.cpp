@@ -100,8 +100,9 @@ bool CommitQueue::NamedNow(const fs::path& path, FileStamp& stamp) {
 
 bool CommitQueue::Reach(const fs::path& path, const FileStamp* looked) {
   // Nothing was put in place since the caller's look.
-  if (looked != nullptr)
+  if (looked != nullptr) {
     look_ = {.path = path, .named = true, .stamp = *looked, .settles = settles_};
+  }
   // A name that names nothing yet may be a NAME.rw still waiting to be made.
   // Any other name of a waiting file is known by its identity.
   if (FileStamp stamp; waiting_ != 0 && !NamedNow(path, stamp)) {

@@ -48,7 +48,9 @@ FileConversion Convert(const fs::path& path, bool read_only, ReplacementFile& ou
     // As the drop's status tells it, of the very file opened: no write bit
     // at all, or none for this user.
     read_only = !MayReplace(in.folder(), in.leaf(), in.mode());
-    if (read_only) const UniqueFd not_replaced(in.TakeLook());  // needs no hold
+    if (read_only) {
+      const UniqueFd not_replaced(in.TakeLook());  // a file not replaced needs no hold
+    }
     preparation.status_as_opened(read_only);
   }
 #endif
