@@ -24,18 +24,23 @@ void Stamp(const struct stat& info, FileStatus& status) {
   };
 }
 
-unsigned AttributesOf(const char* name, const struct stat& info) {
+void SetAttributes(const char* name, const struct stat& info, bool ask_write_permission,
+                   FileStatus& status) {
   unsigned attributes = 0;
-  if (S_ISDIR(info.st_mode)) attributes |= kAttributeDirectory;
+  const bool folder = S_ISDIR(info.st_mode);
+  if (folder) attributes |= kAttributeDirectory;
   const bool no_write_bit = (info.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0;
-  const bool may_not_write = ::faccessat(AT_FDCWD, name, W_OK, AT_EACCESS) != 0;
+  status.write_permission_unasked = !ask_write_permission && !folder && !no_write_bit;
+  const bool may_not_write = !no_write_bit && !status.write_permission_unasked &&
+                             ::faccessat(AT_FDCWD, name, W_OK, AT_EACCESS) != 0;
   if (no_write_bit || may_not_write) attributes |= kAttributeReadOnly;
-  return attributes;
+  status.attributes = attributes;
 }
 
 }  // namespace
 
-bool QueryPosixFileStatus(const std::filesystem::path& path, FileStatus& status) {
+bool QueryPosixFileStatus(const std::filesystem::path& path, FileStatus& status,
+                          bool ask_write_permission) {
   const char* name = path.c_str();
   struct stat info {};
   if (::stat(name, &info) != 0) {
@@ -47,14 +52,16 @@ bool QueryPosixFileStatus(const std::filesystem::path& path, FileStatus& status)
     }
     status.attributes = 0;
     status.stamped = false;
+    status.write_permission_unasked = false;
     return true;
   }
   Stamp(info, status);
-  status.attributes = AttributesOf(name, info);
+  SetAttributes(name, info, ask_write_permission, status);
   return true;
 }
 
-bool QueryWalkedFileStatus(const std::filesystem::path& path, FileStatus& status, bool& link) {
+bool QueryWalkedFileStatus(const std::filesystem::path& path, FileStatus& status, bool& link,
+                           bool ask_write_permission) {
   const char* name = path.c_str();
   struct stat info {};
   if (::lstat(name, &info) != 0) {
@@ -63,10 +70,14 @@ bool QueryWalkedFileStatus(const std::filesystem::path& path, FileStatus& status
     return false;
   }
   link = S_ISLNK(info.st_mode);
-  status.attributes = link ? 0 : AttributesOf(name, info);
   // A link's own status is not what the name leads to.
   status.stamped = false;
-  if (!link) Stamp(info, status);
+  status.attributes = 0;
+  status.write_permission_unasked = false;
+  if (!link) {
+    Stamp(info, status);
+    SetAttributes(name, info, ask_write_permission, status);
+  }
   return true;
 }
 

@@ -44,6 +44,17 @@ bool PosixDropPlatform::QueryStatus(const std::filesystem::path& path, FileStatu
   return QueryPosixFileStatus(path, status);
 }
 
+bool PosixDropPlatform::QueryStatusOfPrepared(const std::filesystem::path& path,
+                                              FileStatus& status) {
+  // As QueryStatus, but for the write permission, which the worker's open
+  // asked of the file that the stamp tells.
+  if (!DropEntryBeneath(current_).empty() && path.native() == paths_.view(current_)) {
+    bool link = false;
+    return QueryWalkedFileStatus(path, status, link, false);
+  }
+  return QueryPosixFileStatus(path, status, false);
+}
+
 bool PosixDropPlatform::QueryStatusAhead(std::size_t, const std::filesystem::path&,
                                          FileStatus& status) {
   // The worker's open looks at the file through its folder's handle, with

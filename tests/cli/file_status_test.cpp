@@ -137,6 +137,38 @@ TEST_F(PosixFileStatus, TheStampIsOfTheFileTheNameLeadsTo) {
   }
 }
 
+// Left without its write permission, a status tells read-only only where
+// the write bits do, and says where it did not ask.
+TEST_F(PosixFileStatus, WithoutTheWritePermissionOnlyTheWriteBitsTell) {
+  const struct {
+    const char* name;
+    bool folder;
+    mode_t mode;
+    unsigned attributes;
+    bool unasked;
+  } cases[] = {{"writable", false, 0644, 0, true},
+               {"no-write-bit", false, 0444, kRo, false},
+               {"folder", true, 0755, kDir, false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto path = c.folder ? Folder(c.name, c.mode) : File(c.name, c.mode);
+    for (const bool walked : {false, true}) {
+      FileStatus status;
+      status.attributes = 0xEE;
+      bool link = false;
+      ASSERT_TRUE(walked ? QueryWalkedFileStatus(path, status, link, false)
+                         : QueryPosixFileStatus(path, status, false));
+      EXPECT_EQ(status.attributes, c.attributes);
+      EXPECT_EQ(status.write_permission_unasked, c.unasked);
+      EXPECT_TRUE(status.stamped);
+      // Asked, it is never left unasked.
+      ASSERT_TRUE(walked ? QueryWalkedFileStatus(path, status, link)
+                         : QueryPosixFileStatus(path, status));
+      EXPECT_FALSE(status.write_permission_unasked);
+    }
+  }
+}
+
 TEST_F(PosixFileStatus, MissingPathHasNoStatus) {
   EXPECT_EQ(Status(folder_ / "missing"), std::nullopt);
   EXPECT_EQ(Status(folder_ / "missing" / "deeper"), std::nullopt);
