@@ -28,6 +28,7 @@
 #include "cli/walk_selection.h"
 #include "files/conversion_mark.h"
 #include "files/disk.h"
+#include "files/file_stamp_posix.h"
 #include "files/input_file.h"
 #include "files/regular_file_open_posix.h"
 #include "files/rw_target_posix.h"
@@ -101,14 +102,15 @@ struct CheckWorker {
     walked_changed = false;
     entry_folder.Reset();
     entry_folder_name.clear();
-    walked_folder.Reset(::open(folder.path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    const int fd = ::open(folder.path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    const int error = errno;
+    walked_folder.Reset(fd);
     if (walked_listed != FileIdentity{}) {
       struct stat st;
       if (!walked_folder.valid()) {
-        walked_changed = errno == ENOENT || errno == ENOTDIR;
+        walked_changed = error == ENOENT || error == ENOTDIR;
       } else if (::fstat(walked_folder.get(), &st) == 0 &&
-                 FileIdentity{static_cast<std::uint64_t>(st.st_dev),
-                              static_cast<std::uint64_t>(st.st_ino)} != walked_listed) {
+                 StampFrom(st).identity != walked_listed) {
         walked_changed = true;
         walked_folder.Reset();
       }

@@ -4,6 +4,7 @@
 // files as changed, and fails the run.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -71,6 +72,47 @@ TEST(WalkedRootEndToEnd, ARootSwappedWhileTheQuestionIsOpenLeadsNowhereOutsideTh
         EXPECT_EQ(ReadBytes(base / "t.old" / file), kListed) << file;
       }
       EXPECT_EQ(child.exit_code(), 3) << child.err();
+    }
+  }
+}
+
+// --check and --diff open each walked folder by its name when they come to
+// its first entry. Here that is held off: a first tree of thousands of
+// files, each told with -v, fills standard error, which the test does not
+// read until t is swapped, so the check waits in a write long before t.
+TEST(WalkedRootEndToEnd, ACheckOfARootSwappedBeforeItsTurnReadsNothingOutsideTheTree) {
+  testing::TempFolder folder;
+  ASSERT_FALSE(folder.path().empty());
+  const fs::path base = fs::canonical(folder.path());
+  fs::create_directories(base / "first");
+  for (int n = 0; n < 6000; ++n) {
+    WriteBytes(base / "first" / ("f" + std::to_string(n) + ".txt"), "plain\r\n");
+  }
+  for (const Swap& swap : kSwaps) {
+    for (const char* jobs : {"1", "4"}) {
+      SCOPED_TRACE(std::string(swap.title) + ", --jobs " + jobs);
+      for (const char* name : {"t", "t.old", "elsewhere"}) fs::remove_all(base / name);
+      for (const char* file : kFiles) {
+        fs::create_directories((base / "t" / file).parent_path());
+        fs::create_directories((base / "elsewhere" / file).parent_path());
+        WriteBytes(base / "t" / file, kListed);
+        WriteBytes(base / "elsewhere" / file, kOther);
+      }
+      ChildProcess child(OLVEX_EXE, {"--diff", "-v", "-r", "--jobs", jobs, "first", "t"},
+                         base.string(), {.out = ""});
+      ASSERT_TRUE(child.WaitForLines(1)) << child.err();
+      fs::rename(base / "t", base / "t.old");
+      swap.swap(base);
+      child.Wait();
+      for (const char* file : kFiles) {
+        EXPECT_NE(
+            child.err().find("olvex: t/" + std::string(file) + ": changed while being converted\n"),
+            std::string::npos)
+            << child.err().substr(child.err().size() -
+                                  std::min<std::size_t>(child.err().size(), 400));
+      }
+      EXPECT_EQ(child.out().find("not in the tree walked"), std::string::npos) << child.out();
+      EXPECT_EQ(child.exit_code(), 3);
     }
   }
 }
