@@ -58,7 +58,7 @@ std::shared_ptr<const void> Hold(Disk& disk, const std::filesystem::path& name,
 // PrepareEntry, for a status that is known (`read_only`) or that the open
 // tells.
 PreparedEntry Prepare(Disk& disk, const WriteOptions& options, const std::filesystem::path& path,
-                      std::optional<bool> status, const std::filesystem::path& beneath,
+                      std::optional<bool> status, const WalkedRoot& beneath,
                       Interruption* interruption, std::uint64_t most_bytes, FolderCache* folders) {
   PreparedEntry entry;
   entry.read_only = status.value_or(false);
@@ -121,16 +121,16 @@ PreparedEntry Prepare(Disk& disk, const WriteOptions& options, const std::filesy
 
 PreparedEntry PrepareEntry(Disk& disk, const WriteOptions& options,
                            const std::filesystem::path& path, bool read_only,
-                           const std::filesystem::path& beneath, Interruption* interruption,
+                           const WalkedRoot& beneath, Interruption* interruption,
                            std::uint64_t most_bytes, FolderCache* folders) {
   return Prepare(disk, options, path, read_only, beneath, interruption, most_bytes, folders);
 }
 
 #ifndef _WIN32
 PreparedEntry PrepareEntryAsOpened(Disk& disk, const WriteOptions& options,
-                                   const std::filesystem::path& path,
-                                   const std::filesystem::path& beneath, Interruption* interruption,
-                                   std::uint64_t most_bytes, FolderCache* folders) {
+                                   const std::filesystem::path& path, const WalkedRoot& beneath,
+                                   Interruption* interruption, std::uint64_t most_bytes,
+                                   FolderCache* folders) {
   return Prepare(disk, options, path, std::nullopt, beneath, interruption, most_bytes, folders);
 }
 #endif

@@ -14,6 +14,7 @@
 #include "files/outcome.h"
 #include "files/prepare_conversion.h"
 #include "files/replacement_file.h"
+#include "files/walked_root.h"
 
 namespace olvex {
 
@@ -48,16 +49,16 @@ struct PreparedEntry {
 // thread's folders of the entries before. Throws nothing.
 PreparedEntry PrepareEntry(Disk& disk, const WriteOptions& options,
                            const std::filesystem::path& path, bool read_only,
-                           const std::filesystem::path& beneath, Interruption* interruption,
+                           const WalkedRoot& beneath, Interruption* interruption,
                            std::uint64_t most_bytes, FolderCache* folders = nullptr);
 #ifndef _WIN32
 // The same for an entry whose status was not read: the file opened tells
 // whether it is write-protected, as the drop's status would (no write bit,
 // or none for this user), so that no look at its name comes first.
 PreparedEntry PrepareEntryAsOpened(Disk& disk, const WriteOptions& options,
-                                   const std::filesystem::path& path,
-                                   const std::filesystem::path& beneath, Interruption* interruption,
-                                   std::uint64_t most_bytes, FolderCache* folders = nullptr);
+                                   const std::filesystem::path& path, const WalkedRoot& beneath,
+                                   Interruption* interruption, std::uint64_t most_bytes,
+                                   FolderCache* folders = nullptr);
 #endif
 
 }  // namespace olvex
