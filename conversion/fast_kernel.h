@@ -158,6 +158,14 @@ struct FastKernel {
     return in_low < in_high ? in_low : in_high;
   }
 
+  // Whether a TAB right after `c` loses its mark: after a TAB or an LF it is
+  // part of a stretch that the loop takes from an earlier byte. The bytes
+  // are marked so from inside a block (there after any byte to look at,
+  // which the loop stops at first); this is the start of a block.
+  static constexpr std::uint64_t TabAfterIsTaken(unsigned char c) {
+    return c == kTab || c == kLf ? 1 : 0;
+  }
+
   // Converts from `q` while the bytes are of the kinds this loop takes and
   // a line's reach and room are left; see FastLines.
   template <bool kCrLf, class Out>
@@ -220,10 +228,24 @@ struct FastKernel {
         o += length;
       }
     };
+    // A line's body from `from` to its end `at_end`, then the end itself:
+    // LF, or CR LF (`pair`), which a file reads as LF; a file writes CR LF.
+    const auto end_line = [&](const unsigned char* from, const unsigned char* at_end, bool pair) {
+      copy(from, static_cast<unsigned>(at_end - from));
+      if constexpr (Out::kWrites) {
+        const char bytes[2] = {static_cast<char>(kCrLf || pair ? kCr : kLf),
+                               static_cast<char>(kLf)};
+        __builtin_memcpy(o, bytes, 2);
+        o += kCrLf || pair ? 2 : 1;
+      }
+      line_start = true;
+    };
 
-    // The marks of the blocks from `base`: bytes to look at, and LFs.
-    std::uint64_t stops[kMarkedBlocks + 2];
-    std::uint64_t lfs[kMarkedBlocks + 2];
+    // The marks of the blocks from `base`, one bit for each byte to look at
+    // but for the TABs of a stretch after its first byte. So a line's first
+    // mark is its end, unless something inside it needs a look; a line's
+    // leading stretch has none, as it starts after an LF.
+    std::uint64_t marks[kMarkedBlocks + 2];
     std::uintptr_t base = 0;
     std::uintptr_t marked_up_to = 0;  // lines from here on need new marks
     while (true) {
@@ -235,94 +257,101 @@ struct FastKernel {
         if (marked_up_to > last + 1) marked_up_to = last + 1;
         // Up to the third block of the last line's window.
         const std::size_t blocks = (marked_up_to - 1 - base) / kMarkBlock + 3;
+        // The byte before: at the loop's start, as the byte loop left it.
+        std::uint64_t after_stop = q == start ? (line_start ? 1 : 0) : TabAfterIsTaken(q[-1]);
         for (std::size_t i = 0; i < blocks; ++i) {
           // A text beyond the caches would have the marking wait for
           // memory: ask for the bytes some way ahead now. A hint only,
           // never a fault, even past the text's end.
           __builtin_prefetch(reinterpret_cast<const void*>(here + i * kMarkBlock + kPrefetchAhead));
-          Lanes::Mark(q + i * kMarkBlock, k, stops[i], lfs[i]);
+          std::uint64_t stops = 0;
+          std::uint64_t tabs = 0;
+          Lanes::Mark(q + i * kMarkBlock, k, stops, tabs);
+          marks[i] = stops & ~(tabs & (stops << 1 | after_stop));
+          after_stop = stops >> (kMarkBlock - 1);
         }
       }
-      const std::size_t from_base = here - base;
-      const bool at_line_start = line_start;
-      line_start = false;  // for every way out inside the line
+      // The line's end, or a byte inside it to look at, from the marks
+      // alone: the next line's start waits for no byte of this one.
+      const Window window = WindowAt(marks, here - base);
+      const unsigned first = FirstFromLow(window, 0);
 
       // The line's leading stretch, maybe empty: TAB^a SPACE^b with no
-      // branch on a or b; any other mix, and a stretch reaching past 16
-      // bytes, the slow way; one it leaves to the byte loop.
+      // branch on a or b; any other shape the slow way below.
       unsigned skip = 0;
-      if (at_line_start) {
-        unsigned space_bits = 0;
-        const unsigned tab_bits = Lanes::TabBits(q, k, space_bits);
+      bool plain = true;
+      unsigned tab_bits = 0;
+      unsigned space_bits = 0;
+      if (line_start) {
+        tab_bits = Lanes::TabBits(q, k, space_bits);
         const auto a = static_cast<unsigned>(Lanes::LowestBit(~std::uint64_t{tab_bits}));
         const auto b = static_cast<unsigned>(Lanes::LowestBit(~std::uint64_t{space_bits >> a}));
         skip = a + b;
         // The byte after them is no blank (no space, as b says, and no TAB),
         // and within the 16 bytes.
-        if (((tab_bits | 1u << kStretchHead) >> skip & 1) == 0) {
+        plain = ((tab_bits | 1u << kStretchHead) >> skip & 1) == 0;
+        if (plain) {
           const unsigned tabs = 2 * a + b / kOutputTabWidth;
           write(tabs, b % kOutputTabWidth);
           changes |= tabs;
           origin = here + a;  // column 8a + b is b modulo 8
-        } else {
-          const Stretch stretch = Measure(tab_bits, space_bits, 0);
-          if (stretch.length >= kStretchHead) {
-            line_start = true;
-            return leave(q);
-          }
-          write(stretch.tabs, stretch.spaces);
-          changes |= stretch.same ? 0 : 1;
-          skip = stretch.length;
-          origin = here + skip - stretch.end_column;
         }
       }
+      // The common line: its first mark is its end. Branches the CPU
+      // predicts, so that the next start waits for neither byte.
+      if (plain) {
+        const unsigned char ending = q[first];
+        if (ending == kLf) {
+          end_line(q + skip, q + first, false);
+          q += first + 1;
+          continue;
+        }
+        if (ending == kCr && q[first + 1] == kLf) {
+          end_line(q + skip, q + first, true);
+          q += first + 2;
+          continue;
+        }
+      } else {
+        // A leading stretch of another shape; one past 16 bytes is left to
+        // the byte loop.
+        const Stretch stretch = Measure(tab_bits, space_bits, 0);
+        if (stretch.length >= kStretchHead) return leave(q);  // at the line's start
+        write(stretch.tabs, stretch.spaces);
+        changes |= stretch.same ? 0 : 1;
+        skip = stretch.length;
+        origin = here + skip - stretch.end_column;
+      }
 
-      // Where the line ends: its LF, and a CR before it, which is a line
-      // end of its own kind (and read as LF in a file). kLineWindow for a
-      // line that goes on past the window.
-      const unsigned lf = FirstFromLow(WindowAt(lfs, from_base), 0);
-      const bool ends = lf < kLineWindow;
-      // (For a line going on, a CR at the window's end is left in the body;
-      // the next window starts from it and finds it again.)
-      const unsigned pair = q[lf - (lf != 0 ? 1 : 0)] == kCr ? 1 : 0;
-      const unsigned body_end = lf - pair;
-      // Any other byte to look at before it: a stretch inside the line,
-      // taken here, or a byte for the byte loop.
-      const Window marked = WindowAt(stops, from_base);
+      // The rest of a line that needs a look: stretches inside it, taken
+      // here, a line going on past the window, or a byte for the byte loop.
+      line_start = false;  // for every way out inside the line
       unsigned taken = skip;
-      for (unsigned stop = FirstFromLow(marked, taken); stop < body_end;
-           stop = FirstFrom(marked, taken)) {
+      while (true) {
+        const unsigned stop = FirstFrom(window, taken);
+        if (stop >= kLineWindow) {
+          // Up to the window's end, or to the end of a stretch past it.
+          const unsigned body = taken > kLineWindow ? taken : kLineWindow;
+          copy(q + taken, body - taken);
+          q += body;
+          break;
+        }
+        const unsigned char c = q[stop];
+        if (c == kLf || (c == kCr && q[stop + 1] == kLf)) {
+          end_line(q + taken, q + stop, c == kCr);
+          q += stop + (c == kCr ? 2 : 1);
+          break;
+        }
         copy(q + taken, stop - taken);
         taken = stop;
-        if (q[stop] != kTab) return leave(q + stop);  // a lone CR, a byte that is not text, ...
-        unsigned space_bits = 0;
-        const unsigned tab_bits = Lanes::TabBits(q + stop, k, space_bits);
+        if (c != kTab) return leave(q + stop);  // a lone CR, a byte that is not text, ...
+        space_bits = 0;
+        tab_bits = Lanes::TabBits(q + stop, k, space_bits);
         const Stretch stretch = Measure(tab_bits, space_bits, column_of(q + stop));
         if (stretch.length >= kStretchHead) return leave(q + stop);
         write(stretch.tabs, stretch.spaces);
         changes |= stretch.same ? 0 : 1;
         taken += stretch.length;
         origin = here + taken - stretch.end_column;
-      }
-      // The next line starts after the LF: a branch the CPU predicts, so
-      // that the next line's start waits for the LF bits alone, not for the
-      // byte before the LF or the length of a stretch.
-      if (ends) {
-        copy(q + taken, body_end - taken);
-        if constexpr (Out::kWrites) {
-          // LF, or CR LF, which a file reads as LF; a file writes CR LF.
-          const char bytes[2] = {static_cast<char>(kCrLf || pair != 0 ? kCr : kLf),
-                                 static_cast<char>(kLf)};
-          __builtin_memcpy(o, bytes, 2);
-          o += kCrLf ? 2 : 1 + pair;
-        }
-        q += lf + 1;
-        line_start = true;
-      } else {
-        // Up to the window's end, or to the end of a stretch past it.
-        const unsigned body = taken > body_end ? taken : body_end;
-        copy(q + taken, body - taken);
-        q += body;
       }
     }
   }

@@ -26,13 +26,12 @@ struct NarrowLanes {
     RunStops stops{Kept(Splat(0x83)), Kept(Splat(0xA3)), Kept(Splat(0x7E))};
     Block tabs = Kept(Splat(kTab));
     Block spaces = Kept(Splat(kSpace));
-    Block lfs = Kept(Splat(kLf));
   };
 
-  // The marks of the 64 bytes at `p`: the bytes the loop has to look at,
-  // and the LFs among them.
+  // The bits of the 64 bytes at `p`: the bytes the loop has to look at,
+  // and the TABs among them.
   static void Mark(const unsigned char* p, const Constants& k, std::uint64_t& stops,
-                   std::uint64_t& lfs) {
+                   std::uint64_t& tabs) {
     const Block b0 = LoadBlock(p);
     const Block b1 = LoadBlock(p + kBlock);
     const Block b2 = LoadBlock(p + 2 * kBlock);
@@ -43,8 +42,8 @@ struct NarrowLanes {
     };
     stops = bits(Bits(k.stops.Of(b0)), Bits(k.stops.Of(b1)), Bits(k.stops.Of(b2)),
                  Bits(k.stops.Of(b3)));
-    lfs = bits(EqualBits(b0, k.lfs), EqualBits(b1, k.lfs), EqualBits(b2, k.lfs),
-               EqualBits(b3, k.lfs));
+    tabs = bits(EqualBits(b0, k.tabs), EqualBits(b1, k.tabs), EqualBits(b2, k.tabs),
+                EqualBits(b3, k.tabs));
   }
   // Stores the 128 bytes at `from` at `p`, in two rounds of four blocks.
   static void Copy(char* p, const unsigned char* from) {

@@ -38,13 +38,12 @@ struct WideLanes {
     __m256i below_del = Kept(0x7E);
     __m256i tabs = Kept(kTab);
     __m256i spaces = Kept(kSpace);
-    __m256i lfs = Kept(kLf);
   };
 
-  // The marks of the 64 bytes at `p`: the bytes the loop has to look at,
-  // and the LFs among them.
+  // The bits of the 64 bytes at `p`: the bytes the loop has to look at,
+  // and the TABs among them.
   static void Mark(const unsigned char* p, const Constants& k, std::uint64_t& stops,
-                   std::uint64_t& lfs) {
+                   std::uint64_t& tabs) {
     const __m256i b0 = Load(p);
     const __m256i b1 = Load(p + 32);
     const auto of = [&k](__m256i b) {
@@ -52,7 +51,7 @@ struct WideLanes {
       return Bits(_mm256_or_si256(low, _mm256_cmpgt_epi8(b, k.below_del)));
     };
     stops = of(b0) | of(b1) << 32;
-    lfs = Bits(_mm256_cmpeq_epi8(b0, k.lfs)) | Bits(_mm256_cmpeq_epi8(b1, k.lfs)) << 32;
+    tabs = Bits(_mm256_cmpeq_epi8(b0, k.tabs)) | Bits(_mm256_cmpeq_epi8(b1, k.tabs)) << 32;
   }
   // Stores the 128 bytes at `from` at `p`.
   static void Copy(char* p, const unsigned char* from) {
