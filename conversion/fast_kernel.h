@@ -40,7 +40,7 @@ static_assert(kLineWindow <= kLineCopy);
 
 // Reads from a line's start: the window's marks (up to three blocks from the
 // block it starts in), a stretch in the window, and a copy from its end.
-static_assert(3 * kMarkBlock <= std::size_t{kFastReach});
+static_assert(4 * kMarkBlock <= std::size_t{kFastReach});
 static_assert((kLineWindow - 1) + (kStretchHead - 1) + kLineCopy <= std::size_t{kFastReach});
 // Writes: up to the end of a stretch in the window the output is at most
 // twice the input taken; then a copy, or a stretch (32 TABs, of at most
@@ -245,7 +245,15 @@ struct FastKernel {
     // but for the TABs of a stretch after its first byte. So a line's first
     // mark is its end, unless something inside it needs a look; a line's
     // leading stretch has none, as it starts after an LF.
-    std::uint64_t marks[kMarkedBlocks + 2];
+    std::uint64_t marks[kMarkedBlocks + 3];
+    std::uint64_t after_stop = 0;  // the last byte marked is one to look at
+    const auto mark = [&](std::size_t i) {
+      std::uint64_t stops = 0;
+      std::uint64_t tabs = 0;
+      Lanes::Mark(q + i * kMarkBlock, k, stops, tabs);
+      marks[i] = stops & ~(tabs & (stops << 1 | after_stop));
+      after_stop = stops >> (kMarkBlock - 1);
+    };
     std::uintptr_t base = 0;
     std::uintptr_t marked_up_to = 0;  // lines from here on need new marks
     while (true) {
@@ -255,26 +263,22 @@ struct FastKernel {
         base = here;
         marked_up_to = base + kMarkedBlocks * kMarkBlock;
         if (marked_up_to > last + 1) marked_up_to = last + 1;
-        // Up to the third block of the last line's window.
-        const std::size_t blocks = (marked_up_to - 1 - base) / kMarkBlock + 3;
+        // Up to the third block of the last line's window, in pairs.
+        const std::size_t blocks = ((marked_up_to - 1 - base) / kMarkBlock + 4) & ~std::size_t{1};
         // The byte before: at the loop's start, as the byte loop left it.
-        std::uint64_t after_stop = q == start ? (line_start ? 1 : 0) : TabAfterIsTaken(q[-1]);
-        for (std::size_t i = 0; i < blocks; ++i) {
+        after_stop = q == start ? (line_start ? 1 : 0) : TabAfterIsTaken(q[-1]);
+        for (std::size_t i = 0; i < blocks; i += 2) {
           // A text beyond the caches would have the marking wait for
           // memory: ask for the bytes some way ahead now. A hint only,
           // never a fault, even past the text's end.
           __builtin_prefetch(reinterpret_cast<const void*>(here + i * kMarkBlock + kPrefetchAhead));
-          std::uint64_t stops = 0;
-          std::uint64_t tabs = 0;
-          Lanes::Mark(q + i * kMarkBlock, k, stops, tabs);
-          marks[i] = stops & ~(tabs & (stops << 1 | after_stop));
-          after_stop = stops >> (kMarkBlock - 1);
+          mark(i);
+          mark(i + 1);
         }
       }
       // The line's end, or a byte inside it to look at, from the marks
       // alone: the next line's start waits for no byte of this one.
-      const Window window = WindowAt(marks, here - base);
-      const unsigned first = FirstFromLow(window, 0);
+      const unsigned first = FirstFromLow(WindowAt(marks, here - base), 0);
 
       // The line's leading stretch, maybe empty: TAB^a SPACE^b with no
       // branch on a or b; any other shape the slow way below.
@@ -325,6 +329,13 @@ struct FastKernel {
       // The rest of a line that needs a look: stretches inside it, taken
       // here, a line going on past the window, or a byte for the byte loop.
       line_start = false;  // for every way out inside the line
+      // The window again, rather than kept from above: kept, it would take
+      // registers from every line for the few that come here.
+      std::size_t from_base = here - base;
+#if defined(__GNUC__)
+      __asm__("" : "+r"(from_base));
+#endif
+      const Window window = WindowAt(marks, from_base);
       unsigned taken = skip;
       while (true) {
         const unsigned stop = FirstFrom(window, taken);
