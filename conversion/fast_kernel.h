@@ -5,10 +5,12 @@
 // is compiled for CPUs that not every user has.
 //
 // The loop first marks a stretch of the text, 64 bytes at a time, with one
-// bit for each byte it has to look at and one for each LF; then it takes
-// the lines there one after the other. Where the next line starts comes
-// from the LF bits alone, a few bit operations on bits already made, so no
-// line waits for the bytes of the last one to be loaded and looked at.
+// bit for each byte it has to look at, but for the TABs of a stretch after
+// its first byte; then it takes the lines there one after the other. A
+// line's leading stretch follows an LF, so has no mark, and the line's
+// first mark is most often its end: where the next line starts comes from
+// the marks alone, a few bit operations on bits already made, so no line
+// waits for the bytes of the last one to be loaded and looked at.
 #pragma once
 
 #include <cstddef>
@@ -24,8 +26,9 @@ namespace olvex {
 // The blocks the loop marks: one bit each in a std::uint64_t.
 inline constexpr std::size_t kMarkBlock = 64;
 // Blocks marked at once: lines are taken from the first kMarkedBlocks, and
-// the bits of the two after them are the rest of their window.
-inline constexpr std::size_t kMarkedBlocks = 32;
+// the bits of the two after them are the rest of their window (marked in
+// pairs, so up to three).
+inline constexpr std::size_t kMarkedBlocks = 64;
 // A line is seen through the marks of the kLineWindow bytes from its start
 // (see WindowAt); one that ends beyond them is taken kLineWindow bytes at a
 // time.
@@ -159,11 +162,148 @@ struct FastKernel {
   }
 
   // Whether a TAB right after `c` loses its mark: after a TAB or an LF it is
-  // part of a stretch that the loop takes from an earlier byte. The bytes
-  // are marked so from inside a block (there after any byte to look at,
-  // which the loop stops at first); this is the start of a block.
-  static constexpr std::uint64_t TabAfterIsTaken(unsigned char c) {
-    return c == kTab || c == kLf ? 1 : 0;
+  // part of a stretch that the loop takes from an earlier byte. Inside the
+  // blocks the marking does the same after any byte to look at, which the
+  // loop stops at first; this is for the byte before the first block.
+  static constexpr bool TabAfterIsTaken(unsigned char c) { return c == kTab || c == kLf; }
+
+  // What a run of the loop shares with its rare ways: the line loop keeps
+  // its own copies of the output cursor, the changes and the marks' bounds
+  // in registers, and hands them over around those.
+  template <class Out>
+  struct Run {
+    const unsigned char* start;
+    FastPosition* at;
+    Out* sink;
+    // The last place a line may start at, as a number: it may lie before
+    // the input.
+    std::uintptr_t last;
+    char* o;
+    // Whether the output changed, in one register: it takes the TABs of
+    // each leading stretch (any of them is a change), and a 1 for any other
+    // stretch that changes.
+    unsigned changes;
+    // The marks of the blocks from `base`, one bit for each byte to look at
+    // but for the TABs of a stretch after its first byte. So a line's first
+    // mark is its end, unless something inside it needs a look: its leading
+    // stretch has none, as it starts after an LF.
+    std::uintptr_t base;
+    std::uintptr_t marked_up_to;  // lines from here on need new marks
+    std::uint64_t marks[kMarkedBlocks + 3];
+  };
+
+  static void Copy(char*& o, const unsigned char* from, unsigned length) {
+    Lanes::Copy(o, from);
+    o += length;
+  }
+  static void Write(char*& o, const typename Lanes::Constants& k, unsigned tabs, unsigned spaces) {
+    Lanes::StoreTabs(o, k);
+    Lanes::StoreSpaces(o + tabs, k);
+    o += tabs + spaces;
+  }
+  // A line's body from `from` to its end at `to`, then the end itself: LF,
+  // or CR LF (`pair`), which a file reads as LF; a file writes CR LF.
+  template <bool kCrLf>
+  static void EndLine(char*& o, const unsigned char* from, const unsigned char* to, bool pair) {
+    Copy(o, from, static_cast<unsigned>(to - from));
+    const char bytes[2] = {static_cast<char>(kCrLf || pair ? kCr : kLf), static_cast<char>(kLf)};
+    __builtin_memcpy(o, bytes, 2);
+    o += kCrLf || pair ? 2 : 1;
+  }
+
+  // Marks the blocks from `x`, where a line (or the rest of one) starts
+  // past the marks; false where no line may start.
+  template <class Out>
+  __attribute__((noinline)) static bool MarkFrom(Run<Out>& run, const unsigned char* x) {
+    const auto here = reinterpret_cast<std::uintptr_t>(x);
+    if (here > run.last) return false;
+    run.base = here;
+    run.marked_up_to = here + kMarkedBlocks * kMarkBlock;
+    if (run.marked_up_to > run.last + 1) run.marked_up_to = run.last + 1;
+    // Up to the third block of the last line's window, in pairs.
+    const std::size_t blocks = ((run.marked_up_to - 1 - here) / kMarkBlock + 4) & ~std::size_t{1};
+    // Its own constants, so that the line loop's stay in its registers.
+    const typename Lanes::Constants k;
+    // The byte before: at the loop's start, as the byte loop left it.
+    auto carry = Lanes::CarryOf(x == run.start ? run.at->line_start : TabAfterIsTaken(x[-1]), k);
+    for (std::size_t i = 0; i < blocks; i += 2) {
+      // A text beyond the caches would have the marking wait for memory:
+      // ask for the bytes some way ahead now. A hint only, never a fault,
+      // even past the text's end.
+      __builtin_prefetch(reinterpret_cast<const void*>(here + i * kMarkBlock + kPrefetchAhead));
+      run.marks[i] = Lanes::Mark(x + i * kMarkBlock, k, carry);
+      run.marks[i + 1] = Lanes::Mark(x + (i + 1) * kMarkBlock, k, carry);
+    }
+    return true;
+  }
+
+  // Where the loop leaves: at a line's start, or inside a line in `column`.
+  template <class Out>
+  __attribute__((noinline)) static const unsigned char* Leave(Run<Out>& run, const unsigned char* x,
+                                                              bool line_start, unsigned column) {
+    // Inside a line the byte at x is no whitespace, so the indent flag no
+    // longer matters for it; it is cleared as the byte loop would have it.
+    // Every LF the loop went past was a line end it took; only the first of
+    // a text matters, so the loop itself does not note them.
+    FastPosition& at = *run.at;
+    const bool saw_lf =
+        at.saw_lf ||
+        __builtin_memchr(run.start, kLf, static_cast<std::size_t>(x - run.start)) != nullptr;
+    at = {line_start ? 0u : column, line_start, at.changed || run.changes != 0, saw_lf};
+    if constexpr (Out::kWrites) run.sink->p = run.o;
+    return x;
+  }
+
+  // The rest of a line that needs a look, from `taken` bytes past `line`:
+  // stretches inside it, a line going on past the window, or a byte for the
+  // byte loop. Columns are counted from `origin`, a place in column 0 modulo
+  // 8: the line's start, or as if its last stretch had been as many bytes as
+  // columns. Returns the next line's start, or where the loop leaves, with
+  // `left` set.
+  template <bool kCrLf, class Out>
+  __attribute__((noinline)) static const unsigned char* Rest(Run<Out>& run,
+                                                             const unsigned char* line,
+                                                             unsigned taken, std::uintptr_t origin,
+                                                             bool& left) {
+    const auto column_of = [&origin](const unsigned char* x) {
+      return static_cast<unsigned>((reinterpret_cast<std::uintptr_t>(x) - origin) % kInputTabWidth);
+    };
+    const auto leave = [&](const unsigned char* x) {
+      left = true;
+      return Leave(run, x, false, column_of(x));
+    };
+    const typename Lanes::Constants k;
+    while (true) {
+      const unsigned stop =
+          FirstFrom(WindowAt(run.marks, reinterpret_cast<std::uintptr_t>(line) - run.base), taken);
+      if (stop >= kLineWindow) {
+        // Up to the window's end, or to the end of a stretch past it.
+        const unsigned body = taken > kLineWindow ? taken : kLineWindow;
+        if constexpr (Out::kWrites) Copy(run.o, line + taken, body - taken);
+        line += body;
+        taken = 0;
+        if (reinterpret_cast<std::uintptr_t>(line) >= run.marked_up_to && !MarkFrom(run, line)) {
+          return leave(line);
+        }
+        continue;
+      }
+      const unsigned char c = line[stop];
+      if (c == kLf || (c == kCr && line[stop + 1] == kLf)) {
+        if constexpr (Out::kWrites) EndLine<kCrLf>(run.o, line + taken, line + stop, c == kCr);
+        return line + stop + (c == kCr ? 2 : 1);
+      }
+      if constexpr (Out::kWrites) Copy(run.o, line + taken, stop - taken);
+      taken = stop;
+      if (c != kTab) return leave(line + stop);  // a lone CR, a byte that is not text, ...
+      unsigned space_bits = 0;
+      const unsigned tab_bits = Lanes::TabBits(line + stop, k, space_bits);
+      const Stretch stretch = Measure(tab_bits, space_bits, column_of(line + stop));
+      if (stretch.length >= kStretchHead) return leave(line + stop);
+      if constexpr (Out::kWrites) Write(run.o, k, stretch.tabs, stretch.spaces);
+      run.changes |= stretch.same ? 0 : 1;
+      taken += stretch.length;
+      origin = reinterpret_cast<std::uintptr_t>(line) + taken - stretch.end_column;
+    }
   }
 
   // Converts from `q` while the bytes are of the kinds this loop takes and
@@ -171,199 +311,102 @@ struct FastKernel {
   template <bool kCrLf, class Out>
   static const unsigned char* Lines(const unsigned char* q, const unsigned char* const end,
                                     FastPosition& at, Out& sink) {
-    // Local copies, so that they live in registers: stores through the
-    // output cursor could otherwise alias them.
-    char* o = nullptr;
-    if constexpr (Out::kWrites) o = sink.p;
-    // Whether the output changed, in one register: it takes the TABs of
-    // each leading stretch (any of them is a change), and a 1 for any other
-    // stretch that changes.
-    unsigned changes = 0;
-    const unsigned char* const start = q;
-
+    const typename Lanes::Constants k;
+    Run<Out> run;
+    run.start = q;
+    run.at = &at;
+    run.sink = &sink;
+    run.o = nullptr;
+    if constexpr (Out::kWrites) run.o = sink.p;
+    run.changes = 0;
+    run.base = 0;
+    run.marked_up_to = 0;
     // A line starts only with kFastReach bytes left and kFastRoom bytes of
     // room. The room left less twice the input left never shrinks, since a
     // line writes at most two bytes for each it takes; so one test of the
     // input left covers both.
     std::ptrdiff_t keep = kFastReach;
     if constexpr (Out::kWrites) {
-      const std::ptrdiff_t spare = (sink.limit - o) - 2 * (end - q);
+      const std::ptrdiff_t spare = (sink.limit - run.o) - 2 * (end - q);
       const std::ptrdiff_t for_room = (static_cast<std::ptrdiff_t>(kFastRoom) - spare + 1) / 2;
       if (for_room > keep) keep = for_room;
     }
-    // The last place a line may start at, as a number: it may lie before
-    // the input.
-    const auto last = reinterpret_cast<std::uintptr_t>(end) - static_cast<std::uintptr_t>(keep);
+    run.last = reinterpret_cast<std::uintptr_t>(end) - static_cast<std::uintptr_t>(keep);
 
-    // Columns are counted from `origin`, a place in column 0 modulo 8: the
-    // line's start, or as if its last stretch had been as many bytes as
-    // columns.
-    auto origin = reinterpret_cast<std::uintptr_t>(q) - at.column;
-    const auto column_of = [&origin](const unsigned char* x) {
-      return static_cast<unsigned>((reinterpret_cast<std::uintptr_t>(x) - origin) % kInputTabWidth);
-    };
-    bool line_start = at.line_start;
-    const auto leave = [&](const unsigned char* x) {
-      // Inside a line the byte at x is no whitespace, so the indent flag no
-      // longer matters for it; it is cleared as the byte loop would have it.
-      // Every LF the loop went past was a line end it took; only the first
-      // of a text matters, so the loop itself does not note them.
-      const bool saw_lf =
-          at.saw_lf || __builtin_memchr(start, kLf, static_cast<std::size_t>(x - start)) != nullptr;
-      at = {line_start ? 0u : column_of(x), line_start, at.changed || changes != 0, saw_lf};
-      if constexpr (Out::kWrites) sink.p = o;
-      return x;
-    };
-    const typename Lanes::Constants k;
-    const auto write = [&](unsigned tabs, unsigned spaces) {
-      if constexpr (Out::kWrites) {
-        Lanes::StoreTabs(o, k);
-        Lanes::StoreSpaces(o + tabs, k);
-        o += tabs + spaces;
-      }
-    };
-    const auto copy = [&](const unsigned char* from, unsigned length) {
-      if constexpr (Out::kWrites) {
-        Lanes::Copy(o, from);
-        o += length;
-      }
-    };
-    // A line's body from `from` to its end `at_end`, then the end itself:
-    // LF, or CR LF (`pair`), which a file reads as LF; a file writes CR LF.
-    const auto end_line = [&](const unsigned char* from, const unsigned char* at_end, bool pair) {
-      copy(from, static_cast<unsigned>(at_end - from));
-      if constexpr (Out::kWrites) {
-        const char bytes[2] = {static_cast<char>(kCrLf || pair ? kCr : kLf),
-                               static_cast<char>(kLf)};
-        __builtin_memcpy(o, bytes, 2);
-        o += kCrLf || pair ? 2 : 1;
-      }
-      line_start = true;
-    };
-
-    // The marks of the blocks from `base`, one bit for each byte to look at
-    // but for the TABs of a stretch after its first byte. So a line's first
-    // mark is its end, unless something inside it needs a look; a line's
-    // leading stretch has none, as it starts after an LF.
-    std::uint64_t marks[kMarkedBlocks + 3];
-    std::uint64_t after_stop = 0;  // the last byte marked is one to look at
-    const auto mark = [&](std::size_t i) {
-      std::uint64_t stops = 0;
-      std::uint64_t tabs = 0;
-      Lanes::Mark(q + i * kMarkBlock, k, stops, tabs);
-      marks[i] = stops & ~(tabs & (stops << 1 | after_stop));
-      after_stop = stops >> (kMarkBlock - 1);
-    };
-    std::uintptr_t base = 0;
-    std::uintptr_t marked_up_to = 0;  // lines from here on need new marks
+    bool left = false;
+    if (!at.line_start) {
+      if (!MarkFrom(run, q)) return Leave(run, q, false, at.column);
+      q = Rest<kCrLf>(run, q, 0, reinterpret_cast<std::uintptr_t>(q) - at.column, left);
+      if (left) return q;
+    }
+    // From here on q is a line's start. The loop's own copies, so that they
+    // live in registers: stores through the output cursor could otherwise
+    // alias them.
+    char* o = run.o;
+    unsigned changes = run.changes;
+    std::uintptr_t base = run.base;
+    std::uintptr_t marked_up_to = run.marked_up_to;
     while (true) {
-      const auto here = reinterpret_cast<std::uintptr_t>(q);
-      if (here >= marked_up_to) {
-        if (here > last) return leave(q);  // with line_start as the last line left it
-        base = here;
-        marked_up_to = base + kMarkedBlocks * kMarkBlock;
-        if (marked_up_to > last + 1) marked_up_to = last + 1;
-        // Up to the third block of the last line's window, in pairs.
-        const std::size_t blocks = ((marked_up_to - 1 - base) / kMarkBlock + 4) & ~std::size_t{1};
-        // The byte before: at the loop's start, as the byte loop left it.
-        after_stop = q == start ? (line_start ? 1 : 0) : TabAfterIsTaken(q[-1]);
-        for (std::size_t i = 0; i < blocks; i += 2) {
-          // A text beyond the caches would have the marking wait for
-          // memory: ask for the bytes some way ahead now. A hint only,
-          // never a fault, even past the text's end.
-          __builtin_prefetch(reinterpret_cast<const void*>(here + i * kMarkBlock + kPrefetchAhead));
-          mark(i);
-          mark(i + 1);
-        }
+      if (reinterpret_cast<std::uintptr_t>(q) >= marked_up_to) {
+        run.o = o;
+        run.changes = changes;
+        if (!MarkFrom(run, q)) return Leave(run, q, true, 0);
+        base = run.base;
+        marked_up_to = run.marked_up_to;
       }
       // The line's end, or a byte inside it to look at, from the marks
       // alone: the next line's start waits for no byte of this one.
-      const unsigned first = FirstFromLow(WindowAt(marks, here - base), 0);
+      const unsigned first =
+          FirstFromLow(WindowAt(run.marks, reinterpret_cast<std::uintptr_t>(q) - base), 0);
 
       // The line's leading stretch, maybe empty: TAB^a SPACE^b with no
-      // branch on a or b; any other shape the slow way below.
-      unsigned skip = 0;
-      bool plain = true;
-      unsigned tab_bits = 0;
+      // branch on a or b; any other shape the slow way.
       unsigned space_bits = 0;
-      if (line_start) {
-        tab_bits = Lanes::TabBits(q, k, space_bits);
-        const auto a = static_cast<unsigned>(Lanes::LowestBit(~std::uint64_t{tab_bits}));
-        const auto b = static_cast<unsigned>(Lanes::LowestBit(~std::uint64_t{space_bits >> a}));
-        skip = a + b;
-        // The byte after them is no blank (no space, as b says, and no TAB),
-        // and within the 16 bytes.
-        plain = ((tab_bits | 1u << kStretchHead) >> skip & 1) == 0;
-        if (plain) {
-          const unsigned tabs = 2 * a + b / kOutputTabWidth;
-          write(tabs, b % kOutputTabWidth);
-          changes |= tabs;
-          origin = here + a;  // column 8a + b is b modulo 8
-        }
-      }
-      // The common line: its first mark is its end. Branches the CPU
-      // predicts, so that the next start waits for neither byte.
-      if (plain) {
+      const unsigned tab_bits = Lanes::TabBits(q, k, space_bits);
+      const auto a = static_cast<unsigned>(Lanes::LowestBit(~std::uint64_t{tab_bits}));
+      const auto b = static_cast<unsigned>(Lanes::LowestBit(~std::uint64_t{space_bits >> a}));
+      const unsigned skip = a + b;
+      // The byte after them is no blank (no space, as b says, and no TAB),
+      // and within the 16 bytes.
+      if (((tab_bits | 1u << kStretchHead) >> skip & 1) == 0) {
+        const unsigned tabs = 2 * a + b / kOutputTabWidth;
+        if constexpr (Out::kWrites) Write(o, k, tabs, b % kOutputTabWidth);
+        changes |= tabs;
+        // The common line: its first mark is its end. Branches the CPU
+        // predicts, so that the next start waits for neither byte.
         const unsigned char ending = q[first];
         if (ending == kLf) {
-          end_line(q + skip, q + first, false);
+          if constexpr (Out::kWrites) EndLine<kCrLf>(o, q + skip, q + first, false);
           q += first + 1;
           continue;
         }
         if (ending == kCr && q[first + 1] == kLf) {
-          end_line(q + skip, q + first, true);
+          if constexpr (Out::kWrites) EndLine<kCrLf>(o, q + skip, q + first, true);
           q += first + 2;
           continue;
         }
+        run.o = o;
+        run.changes = changes;
+        // Column 8a + b is b modulo 8.
+        q = Rest<kCrLf>(run, q, skip, reinterpret_cast<std::uintptr_t>(q) + a, left);
       } else {
-        // A leading stretch of another shape; one past 16 bytes is left to
-        // the byte loop.
+        // A leading stretch of another shape; one of 16 bytes or more is
+        // left to the byte loop.
         const Stretch stretch = Measure(tab_bits, space_bits, 0);
-        if (stretch.length >= kStretchHead) return leave(q);  // at the line's start
-        write(stretch.tabs, stretch.spaces);
-        changes |= stretch.same ? 0 : 1;
-        skip = stretch.length;
-        origin = here + skip - stretch.end_column;
+        run.o = o;
+        run.changes = changes;
+        if (stretch.length >= kStretchHead) return Leave(run, q, true, 0);
+        if constexpr (Out::kWrites) Write(run.o, k, stretch.tabs, stretch.spaces);
+        run.changes |= stretch.same ? 0 : 1;
+        q = Rest<kCrLf>(run, q, stretch.length,
+                        reinterpret_cast<std::uintptr_t>(q) + stretch.length - stretch.end_column,
+                        left);
       }
-
-      // The rest of a line that needs a look: stretches inside it, taken
-      // here, a line going on past the window, or a byte for the byte loop.
-      line_start = false;  // for every way out inside the line
-      // The window again, rather than kept from above: kept, it would take
-      // registers from every line for the few that come here.
-      std::size_t from_base = here - base;
-#if defined(__GNUC__)
-      __asm__("" : "+r"(from_base));
-#endif
-      const Window window = WindowAt(marks, from_base);
-      unsigned taken = skip;
-      while (true) {
-        const unsigned stop = FirstFrom(window, taken);
-        if (stop >= kLineWindow) {
-          // Up to the window's end, or to the end of a stretch past it.
-          const unsigned body = taken > kLineWindow ? taken : kLineWindow;
-          copy(q + taken, body - taken);
-          q += body;
-          break;
-        }
-        const unsigned char c = q[stop];
-        if (c == kLf || (c == kCr && q[stop + 1] == kLf)) {
-          end_line(q + taken, q + stop, c == kCr);
-          q += stop + (c == kCr ? 2 : 1);
-          break;
-        }
-        copy(q + taken, stop - taken);
-        taken = stop;
-        if (c != kTab) return leave(q + stop);  // a lone CR, a byte that is not text, ...
-        space_bits = 0;
-        tab_bits = Lanes::TabBits(q + stop, k, space_bits);
-        const Stretch stretch = Measure(tab_bits, space_bits, column_of(q + stop));
-        if (stretch.length >= kStretchHead) return leave(q + stop);
-        write(stretch.tabs, stretch.spaces);
-        changes |= stretch.same ? 0 : 1;
-        taken += stretch.length;
-        origin = here + taken - stretch.end_column;
-      }
+      if (left) return q;
+      o = run.o;
+      changes = run.changes;
+      base = run.base;
+      marked_up_to = run.marked_up_to;
     }
   }
 };

@@ -28,10 +28,14 @@ struct NarrowLanes {
     Block spaces = Kept(Splat(kSpace));
   };
 
-  // The bits of the 64 bytes at `p`: the bytes the loop has to look at,
-  // and the TABs among them.
-  static void Mark(const unsigned char* p, const Constants& k, std::uint64_t& stops,
-                   std::uint64_t& tabs) {
+  // What the marks of a block take from the bytes before it: whether the
+  // last of them was one to look at, as bit 0.
+  using Carry = std::uint64_t;
+  static Carry CarryOf(bool stop, const Constants&) { return stop ? 1 : 0; }
+
+  // The marks of the 64 bytes at `p`: the bytes the loop has to look at,
+  // but for the TABs right after one (see FastKernel::Lines).
+  static std::uint64_t Mark(const unsigned char* p, const Constants& k, Carry& carry) {
     const Block b0 = LoadBlock(p);
     const Block b1 = LoadBlock(p + kBlock);
     const Block b2 = LoadBlock(p + 2 * kBlock);
@@ -40,10 +44,13 @@ struct NarrowLanes {
       return std::uint64_t{m0} | std::uint64_t{m1} << kBlock | std::uint64_t{m2} << 2 * kBlock |
              std::uint64_t{m3} << 3 * kBlock;
     };
-    stops = bits(Bits(k.stops.Of(b0)), Bits(k.stops.Of(b1)), Bits(k.stops.Of(b2)),
-                 Bits(k.stops.Of(b3)));
-    tabs = bits(EqualBits(b0, k.tabs), EqualBits(b1, k.tabs), EqualBits(b2, k.tabs),
-                EqualBits(b3, k.tabs));
+    const std::uint64_t stops = bits(Bits(k.stops.Of(b0)), Bits(k.stops.Of(b1)),
+                                     Bits(k.stops.Of(b2)), Bits(k.stops.Of(b3)));
+    const std::uint64_t tabs = bits(EqualBits(b0, k.tabs), EqualBits(b1, k.tabs),
+                                    EqualBits(b2, k.tabs), EqualBits(b3, k.tabs));
+    const std::uint64_t marks = stops & ~(tabs & (stops << 1 | carry));
+    carry = stops >> 63;
+    return marks;
   }
   // Stores the 128 bytes at `from` at `p`, in two rounds of four blocks.
   static void Copy(char* p, const unsigned char* from) {
