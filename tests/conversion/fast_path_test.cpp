@@ -251,8 +251,8 @@ TEST(FastPath, LineEndsAtEveryDistanceFromTheWindow) {
   }
 }
 
-// The fast loop marks the text 64 bytes at a time from where it starts, 32
-// blocks at once, and sees a line through the marks of its first 112 bytes
+// The fast loop marks the text 64 bytes at a time from where it starts, 64
+// blocks at once (32 before), and sees a line through the marks of its first 112 bytes
 // (two halves of 56) and copies its body 128 bytes at a time. A TAB after a
 // TAB or an LF is left unmarked, as the stretch it is in is taken from an
 // earlier byte; what came before is carried from block to block and taken
@@ -289,8 +289,8 @@ TEST(FastPath, EveryKindOfStopAtEveryOffsetAcrossTheMarksEdges) {
       {"a TAB after 0x1A", "\x1A\t"},
   };
   // Where the line under test starts: at the first marked block, and so that
-  // it crosses the end of the first 32 marked blocks (2,048 bytes).
-  const std::size_t line_starts[] = {0, 1, 9, 1985, 2000, 2047};
+  // it crosses the end of the first 64 marked blocks (4,096 bytes), or of 32.
+  const std::size_t line_starts[] = {0, 1, 9, 1985, 2000, 2047, 4033, 4048, 4095};
   for (const Kind& kind : kinds) {
     for (const std::size_t line_start : line_starts) {
       for (std::size_t offset = 0; offset <= 140; ++offset) {
