@@ -94,22 +94,22 @@ struct FastKernel {
     if (length >= kStretchHead) return {length, 0, 0, 0, false};
     const unsigned run_tabs = tab_bits & ((1u << length) - 1);
     const unsigned start_mod4 = column % kOutputTabWidth;
-    unsigned width = 0;
-    bool same = false;
-    if ((run_tabs & (run_tabs + 1)) == 0) {
-      // TAB^a SPACE^b, the common shape: from column 0 it covers 8a + b
-      // columns, from a TAB in column c (then a >= 1) the first TAB covers
-      // 8 - c, so 8a - c + b. Only this shape can be written as it was read.
-      const auto a = static_cast<unsigned>(Lanes::LowestBit(~std::uint64_t{run_tabs}));
-      width = a * kInputTabWidth - column % kInputTabWidth + (length - a);
-      same = OutputTabs(start_mod4, width) == a && OutputSpaces(start_mod4, width) == length - a;
-    } else {
+    // TAB^a SPACE^b, the common shape: from column 0 it covers 8a + b
+    // columns, from a TAB in column c (then a >= 1) the first TAB covers
+    // 8 - c, so 8a - c + b. Only this shape can be written as it was read.
+    const bool tabs_first = (run_tabs & (run_tabs + 1)) == 0;
+    const auto a = static_cast<unsigned>(Lanes::LowestBit(~std::uint64_t{run_tabs}));
+    unsigned width = a * kInputTabWidth - column % kInputTabWidth + (length - a);
+    if (!tabs_first) {
+      width = 0;
       for (unsigned i = 0; i < length; ++i) {
         width += (run_tabs >> i & 1) != 0 ? InputTabSpan(column + width) : 1;
       }
     }
     const auto tabs = static_cast<unsigned>(OutputTabs(start_mod4, width));
     const auto spaces = static_cast<unsigned>(OutputSpaces(start_mod4, width));
+    // Bitwise, so that whether it changes is no branch.
+    const bool same = tabs_first & (tabs == a) & (spaces == length - a);
     return {length, tabs, spaces, (column + width) % kInputTabWidth, same};
   }
 
@@ -231,8 +231,8 @@ struct FastKernel {
       // ask for the bytes some way ahead now. A hint only, never a fault,
       // even past the text's end.
       __builtin_prefetch(reinterpret_cast<const void*>(here + i * kMarkBlock + kPrefetchAhead));
-      run.marks[i] = Lanes::Mark(x + i * kMarkBlock, k, carry);
-      run.marks[i + 1] = Lanes::Mark(x + (i + 1) * kMarkBlock, k, carry);
+      Lanes::Mark(x + i * kMarkBlock, k, carry, &run.marks[i]);
+      Lanes::Mark(x + (i + 1) * kMarkBlock, k, carry, &run.marks[i + 1]);
     }
     return true;
   }
@@ -311,7 +311,9 @@ struct FastKernel {
   template <bool kCrLf, class Out>
   static const unsigned char* Lines(const unsigned char* q, const unsigned char* const end,
                                     FastPosition& at, Out& sink) {
-    const typename Lanes::Constants k;
+    // Made again after each call out of the loop, which may use every
+    // vector register: kept across, they would be reloaded for every line.
+    typename Lanes::Constants k;
     Run<Out> run;
     run.start = q;
     run.at = &at;
@@ -353,6 +355,7 @@ struct FastKernel {
         if (!MarkFrom(run, q)) return Leave(run, q, true, 0);
         base = run.base;
         marked_up_to = run.marked_up_to;
+        k = typename Lanes::Constants{};
       }
       // The line's end, or a byte inside it to look at, from the marks
       // alone: the next line's start waits for no byte of this one.
@@ -407,6 +410,7 @@ struct FastKernel {
       changes = run.changes;
       base = run.base;
       marked_up_to = run.marked_up_to;
+      k = typename Lanes::Constants{};
     }
   }
 };

@@ -33,9 +33,9 @@ struct NarrowLanes {
   using Carry = std::uint64_t;
   static Carry CarryOf(bool stop, const Constants&) { return stop ? 1 : 0; }
 
-  // The marks of the 64 bytes at `p`: the bytes the loop has to look at,
-  // but for the TABs right after one (see FastKernel::Lines).
-  static std::uint64_t Mark(const unsigned char* p, const Constants& k, Carry& carry) {
+  // Stores the marks of the 64 bytes at `p`: the bytes the loop has to look
+  // at, but for the TABs right after one (see FastKernel::Lines).
+  static void Mark(const unsigned char* p, const Constants& k, Carry& carry, std::uint64_t* out) {
     const Block b0 = LoadBlock(p);
     const Block b1 = LoadBlock(p + kBlock);
     const Block b2 = LoadBlock(p + 2 * kBlock);
@@ -48,9 +48,8 @@ struct NarrowLanes {
                                      Bits(k.stops.Of(b2)), Bits(k.stops.Of(b3)));
     const std::uint64_t tabs = bits(EqualBits(b0, k.tabs), EqualBits(b1, k.tabs),
                                     EqualBits(b2, k.tabs), EqualBits(b3, k.tabs));
-    const std::uint64_t marks = stops & ~(tabs & (stops << 1 | carry));
+    *out = stops & ~(tabs & (stops << 1 | carry));
     carry = stops >> 63;
-    return marks;
   }
   // Stores the 128 bytes at `from` at `p`, in two rounds of four blocks.
   static void Copy(char* p, const unsigned char* from) {

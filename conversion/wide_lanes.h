@@ -47,10 +47,10 @@ struct WideLanes {
     return stop ? _mm256_set1_epi8(-1) : _mm256_setzero_si256();
   }
 
-  // The marks of the 64 bytes at `p`: the bytes the loop has to look at,
-  // but for the TABs right after one (see FastKernel::Lines). That is
+  // Stores the marks of the 64 bytes at `p`: the bytes the loop has to look
+  // at, but for the TABs right after one (see FastKernel::Lines). That is
   // worked out on the blocks, each shifted by a byte, not on their bits.
-  static std::uint64_t Mark(const unsigned char* p, const Constants& k, Carry& carry) {
+  static void Mark(const unsigned char* p, const Constants& k, Carry& carry, std::uint64_t* out) {
     const __m256i b0 = Load(p);
     const __m256i b1 = Load(p + 32);
     const auto stops = [&k](__m256i b) {
@@ -67,10 +67,12 @@ struct WideLanes {
     };
     const __m256i s0 = stops(b0);
     const __m256i s1 = stops(b1);
-    const std::uint64_t m0 = marks(b0, s0, one_on(carry, s0));
-    const std::uint64_t m1 = marks(b1, s1, one_on(s0, s1));
+    // Each half stored as it is, rather than joined to the other first.
+    const auto m0 = static_cast<std::uint32_t>(marks(b0, s0, one_on(carry, s0)));
+    const auto m1 = static_cast<std::uint32_t>(marks(b1, s1, one_on(s0, s1)));
     carry = s1;
-    return m0 | m1 << 32;
+    __builtin_memcpy(reinterpret_cast<unsigned char*>(out), &m0, sizeof m0);
+    __builtin_memcpy(reinterpret_cast<unsigned char*>(out) + sizeof m0, &m1, sizeof m1);
   }
   // Stores the 128 bytes at `from` at `p`.
   static void Copy(char* p, const unsigned char* from) {
