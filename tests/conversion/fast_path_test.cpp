@@ -252,15 +252,15 @@ TEST(FastPath, LineEndsAtEveryDistanceFromTheWindow) {
 }
 
 // The fast loop marks the text 64 bytes at a time from where it starts, 64
-// blocks at once (32 before), and sees a line through the marks of its first 112 bytes
-// (two halves of 56) and copies its body 128 bytes at a time. A TAB after a
-// TAB or an LF is left unmarked, as the stretch it is in is taken from an
-// earlier byte; what came before is carried from block to block and taken
-// from the byte before the first of a run of blocks. Each kind of byte it
-// decides on, and each kind of byte before a TAB, at every offset of a line
-// across those edges, in lines that start at several distances before the
-// end of a run of marked blocks, whole and with a piece ending just before,
-// at and after it.
+// blocks at once, and sees a line through the marks of its first 112 bytes
+// (two halves of 56) and copies its body 128 bytes at a time. A TAB right
+// after a byte it looks at (a TAB, an LF, ...) is left unmarked, as the loop
+// stops at that byte first; what came before is carried from block to block
+// and taken from the byte before the first of a run of blocks. Each kind of
+// byte it decides on, and each kind of byte before a TAB, at every offset of
+// a line across those edges, in lines that start at several distances before
+// the end of a run of marked blocks, whole and with a piece ending just
+// before, at and after it.
 TEST(FastPath, EveryKindOfStopAtEveryOffsetAcrossTheMarksEdges) {
   struct Kind {
     const char* name;
