@@ -5,6 +5,9 @@
 #include <functional>
 #include <new>
 #include <system_error>
+#ifndef _WIN32
+#include <sys/stat.h>
+#endif
 
 #include "files/input_file.h"
 #include "files/prepare_conversion.h"
@@ -56,17 +59,25 @@ bool MadeFromTheFileAlone(const PreparedEntry& prepared) {
 // Every step from the walked folder down to the name is a folder, and the
 // name a file, none of them a link: a link met there, the entry's
 // conversion here would refuse.
-bool StillBeneath(const fs::path& path, const fs::path& beneath) {
+bool StillBeneath(Disk& disk, const fs::path& path, const fs::path& beneath) {
   const fs::path relative = path.lexically_relative(beneath);
   if (relative.empty() || *relative.begin() == "..") return false;
   fs::path at = beneath;
   for (auto step = relative.begin(); step != relative.end();) {
     at /= *step;
+#ifdef _WIN32
+    (void)disk;  // no look at a status goes through the disk there
     std::error_code error;
     const fs::file_status status = fs::symlink_status(at, error);
     if (error) return false;
     if (++step == relative.end()) return fs::is_regular_file(status);
     if (!fs::is_directory(status)) return false;
+#else
+    struct stat status;
+    if (!disk.LinkStatusAt(at, status)) return false;
+    if (++step == relative.end()) return S_ISREG(status.st_mode);
+    if (!S_ISDIR(status.st_mode)) return false;
+#endif
   }
   return false;
 }
@@ -183,7 +194,7 @@ bool CommitQueue::TakePrepared(PreparedEntry& prepared, const fs::path& path, bo
   if (!NamedNow(path, now) || now != prepared.source) return false;
   // Found by a walk: a folder swapped for a link since the preparation
   // must not lead to the file, which the name looked at above follows.
-  if (!beneath.path.empty() && !StillBeneath(path, beneath.path)) return false;
+  if (!beneath.path.empty() && !StillBeneath(disk_, path, beneath.path)) return false;
   // A repeat is told as it is without a preparation.
   if (seen_.contains(prepared.source.identity)) return false;
   FileStamp rw;

@@ -48,7 +48,8 @@ FileConversion Convert(const fs::path& path, bool read_only, ReplacementFile& ou
   if (preparation.status_as_opened) {
     // As the drop's status tells it, of the very file opened: no write bit
     // at all, or none for this user.
-    read_only = !MayReplace(in.folder(), in.leaf(), in.mode());
+    read_only = !MayReplace(output.disk(), in.folder(), in.real_path().parent_path() / in.leaf(),
+                            in.mode());
     if (read_only) {
       const UniqueFd not_replaced(in.TakeLook());  // a file not replaced needs no hold
     }

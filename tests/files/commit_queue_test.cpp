@@ -320,7 +320,12 @@ TEST_F(CommitQueueTest, TheCallersLookAtANameServesAsTheQueues) {
     EXPECT_EQ(outcomes_.told, (std::vector<FileConversion>(3, kConverted)));
     std::vector<std::string> looks;
     for (const std::string& event : disk_.events) {
-      if (event.starts_with("status ") && event.ends_with(".txt")) looks.push_back(event);
+      // The looks up of a name, not those of an open file or of a name in
+      // its folder held just before it is put in place.
+      if (event.starts_with("status ") && event.ends_with(".txt") &&
+          !event.starts_with("status open ") && !event.starts_with("status in ")) {
+        looks.push_back(event);
+      }
     }
     // Its own look at each name but the first, which nothing waits before.
     const std::vector<std::string> own = {"status b.txt", "status c.txt"};

@@ -216,7 +216,12 @@ TEST_F(DiskCalls, TheWorkingFolderIsNotLookedUpByItsNameBeforeEachEntry) {
   }
   std::vector<std::string> looks;
   for (const std::string& event : events) {
-    if (event.starts_with("status ") && !event.starts_with("status open ")) looks.push_back(event);
+    // A look up of a name from the working folder: not one in a folder held
+    // (status in), nor one of an open file.
+    if (event.starts_with("status ") && !event.starts_with("status open ") &&
+        !event.starts_with("status in ")) {
+      looks.push_back(event);
+    }
   }
   // The subfolder is looked up again for its second file; the working
   // folder never.

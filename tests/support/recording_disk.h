@@ -115,7 +115,9 @@ class RecordingDisk final : public Disk {
   // beneath sub").
   bool record_reads = false;
   // And the looks at a status ("status a.txt" of what a name leads to,
-  // "status open a.txt" of an open file or folder), POSIX.
+  // "status link a.txt" of the name itself, "status in a.txt" of a name in
+  // its folder held, "status open a.txt" of an open file or folder) and
+  // the questions whether a file may be written ("may write a.txt"), POSIX.
   bool record_status = false;
   // Where set, a write fails (ENOSPC) once this many bytes went to a file.
   std::optional<std::size_t> room;
@@ -229,6 +231,19 @@ class RecordingDisk final : public Disk {
   bool StatusAt(const std::filesystem::path& path, struct stat& status) override {
     if (record_status && !Record("status " + Short(Absolute(path)))) return false;
     return real_.StatusAt(path, status);
+  }
+  bool LinkStatusAt(const std::filesystem::path& path, struct stat& status) override {
+    if (record_status && !Record("status link " + Short(Absolute(path)))) return false;
+    return real_.LinkStatusAt(path, status);
+  }
+  bool StatusIn(NativeHandle folder, const std::filesystem::path& name,
+                struct stat& status) override {
+    if (record_status && !Record("status in " + Short(Absolute(name)))) return false;
+    return real_.StatusIn(folder, name, status);
+  }
+  bool MayWrite(NativeHandle folder, const std::filesystem::path& name) override {
+    if (record_status && !Record("may write " + Short(Absolute(name)))) return false;
+    return real_.MayWrite(folder, name);
   }
   // Creations are among the events only with record_creates: they come
   // long before the puts in place that most tests look at.
