@@ -58,25 +58,6 @@ std::optional<FileStamp> LookedStamp(const FileStatus& status) {
                    .links = s.links};
 }
 
-// The status at the turn of an entry that a worker prepared: where the
-// name still leads to the very file that the worker opened, untouched (a
-// change of its mode, owner or access list changes its change time), the
-// write permission that the worker asked of it after the question stands;
-// otherwise the status is read whole.
-EntryKind ClassifyPrepared(DropPlatform& platform, const std::filesystem::path& path,
-                           const PreparedEntry& prepared, FileStatus& status) {
-  if (!prepared.read_only_as_opened) return Classify(platform, path, status);
-  const bool known = platform.QueryStatusOfPrepared(path, status);
-  if (!known || !status.write_permission_unasked) return KindOf(path, known, status);
-  const std::optional<FileStamp> looked = LookedStamp(status);
-  if (!looked || *looked != prepared.source) {
-    status = {};
-    return Classify(platform, path, status);
-  }
-  if (prepared.read_only) status.attributes |= kAttributeReadOnly;
-  return KindOf(path, true, status);
-}
-
 Fate SkippedFate(EntryKind kind) {
   switch (kind) {
     case EntryKind::kFolder:
@@ -239,9 +220,10 @@ DropSummary HandleDrop(DropPlatform& platform, DropObserver* observer, const Dro
     // The status is read again: a file may have changed since the pre-scan.
     // Its look at the name is the queue's too; where the queue then puts
     // files in place first, it is read once more, as they may be its own.
+    // Whole for a prepared entry too: this user's write permission changes
+    // with the file untouched (a read-only mount put over its folder).
     FileStatus status;
-    EntryKind kind = prepared ? ClassifyPrepared(platform, path, *prepared, status)
-                              : Classify(platform, path, status);
+    EntryKind kind = Classify(platform, path, status);
     const std::optional<FileStamp> looked = LookedStamp(status);
     if (files.Reach(path, looked ? &*looked : nullptr)) {
       status = {};

@@ -81,10 +81,7 @@ PreparedEntry Prepare(Disk& disk, const WriteOptions& options, const std::filesy
                             .folders = folders,
                             .keep_look = true};
     if (!status) {
-      preparation.status_as_opened = [&](bool read_only) {
-        entry.read_only_as_opened = true;
-        look_at_rw(read_only);
-      };
+      preparation.status_as_opened = [&](bool read_only) { look_at_rw(read_only); };
     }
     entry.outcome =
         PrepareConversion(path, entry.read_only, *entry.file, entry.source, preparation);

@@ -20,9 +20,6 @@ namespace olvex {
 
 struct PreparedEntry {
   bool read_only = false;  // the status it was made for
-  // That status is what the file opened told, of that very file (as
-  // PrepareEntryAsOpened asks it), not a look at its name.
-  bool read_only_as_opened = false;
   FileConversion outcome;
   // Converted: the new content, waiting to be put in place.
   std::unique_ptr<ReplacementFile> file;

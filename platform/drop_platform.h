@@ -43,9 +43,6 @@ struct FileStatus {
   // the file is to tell a folder or a FIFO from a file, and whether this
   // user may replace it.
   bool told_by_open = false;
-  // Read without asking whether this user may write the file, which has
-  // write bits (QueryStatusOfPrepared): kAttributeReadOnly is not told.
-  bool write_permission_unasked = false;
 };
 
 class DropPlatform {
@@ -68,16 +65,6 @@ class DropPlatform {
   virtual bool QueryStatusAhead(std::size_t /*index*/, const std::filesystem::path& /*path*/,
                                 FileStatus& /*status*/) {
     return false;
-  }
-
-  // QueryStatus at the turn of an entry that a worker prepared, having
-  // asked this user's write permission of the file it opened after the
-  // question: a backend that stamps the status may leave that look out and
-  // say write_permission_unasked. The worker's answer then stands where the
-  // name still leads to that very file, untouched since, and the status is
-  // read whole otherwise.
-  virtual bool QueryStatusOfPrepared(const std::filesystem::path& path, FileStatus& status) {
-    return QueryStatus(path, status);
   }
 
   // Message boxes; `text` is UTF-8 with CR LF line breaks.

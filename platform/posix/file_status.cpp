@@ -24,23 +24,19 @@ void Stamp(const struct stat& info, FileStatus& status) {
   };
 }
 
-void SetAttributes(const char* name, const struct stat& info, bool ask_write_permission,
-                   FileStatus& status) {
+void SetAttributes(const char* name, const struct stat& info, FileStatus& status) {
   unsigned attributes = 0;
   const bool folder = S_ISDIR(info.st_mode);
   if (folder) attributes |= kAttributeDirectory;
   const bool no_write_bit = (info.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0;
-  status.write_permission_unasked = !ask_write_permission && !folder && !no_write_bit;
-  const bool may_not_write = !no_write_bit && !status.write_permission_unasked &&
-                             ::faccessat(AT_FDCWD, name, W_OK, AT_EACCESS) != 0;
+  const bool may_not_write = !no_write_bit && ::faccessat(AT_FDCWD, name, W_OK, AT_EACCESS) != 0;
   if (no_write_bit || may_not_write) attributes |= kAttributeReadOnly;
   status.attributes = attributes;
 }
 
 }  // namespace
 
-bool QueryPosixFileStatus(const std::filesystem::path& path, FileStatus& status,
-                          bool ask_write_permission) {
+bool QueryPosixFileStatus(const std::filesystem::path& path, FileStatus& status) {
   const char* name = path.c_str();
   struct stat info {};
   if (::stat(name, &info) != 0) {
@@ -52,16 +48,14 @@ bool QueryPosixFileStatus(const std::filesystem::path& path, FileStatus& status,
     }
     status.attributes = 0;
     status.stamped = false;
-    status.write_permission_unasked = false;
     return true;
   }
   Stamp(info, status);
-  SetAttributes(name, info, ask_write_permission, status);
+  SetAttributes(name, info, status);
   return true;
 }
 
-bool QueryWalkedFileStatus(const std::filesystem::path& path, FileStatus& status, bool& link,
-                           bool ask_write_permission) {
+bool QueryWalkedFileStatus(const std::filesystem::path& path, FileStatus& status, bool& link) {
   const char* name = path.c_str();
   struct stat info {};
   if (::lstat(name, &info) != 0) {
@@ -73,10 +67,9 @@ bool QueryWalkedFileStatus(const std::filesystem::path& path, FileStatus& status
   // A link's own status is not what the name leads to.
   status.stamped = false;
   status.attributes = 0;
-  status.write_permission_unasked = false;
   if (!link) {
     Stamp(info, status);
-    SetAttributes(name, info, ask_write_permission, status);
+    SetAttributes(name, info, status);
   }
   return true;
 }

@@ -44,15 +44,6 @@ bool PosixDropPlatform::QueryStatus(const std::filesystem::path& path, FileStatu
   return QueryPosixFileStatus(path, status);
 }
 
-bool PosixDropPlatform::QueryStatusOfPrepared(const std::filesystem::path& path,
-                                              FileStatus& status) {
-  // The write permission is asked again, whatever the worker was told: it
-  // changes with the file untouched where a read-only mount now covers the
-  // file, and where a file system keeps change times coarser than a chmod
-  // (ramfs), and no stamp of the file shows that.
-  return QueryStatus(path, status);
-}
-
 bool PosixDropPlatform::QueryStatusAhead(std::size_t, const std::filesystem::path&,
                                          FileStatus& status) {
   // The worker's open looks at the file through its folder's handle, with

@@ -61,6 +61,7 @@ class FakePlatform final : public DropPlatform, public DropObserver {
   }
   bool QueryStatus(const std::filesystem::path& path, FileStatus& status) override {
     calls.push_back("status " + path.string());
+    if (asked && before_status_at_turn) before_status_at_turn(path.string());
     return Scripted(path, status);
   }
   // The status that the script gives `path` now.
@@ -102,32 +103,6 @@ class FakePlatform final : public DropPlatform, public DropObserver {
     status.attributes = *entry.status;
     return true;
   }
-#ifndef _WIN32
-  // At the turn of a prepared entry, where the open told the worker its
-  // status: the scripted status, stamped with the file's own, and without
-  // the write permission where the script does not refuse it.
-  bool QueryStatusOfPrepared(const std::filesystem::path& path, FileStatus& status) override {
-    if (!ahead_told_by_open) return QueryStatus(path, status);
-    calls.push_back("prepared status " + path.string());
-    if (before_prepared_status) before_prepared_status(path.string());
-    struct stat st {};
-    FileStatus scripted;
-    if (::stat(path.c_str(), &st) != 0 || !Scripted(path, scripted)) {
-      return QueryStatus(path, status);
-    }
-    status = scripted;
-    status.stamped = true;
-    status.stamp = {
-        .volume = static_cast<std::uint64_t>(st.st_dev),
-        .file = static_cast<std::uint64_t>(st.st_ino),
-        .size = static_cast<std::uint64_t>(st.st_size),
-        .modified_ns = std::int64_t{st.st_mtim.tv_sec} * 1'000'000'000 + st.st_mtim.tv_nsec,
-        .changed_ns = std::int64_t{st.st_ctim.tv_sec} * 1'000'000'000 + st.st_ctim.tv_nsec,
-        .links = static_cast<std::uint64_t>(st.st_nlink)};
-    status.write_permission_unasked = status.attributes == 0;
-    return true;
-  }
-#endif
   bool ShowsConfirmation() override { return shows_confirmation; }
   bool AskOkCancel(const std::string& text) override {
     calls.push_back("ask");
@@ -162,11 +137,10 @@ class FakePlatform final : public DropPlatform, public DropObserver {
   std::map<std::string, unsigned> changed_status;
   // Statuses that a worker reads ahead, where they differ from the turn's.
   std::map<std::string, unsigned> status_ahead;
-  // A worker reads no status ahead: the file's open tells it, as on POSIX,
-  // and the turn of an entry prepared so asks no write permission.
+  // A worker reads no status ahead: the file's open tells it, as on POSIX.
   bool ahead_told_by_open = false;
-  // Run at that turn before the file's status is read, with its name.
-  std::function<void(const std::string&)> before_prepared_status;
+  // Run after the question before an entry's status is read, with its name.
+  std::function<void(const std::string&)> before_status_at_turn;
 
   // False: the answer was given beforehand, and the question is not shown.
   bool shows_confirmation = true;
@@ -1024,9 +998,9 @@ TEST_F(DropBatch, AWorkerThatTakesTheStatusFromTheOpenPreparesEachFileAsItsTurnF
       // Prepared once, by a worker, and taken at the turn: not opened again.
       EXPECT_EQ(std::count(disk.events.begin(), disk.events.end(), "open " + entry.name), 1)
           << entry.name;
-      // Its turn took the worker's write permission, as the file is untouched.
-      EXPECT_EQ(std::count(asked, platform.calls.end(), "status " + entry.name), jobs == 1 ? 1 : 0)
-          << entry.name;
+      // Its turn reads the status whole, the write permission with it, as
+      // without workers: it changes with the file untouched.
+      EXPECT_EQ(std::count(asked, platform.calls.end(), "status " + entry.name), 1) << entry.name;
     }
     if (jobs == 1) {
       EXPECT_TRUE(platform.ahead.empty());
@@ -1081,7 +1055,7 @@ TEST_F(DropBatch, APreparedFileMadeWriteProtectedOrWritableBeforeItsTurnIsAskedA
     FakePlatform platform(entries, true);
     platform.ahead_told_by_open = true;
     platform.changed_status = {{"a.txt", c.at_turn}, {"w.txt", c.at_turn}};
-    platform.before_prepared_status = [&](const std::string& name) {
+    platform.before_status_at_turn = [&](const std::string& name) {
       std::filesystem::permissions(name, mode(c.at_turn));
     };
     HandleDrop(platform, &platform, options);
@@ -1090,11 +1064,8 @@ TEST_F(DropBatch, APreparedFileMadeWriteProtectedOrWritableBeforeItsTurnIsAskedA
     for (const std::string name : {"a.txt", "w.txt"}) {
       EXPECT_EQ(ReadBytes(name), c.fate == Fate::kConverted ? kNeedsChangeConverted : kNeedsChange);
       EXPECT_EQ(std::filesystem::exists(name + ".rw"), c.fate == Fate::kConvertedToRw);
-      // Looked at without the write permission, then read whole where it
-      // now has write bits: not the file that the worker asked.
-      EXPECT_EQ(std::count(asked, platform.calls.end(), "prepared status " + name), 1) << name;
-      EXPECT_EQ(std::count(asked, platform.calls.end(), "status " + name), c.at_turn == 0 ? 1 : 0)
-          << name;
+      // Read whole at its turn, once.
+      EXPECT_EQ(std::count(asked, platform.calls.end(), "status " + name), 1) << name;
     }
   }
 #endif

@@ -142,38 +142,6 @@ TEST_F(PosixFileStatus, TheStampIsOfTheFileTheNameLeadsTo) {
   }
 }
 
-// Left without its write permission, a status tells read-only only where
-// the write bits do, and says where it did not ask.
-TEST_F(PosixFileStatus, WithoutTheWritePermissionOnlyTheWriteBitsTell) {
-  const struct {
-    const char* name;
-    bool folder;
-    mode_t mode;
-    unsigned attributes;
-    bool unasked;
-  } cases[] = {{"writable", false, 0644, 0, true},
-               {"no-write-bit", false, 0444, kRo, false},
-               {"folder", true, 0755, kDir, false}};
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    const auto path = c.folder ? Folder(c.name, c.mode) : File(c.name, c.mode);
-    for (const bool walked : {false, true}) {
-      FileStatus status;
-      status.attributes = 0xEE;
-      bool link = false;
-      ASSERT_TRUE(walked ? QueryWalkedFileStatus(path, status, link, false)
-                         : QueryPosixFileStatus(path, status, false));
-      EXPECT_EQ(status.attributes, c.attributes);
-      EXPECT_EQ(status.write_permission_unasked, c.unasked);
-      EXPECT_TRUE(status.stamped);
-      // Asked, it is never left unasked.
-      ASSERT_TRUE(walked ? QueryWalkedFileStatus(path, status, link)
-                         : QueryPosixFileStatus(path, status));
-      EXPECT_FALSE(status.write_permission_unasked);
-    }
-  }
-}
-
 // At the turn of an entry that a worker prepared, the file untouched: the
 // folder it is reached through was made read-only since (a read-only bind
 // mount over it), which no stamp of the file shows. It is write-protected
@@ -199,19 +167,17 @@ TEST_F(PosixFileStatus, AtAPreparedEntrysTurnAFileUnderAMountMadeReadOnlySinceIs
     PosixDropPlatform platform(std::move(names), {.in = in, .out = out, .err = err},
                                {.assume_yes = true, .quiet = true, .codeset = {}});
     platform.DropEntry(0);
-    FileStatus at_turn, prepared;
+    // The status that the turn reads, prepared entry or not.
+    FileStatus at_turn;
     const bool whole = platform.QueryStatus(path, at_turn);
-    const bool of_prepared = platform.QueryStatusOfPrepared(path, prepared);
-    ::_exit((whole && (at_turn.attributes & kRo) != 0 ? 1 : 0) |
-            (of_prepared && (prepared.attributes & kRo) != 0 ? 2 : 0));
+    ::_exit(whole && (at_turn.attributes & kRo) != 0 ? 1 : 0);
   }
   int result = 0;
   ASSERT_GT(child, 0);
   ASSERT_EQ(::waitpid(child, &result, 0), child);
   ASSERT_TRUE(WIFEXITED(result));
   if (WEXITSTATUS(result) == kNoMount) GTEST_SKIP() << "no mount namespace here";
-  // Read whole, and where a worker prepared it.
-  EXPECT_EQ(WEXITSTATUS(result), 3);
+  EXPECT_EQ(WEXITSTATUS(result), 1);
 }
 
 TEST_F(PosixFileStatus, MissingPathHasNoStatus) {
