@@ -10,6 +10,7 @@
 #include <string>
 
 #include "files/file_stamp_posix.h"
+#include "files/folder_birth_posix.h"
 #include "files/input_file.h"
 #include "files/regular_file_open_posix.h"
 #include "files/unique_fd_posix.h"
@@ -95,6 +96,26 @@ SharedFolder InputFile::OpenFolder(const fs::path& name, bool as_named_now) {
   return folders_ != nullptr ? folders_->Open(name, open, as_named_now) : HoldFolder(open());
 }
 
+SharedFolder InputFile::OpenWalkedFolder(const fs::path& name) {
+  born_later_ = false;
+  // Its birth is asked only when it is opened afresh, not for each file
+  // that takes it from the folders kept: one call for many files.
+  const auto open = [&] {
+    const int fd = disk_.OpenFolder(name);
+    if (fd < 0 || listed_born_ns_ == 0) return fd;
+    FileIdentity identity;
+    std::int64_t born_ns = 0;
+    if (IdentifyFolder(fd, identity, born_ns) && born_ns != 0 && born_ns != listed_born_ns_) {
+      ::close(fd);
+      born_later_ = true;
+      errno = ESTALE;
+      return -1;
+    }
+    return fd;
+  };
+  return folders_ != nullptr ? folders_->Open(name, open) : HoldFolder(open());
+}
+
 bool InputFile::OpenFolders(const fs::path& path, const fs::path& beneath) {
   if (!beneath.empty()) {
     // Found by a walk: looked up again from the walked folder down, so that
@@ -102,10 +123,10 @@ bool InputFile::OpenFolders(const fs::path& path, const fs::path& beneath) {
     // What the name is now (a link, a FIFO) the open tells.
     const SharedFolder root = beneath_folder_ >= 0 ? std::make_shared<const HeldFolder>(
                                                          HeldFolder::Borrowed{}, beneath_folder_)
-                                                   : OpenFolder(beneath);
+                                                   : OpenWalkedFolder(beneath);
     if (root == nullptr) {
       const int error = errno;
-      return GoneFromUnderItsName(error) && listed_ != FileIdentity{}
+      return (born_later_ || GoneFromUnderItsName(error)) && listed_ != FileIdentity{}
                  ? Fail(Fate::kChanged, 0)
                  : Fail(Fate::kCannotOpen, error);
     }

@@ -4,6 +4,8 @@
 // files as changed, and fails the run.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <filesystem>
 #include <functional>
@@ -73,6 +75,59 @@ TEST(WalkedRootEndToEnd, ARootSwappedWhileTheQuestionIsOpenLeadsNowhereOutsideTh
       }
       EXPECT_EQ(child.exit_code(), 3) << child.err();
     }
+  }
+}
+
+// The root removed, not renamed, once the walk listed it: a folder made
+// next may take its device and inode at once (ext4 hands out the inode
+// just freed). A link to such a folder put under the root's name is not
+// the tree walked either.
+TEST(WalkedRootEndToEnd, ARootRemovedAndANewFolderInItsInodeLeadsNowhereOutsideTheTree) {
+  testing::TempFolder folder;
+  ASSERT_FALSE(folder.path().empty());
+  const fs::path base = fs::canonical(folder.path());
+  for (const char* jobs : {"1", "4"}) {
+    SCOPED_TRACE(std::string("--jobs ") + jobs);
+    for (const auto& entry : fs::directory_iterator(base)) fs::remove_all(entry.path());
+    for (const char* file : kFiles) {
+      fs::create_directories((base / "t" / file).parent_path());
+      WriteBytes(base / "t" / file, kListed);
+    }
+    struct stat listed {};
+    ASSERT_EQ(::stat((base / "t").c_str(), &listed), 0);
+    ChildProcess child(OLVEX_EXE, {"-v", "-r", "--jobs", jobs, "t"}, base.string(),
+                       {.input_stays_open = true});
+    ASSERT_TRUE(child.WaitForLines(3)) << child.err();
+    fs::remove_all(base / "t");
+    // Of a few new folders, the one that took the removed root's inode.
+    fs::path other;
+    for (int n = 0; n < 4; ++n) {
+      const fs::path made = base / ("new" + std::to_string(n));
+      fs::create_directory(made);
+      struct stat st {};
+      ASSERT_EQ(::stat(made.c_str(), &st), 0);
+      if (st.st_dev == listed.st_dev && st.st_ino == listed.st_ino) other = made;
+    }
+    if (other.empty()) {
+      child.WriteIn("n\n");
+      child.Wait();
+      GTEST_SKIP() << "this file system gave the removed folder's inode to no new one";
+    }
+    for (const char* file : kFiles) {
+      fs::create_directories((other / file).parent_path());
+      WriteBytes(other / file, kOther);
+    }
+    fs::create_directory_symlink(other.filename(), base / "t");
+    ASSERT_TRUE(child.WriteIn("y\n"));
+    child.Wait();
+    for (const char* file : kFiles) {
+      EXPECT_NE(
+          child.err().find("olvex: t/" + std::string(file) + ": changed while being converted\n"),
+          std::string::npos)
+          << child.err();
+      EXPECT_EQ(ReadBytes(other / file), kOther) << file;
+    }
+    EXPECT_EQ(child.exit_code(), 3) << child.err();
   }
 }
 
