@@ -78,6 +78,30 @@ TEST(WalkedRootEndToEnd, ARootSwappedWhileTheQuestionIsOpenLeadsNowhereOutsideTh
   }
 }
 
+// Removes t (of `base`, listed as `listed`) and makes a few new folders:
+// the one that took t's device and inode, if any, gets files of t's names
+// and a link to it is put under t's name. Empty where none took it.
+fs::path RemoveAndTakeItsInode(const fs::path& base, const struct stat& listed) {
+  fs::remove_all(base / "t");
+  fs::path other;
+  for (int n = 0; n < 4; ++n) {
+    const fs::path made = base / ("new" + std::to_string(n));
+    fs::create_directory(made);
+    struct stat st {};
+    if (::stat(made.c_str(), &st) == 0 && st.st_dev == listed.st_dev &&
+        st.st_ino == listed.st_ino) {
+      other = made;
+    }
+  }
+  if (other.empty()) return other;
+  for (const char* file : kFiles) {
+    fs::create_directories((other / file).parent_path());
+    WriteBytes(other / file, kOther);
+  }
+  fs::create_directory_symlink(other.filename(), base / "t");
+  return other;
+}
+
 // The root removed, not renamed, once the walk listed it: a folder made
 // next may take its device and inode at once (ext4 hands out the inode
 // just freed). A link to such a folder put under the root's name is not
@@ -98,26 +122,12 @@ TEST(WalkedRootEndToEnd, ARootRemovedAndANewFolderInItsInodeLeadsNowhereOutsideT
     ChildProcess child(OLVEX_EXE, {"-v", "-r", "--jobs", jobs, "t"}, base.string(),
                        {.input_stays_open = true});
     ASSERT_TRUE(child.WaitForLines(3)) << child.err();
-    fs::remove_all(base / "t");
-    // Of a few new folders, the one that took the removed root's inode.
-    fs::path other;
-    for (int n = 0; n < 4; ++n) {
-      const fs::path made = base / ("new" + std::to_string(n));
-      fs::create_directory(made);
-      struct stat st {};
-      ASSERT_EQ(::stat(made.c_str(), &st), 0);
-      if (st.st_dev == listed.st_dev && st.st_ino == listed.st_ino) other = made;
-    }
+    const fs::path other = RemoveAndTakeItsInode(base, listed);
     if (other.empty()) {
       child.WriteIn("n\n");
       child.Wait();
       GTEST_SKIP() << "this file system gave the removed folder's inode to no new one";
     }
-    for (const char* file : kFiles) {
-      fs::create_directories((other / file).parent_path());
-      WriteBytes(other / file, kOther);
-    }
-    fs::create_directory_symlink(other.filename(), base / "t");
     ASSERT_TRUE(child.WriteIn("y\n"));
     child.Wait();
     for (const char* file : kFiles) {
@@ -169,6 +179,46 @@ TEST(WalkedRootEndToEnd, ACheckOfARootSwappedBeforeItsTurnReadsNothingOutsideThe
       EXPECT_EQ(child.out().find("not in the tree walked"), std::string::npos) << child.out();
       EXPECT_EQ(child.exit_code(), 3);
     }
+  }
+}
+
+// As a drop above: a check of a root removed before its turn, and a link
+// put under its name to a new folder that took its device and inode.
+TEST(WalkedRootEndToEnd, ACheckOfARootRemovedAndANewFolderInItsInodeReadsNothingOutsideTheTree) {
+  testing::TempFolder folder;
+  ASSERT_FALSE(folder.path().empty());
+  const fs::path base = fs::canonical(folder.path());
+  fs::create_directories(base / "first");
+  for (int n = 0; n < 6000; ++n) {
+    WriteBytes(base / "first" / ("f" + std::to_string(n) + ".txt"), "plain\r\n");
+  }
+  for (const char* jobs : {"1", "4"}) {
+    SCOPED_TRACE(std::string("--jobs ") + jobs);
+    for (const auto& entry : fs::directory_iterator(base)) {
+      if (entry.path().filename() != "first") fs::remove_all(entry.path());
+    }
+    for (const char* file : kFiles) {
+      fs::create_directories((base / "t" / file).parent_path());
+      WriteBytes(base / "t" / file, kListed);
+    }
+    struct stat listed {};
+    ASSERT_EQ(::stat((base / "t").c_str(), &listed), 0);
+    ChildProcess child(OLVEX_EXE, {"--diff", "-v", "-r", "--jobs", jobs, "first", "t"},
+                       base.string(), {.out = ""});
+    ASSERT_TRUE(child.WaitForLines(1)) << child.err();
+    const fs::path other = RemoveAndTakeItsInode(base, listed);
+    child.Wait();
+    if (other.empty())
+      GTEST_SKIP() << "this file system gave the removed folder's inode to no new one";
+    for (const char* file : kFiles) {
+      EXPECT_NE(
+          child.err().find("olvex: t/" + std::string(file) + ": changed while being converted\n"),
+          std::string::npos)
+          << child.err().substr(child.err().size() -
+                                std::min<std::size_t>(child.err().size(), 400));
+    }
+    EXPECT_EQ(child.out().find("not in the tree walked"), std::string::npos) << child.out();
+    EXPECT_EQ(child.exit_code(), 3);
   }
 }
 
