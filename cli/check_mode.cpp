@@ -113,7 +113,8 @@ struct CheckWorker {
         walked_changed = error == ENOENT || error == ENOTDIR;
       } else if (IdentifyFolder(walked_folder.get(), opened, born_ns) &&
                  (opened != walked_listed ||
-                  (born_ns != 0 && folder.born_ns != 0 && born_ns != folder.born_ns))) {
+                  (born_ns != 0 && folder.born_ns != 0 && born_ns != folder.born_ns &&
+                   KeepsBirthTimes(walked_folder.get())))) {
         walked_changed = true;
         walked_folder.Reset();
       }

@@ -2,7 +2,9 @@
 #pragma once
 
 #include <fcntl.h>
+#include <linux/magic.h>
 #include <sys/stat.h>
+#include <sys/statfs.h>
 #include <sys/sysmacros.h>
 
 #include <cstdint>
@@ -32,6 +34,36 @@ inline bool IdentifyFolder(int fd, FileIdentity& identity, std::int64_t& born_ns
                 ? std::int64_t{sx.stx_btime.tv_sec} * 1'000'000'000 + sx.stx_btime.tv_nsec
                 : 0;
   return true;
+}
+
+// Whether the file system of `fd` gives a folder one birth time for its
+// life. An overlay does not: it tells the birth of the layer that holds the
+// folder now, and a folder copied up when a file in it is written seems
+// born anew, with the same device and inode.
+inline bool KeepsBirthTimes(int fd) {
+  struct statfs system;
+  if (::fstatfs(fd, &system) != 0) return false;
+  switch (system.f_type) {
+    case EXT4_SUPER_MAGIC:
+    case XFS_SUPER_MAGIC:
+    case BTRFS_SUPER_MAGIC:
+    case TMPFS_MAGIC:
+    case F2FS_SUPER_MAGIC:
+      return true;
+    default:
+      return false;
+  }
+}
+
+// Whether the folder open as `fd`, whose device and inode are those of the
+// one listed, born at `listed_born_ns` (zero: not known), was made since,
+// once that one was removed. One call, and a second only where the births
+// differ.
+inline bool BornSince(int fd, std::int64_t listed_born_ns) {
+  FileIdentity identity;
+  std::int64_t born_ns = 0;
+  return listed_born_ns != 0 && IdentifyFolder(fd, identity, born_ns) && born_ns != 0 &&
+         born_ns != listed_born_ns && KeepsBirthTimes(fd);
 }
 
 }  // namespace olvex

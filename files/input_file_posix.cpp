@@ -102,10 +102,7 @@ SharedFolder InputFile::OpenWalkedFolder(const fs::path& name) {
   // that takes it from the folders kept: one call for many files.
   const auto open = [&] {
     const int fd = disk_.OpenFolder(name);
-    if (fd < 0 || listed_born_ns_ == 0) return fd;
-    FileIdentity identity;
-    std::int64_t born_ns = 0;
-    if (IdentifyFolder(fd, identity, born_ns) && born_ns != 0 && born_ns != listed_born_ns_) {
+    if (fd >= 0 && BornSince(fd, listed_born_ns_)) {
       ::close(fd);
       born_later_ = true;
       errno = ESTALE;

@@ -4,7 +4,9 @@
 // files as changed, and fails the run.
 #include <gtest/gtest.h>
 
+#include <sys/mount.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -219,6 +221,60 @@ TEST(WalkedRootEndToEnd, ACheckOfARootRemovedAndANewFolderInItsInodeReadsNothing
     }
     EXPECT_EQ(child.out().find("not in the tree walked"), std::string::npos) << child.out();
     EXPECT_EQ(child.exit_code(), 3);
+  }
+}
+
+// On an overlay, a folder of the lower layer is copied up when a file in it
+// is first written: the same folder then tells the birth of its upper
+// copy, with the same device and inode. Here another program writes in the
+// tree while the question is open; the drop must still take the folder for
+// the one listed.
+TEST(WalkedRootEndToEnd, AWalkedFolderCopiedUpOnAnOverlayIsStillTheOneListed) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to mount an overlay";
+  testing::TempFolder folder;
+  ASSERT_FALSE(folder.path().empty());
+  constexpr int kFolders = 40;
+  constexpr int kEach = 5;
+  for (const char* jobs : {"1", "4"}) {
+    SCOPED_TRACE(std::string("--jobs ") + jobs);
+    const fs::path base = fs::canonical(folder.path()) / jobs;
+    for (const char* name : {"lower", "upper", "work", "merged"}) {
+      fs::create_directories(base / name);
+    }
+    for (int d = 0; d < kFolders; ++d) {
+      for (int f = 0; f < kEach; ++f) {
+        const fs::path file =
+            base / "lower" / "t" / ("d" + std::to_string(d)) / ("f" + std::to_string(f) + ".txt");
+        fs::create_directories(file.parent_path());
+        WriteBytes(file, kListed);
+      }
+    }
+    const std::string layers = "lowerdir=" + (base / "lower").string() +
+                               ",upperdir=" + (base / "upper").string() +
+                               ",workdir=" + (base / "work").string();
+    const fs::path merged = base / "merged";
+    if (::mount("overlay", merged.c_str(), "overlay", 0, layers.c_str()) != 0) {
+      GTEST_SKIP() << "cannot mount an overlay here";
+    }
+    struct Unmount {
+      const fs::path& where;
+      ~Unmount() { ::umount(where.c_str()); }
+    } unmount{merged};
+    ChildProcess child(OLVEX_EXE, {"-v", "--jobs", jobs, "-r", "t"}, merged.string(),
+                       {.input_stays_open = true});
+    ASSERT_TRUE(child.WaitForLines(3)) << child.err();
+    // Another program writes a file of the tree: t is copied up.
+    WriteBytes(merged / "t" / "d0" / "f0.txt", kListed);
+    ASSERT_TRUE(child.WriteIn("y\n"));
+    child.Wait();
+    EXPECT_EQ(child.err().find("changed while being converted"), std::string::npos)
+        << child.err().substr(0, 400);
+    EXPECT_EQ(child.exit_code(), 0);
+    int converted = 0;
+    for (const auto& entry : fs::recursive_directory_iterator(merged / "t")) {
+      if (entry.is_regular_file() && ReadBytes(entry.path()) != kListed) ++converted;
+    }
+    EXPECT_EQ(converted, kFolders * kEach);
   }
 }
 
