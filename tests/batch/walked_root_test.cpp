@@ -240,12 +240,13 @@ TEST(WalkedRoot, AFolderMadeSinceInTheListedOnesDeviceAndInodeIsNotTheTreeWalked
           ::open((base / "elsewhere").c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
       ASSERT_TRUE(IdentifyFolder(t_fd.get(), t, t_born));
       ASSERT_TRUE(IdentifyFolder(other_fd.get(), other, other_born));
+      if (!KeepsBirthTimes(t_fd.get())) t_born = 0;
       if (t_born == 0 || t_born != other_born) break;
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
       fs::remove_all(base / "elsewhere");
       LayTrees(base);
     }
-    if (t_born == 0 || t_born == other_born) GTEST_SKIP() << "no birth times told apart here";
+    if (t_born == 0 || t_born == other_born) GTEST_SKIP() << "no births kept or told apart here";
     RecordingDisk disk;
     disk.base = base;
     std::once_flag swapped;

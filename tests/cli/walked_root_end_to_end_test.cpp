@@ -4,6 +4,7 @@
 // files as changed, and fails the run.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -14,6 +15,8 @@
 #include <string>
 #include <vector>
 
+#include "files/folder_birth_posix.h"
+#include "files/unique_fd_posix.h"
 #include "tests/support/child_process.h"
 #include "tests/support/sample_texts.h"
 #include "tests/support/temp_folder.h"
@@ -83,6 +86,16 @@ TEST(WalkedRootEndToEnd, ARootSwappedWhileTheQuestionIsOpenLeadsNowhereOutsideTh
 // Removes t (of `base`, listed as `listed`) and makes a few new folders:
 // the one that took t's device and inode, if any, gets files of t's names
 // and a link to it is put under t's name. Empty where none took it.
+// Whether the file system of `folder` keeps one birth per folder, which
+// tells a folder made since in a removed one's device and inode from it.
+bool BirthsTellFoldersApart(const fs::path& folder) {
+  const UniqueFd fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  FileIdentity identity;
+  std::int64_t born_ns = 0;
+  return fd.valid() && IdentifyFolder(fd.get(), identity, born_ns) && born_ns != 0 &&
+         KeepsBirthTimes(fd.get());
+}
+
 fs::path RemoveAndTakeItsInode(const fs::path& base, const struct stat& listed) {
   fs::remove_all(base / "t");
   fs::path other;
@@ -125,10 +138,11 @@ TEST(WalkedRootEndToEnd, ARootRemovedAndANewFolderInItsInodeLeadsNowhereOutsideT
                        {.input_stays_open = true});
     ASSERT_TRUE(child.WaitForLines(3)) << child.err();
     const fs::path other = RemoveAndTakeItsInode(base, listed);
-    if (other.empty()) {
+    if (other.empty() || !BirthsTellFoldersApart(base)) {
       child.WriteIn("n\n");
       child.Wait();
-      GTEST_SKIP() << "this file system gave the removed folder's inode to no new one";
+      GTEST_SKIP() << "this file system gave the removed folder's inode to no new one, or "
+                      "keeps no birth per folder";
     }
     ASSERT_TRUE(child.WriteIn("y\n"));
     child.Wait();
@@ -210,8 +224,10 @@ TEST(WalkedRootEndToEnd, ACheckOfARootRemovedAndANewFolderInItsInodeReadsNothing
     ASSERT_TRUE(child.WaitForLines(1)) << child.err();
     const fs::path other = RemoveAndTakeItsInode(base, listed);
     child.Wait();
-    if (other.empty())
-      GTEST_SKIP() << "this file system gave the removed folder's inode to no new one";
+    if (other.empty() || !BirthsTellFoldersApart(base)) {
+      GTEST_SKIP() << "this file system gave the removed folder's inode to no new one, or keeps "
+                      "no birth per folder";
+    }
     for (const char* file : kFiles) {
       EXPECT_NE(
           child.err().find("olvex: t/" + std::string(file) + ": changed while being converted\n"),
