@@ -34,19 +34,30 @@ constexpr char kOther[] = "\tnot in the tree walked\n";
 
 const char* const kFiles[] = {"a.txt", "sub/v.txt"};
 
+constexpr char kChanged[] = "changed while being converted";
+
 struct Swap {
   const char* title;
   std::function<void(const fs::path& base)> swap;
   const char* other;  // the folder whose files the name leads to afterwards
+  // What a run that asks each file's status by its name before opening it
+  // (the drop, --diff) tells: a name that leads nowhere fails there.
+  const char* told_after_status;
 };
 
 const Swap kSwaps[] = {
     {"a link to another folder",
      [](const fs::path& base) { fs::create_directory_symlink("elsewhere", base / "t"); },
-     "elsewhere"},
+     "elsewhere", kChanged},
     {"another folder holding files of the same names",
-     [](const fs::path& base) { fs::rename(base / "elsewhere", base / "t"); }, "t"},
+     [](const fs::path& base) { fs::rename(base / "elsewhere", base / "t"); }, "t", kChanged},
+    {"nothing", [](const fs::path&) {}, "elsewhere",
+     "cannot read its status: No such file or directory"},
 };
+
+bool Told(const std::string& err, const char* file, const char* what) {
+  return err.find("olvex: t/" + std::string(file) + ": " + what + "\n") != std::string::npos;
+}
 
 TEST(WalkedRootEndToEnd, ARootSwappedWhileTheQuestionIsOpenLeadsNowhereOutsideTheTree) {
   testing::TempFolder folder;
@@ -71,10 +82,7 @@ TEST(WalkedRootEndToEnd, ARootSwappedWhileTheQuestionIsOpenLeadsNowhereOutsideTh
       ASSERT_TRUE(child.WriteIn("y\n"));
       child.Wait();
       for (const char* file : kFiles) {
-        EXPECT_NE(
-            child.err().find("olvex: t/" + std::string(file) + ": changed while being converted\n"),
-            std::string::npos)
-            << child.err();
+        EXPECT_TRUE(Told(child.err(), file, swap.told_after_status)) << child.err();
         EXPECT_EQ(ReadBytes(base / swap.other / file), kOther) << file;
         EXPECT_EQ(ReadBytes(base / "t.old" / file), kListed) << file;
       }
@@ -171,29 +179,31 @@ TEST(WalkedRootEndToEnd, ACheckOfARootSwappedBeforeItsTurnReadsNothingOutsideThe
   }
   for (const Swap& swap : kSwaps) {
     for (const char* jobs : {"1", "4"}) {
-      SCOPED_TRACE(std::string(swap.title) + ", --jobs " + jobs);
-      for (const char* name : {"t", "t.old", "elsewhere"}) fs::remove_all(base / name);
-      for (const char* file : kFiles) {
-        fs::create_directories((base / "t" / file).parent_path());
-        fs::create_directories((base / "elsewhere" / file).parent_path());
-        WriteBytes(base / "t" / file, kListed);
-        WriteBytes(base / "elsewhere" / file, kOther);
+      for (const char* mode : {"--check", "--diff"}) {
+        SCOPED_TRACE(std::string(swap.title) + ", --jobs " + jobs + ", " + mode);
+        for (const char* name : {"t", "t.old", "elsewhere"}) fs::remove_all(base / name);
+        for (const char* file : kFiles) {
+          fs::create_directories((base / "t" / file).parent_path());
+          fs::create_directories((base / "elsewhere" / file).parent_path());
+          WriteBytes(base / "t" / file, kListed);
+          WriteBytes(base / "elsewhere" / file, kOther);
+        }
+        ChildProcess child(OLVEX_EXE, {mode, "-v", "-r", "--jobs", jobs, "first", "t"},
+                           base.string(), {.out = ""});
+        ASSERT_TRUE(child.WaitForLines(1)) << child.err();
+        fs::rename(base / "t", base / "t.old");
+        swap.swap(base);
+        child.Wait();
+        // Told before any status is asked: the check opens the walked
+        // folder first.
+        for (const char* file : kFiles) {
+          EXPECT_TRUE(Told(child.err(), file, kChanged)) << child.err().substr(
+              child.err().size() - std::min<std::size_t>(child.err().size(), 400));
+        }
+        // Neither listed as a file to change nor shown in a diff.
+        EXPECT_EQ(child.out().find("t/"), std::string::npos) << child.out();
+        EXPECT_EQ(child.exit_code(), 3);
       }
-      ChildProcess child(OLVEX_EXE, {"--diff", "-v", "-r", "--jobs", jobs, "first", "t"},
-                         base.string(), {.out = ""});
-      ASSERT_TRUE(child.WaitForLines(1)) << child.err();
-      fs::rename(base / "t", base / "t.old");
-      swap.swap(base);
-      child.Wait();
-      for (const char* file : kFiles) {
-        EXPECT_NE(
-            child.err().find("olvex: t/" + std::string(file) + ": changed while being converted\n"),
-            std::string::npos)
-            << child.err().substr(child.err().size() -
-                                  std::min<std::size_t>(child.err().size(), 400));
-      }
-      EXPECT_EQ(child.out().find("not in the tree walked"), std::string::npos) << child.out();
-      EXPECT_EQ(child.exit_code(), 3);
     }
   }
 }
