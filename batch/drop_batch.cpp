@@ -47,6 +47,36 @@ bool WriteProtectedAmongDrop(DropPlatform& platform, std::size_t count) {
   return false;
 }
 
+// Which file the status's look found the name to lead to, where it tells.
+std::optional<FileStamp> LookedStamp(const FileStatus& status) {
+  if (!status.stamped) return std::nullopt;
+  const FileStatus::Stamp& s = status.stamp;
+  return FileStamp{.identity = {s.volume, s.file},
+                   .size = s.size,
+                   .modified_ns = s.modified_ns,
+                   .changed_ns = s.changed_ns,
+                   .links = s.links};
+}
+
+// The status at the turn of an entry that a worker prepared: where the
+// name still leads to the very file that the worker opened, untouched (a
+// change of its mode, owner or access list changes its change time), the
+// write permission that the worker asked of it after the question stands;
+// otherwise the status is read whole.
+EntryKind ClassifyPrepared(DropPlatform& platform, const std::filesystem::path& path,
+                           const PreparedEntry& prepared, FileStatus& status) {
+  if (!prepared.read_only_as_opened) return Classify(platform, path, status);
+  const bool known = platform.QueryStatusOfPrepared(path, status);
+  if (!known || !status.write_permission_unasked) return KindOf(path, known, status);
+  const std::optional<FileStamp> looked = LookedStamp(status);
+  if (!looked || *looked != prepared.source) {
+    status = {};
+    return Classify(platform, path, status);
+  }
+  if (prepared.read_only) status.attributes |= kAttributeReadOnly;
+  return KindOf(path, true, status);
+}
+
 Fate SkippedFate(EntryKind kind) {
   switch (kind) {
     case EntryKind::kFolder:
@@ -144,8 +174,17 @@ std::unique_ptr<DropWorkers> StartWorkers(DropPlatform& platform, Disk& disk,
     const bool known = platform.QueryStatusAhead(index, names.path, status);
     const EntryKind kind = KindOf(names.path, known, status);
     if (kind != EntryKind::kWritableFile && kind != EntryKind::kReadOnlyFile) return std::nullopt;
+#ifndef _WIN32
+    PreparedEntry prepared =
+        status.told_by_open
+            ? PrepareEntryAsOpened(disk, write, names.path, names.beneath, &stop, most_bytes,
+                                   folders)
+            : PrepareEntry(disk, write, names.path, kind == EntryKind::kReadOnlyFile, names.beneath,
+                           &stop, most_bytes, folders);
+#else
     PreparedEntry prepared = PrepareEntry(disk, write, names.path, kind == EntryKind::kReadOnlyFile,
                                           names.beneath, &stop, most_bytes, folders);
+#endif
     if (prepared.named_early) *named_early = true;
     return prepared;
   };
@@ -197,10 +236,17 @@ DropSummary HandleDrop(DropPlatform& platform, DropObserver* observer, const Dro
       if (stopped) return stop();
     }
     const std::filesystem::path path = platform.DropEntry(index);
-    files.Reach(path);
     // The status is read again: a file may have changed since the pre-scan.
+    // Its look at the name is the queue's too; where the queue then puts
+    // files in place first, it is read once more, as they may be its own.
     FileStatus status;
-    const EntryKind kind = Classify(platform, path, status);
+    EntryKind kind = prepared ? ClassifyPrepared(platform, path, *prepared, status)
+                              : Classify(platform, path, status);
+    const std::optional<FileStamp> looked = LookedStamp(status);
+    if (files.Reach(path, looked ? &*looked : nullptr)) {
+      status = {};
+      kind = Classify(platform, path, status);
+    }
     if (kind == EntryKind::kWritableFile || kind == EntryKind::kReadOnlyFile) {
       files.Convert(index, path, kind == EntryKind::kReadOnlyFile, &interruption,
                     RootOf(platform, index), prepared ? &*prepared : nullptr);

@@ -90,7 +90,7 @@ bool CommitQueue::Due(std::uint64_t next_size) const {
 
 bool CommitQueue::NamedNow(const fs::path& path, FileStamp& stamp) {
   if (look_.settles != settles_ || look_.path != path) {
-    look_.named = StampOf(path, look_.stamp);
+    look_.named = StampOf(disk_, path, look_.stamp);
     look_.path = path;
     look_.settles = settles_;
   }
@@ -98,10 +98,18 @@ bool CommitQueue::NamedNow(const fs::path& path, FileStamp& stamp) {
   return look_.named;
 }
 
-void CommitQueue::Reach(const fs::path& path) {
+bool CommitQueue::Reach(const fs::path& path, const FileStamp* looked) {
+  // Nothing was put in place since the caller's look.
+  if (looked != nullptr) {
+    look_ = {.path = path, .named = true, .stamp = *looked, .settles = settles_};
+  }
   // A name that names nothing yet may be a NAME.rw still waiting to be made.
   // Any other name of a waiting file is known by its identity.
-  if (FileStamp stamp; waiting_ != 0 && !NamedNow(path, stamp)) Settle();
+  if (FileStamp stamp; waiting_ != 0 && !NamedNow(path, stamp)) {
+    Settle();
+    return true;
+  }
+  return false;
 }
 
 void CommitQueue::Convert(std::size_t index, const fs::path& path, bool read_only,
@@ -180,7 +188,7 @@ bool CommitQueue::TakePrepared(PreparedEntry& prepared, const fs::path& path, bo
   if (seen_.contains(prepared.source.identity)) return false;
   FileStamp rw;
   if (read_only) {
-    const bool rw_exists = StampOf(OutputName(path, true), rw);
+    const bool rw_exists = StampOf(disk_, OutputName(path, true), rw);
     if (rw_exists != prepared.rw_exists || (rw_exists && rw != prepared.rw)) return false;
     if (rw_exists && seen_.contains(rw.identity)) return false;
   }
@@ -200,7 +208,7 @@ FileConversion CommitQueue::ConvertOne(const fs::path& path, bool read_only,
   // A NAME.rw that this drop made holds what the user is to keep: it is
   // never written over by a later entry.
   FileStamp rw;
-  if (read_only && StampOf(OutputName(path, true), rw) && seen_.contains(rw.identity)) {
+  if (read_only && StampOf(disk_, OutputName(path, true), rw) && seen_.contains(rw.identity)) {
     return {.fate = Fate::kRepeat};
   }
   file.reset(new (std::nothrow) ReplacementFile(disk_, options_));
@@ -235,7 +243,7 @@ FileConversion CommitQueue::ConvertOne(const fs::path& path, bool read_only,
 bool CommitQueue::LeadsToWaiting(const fs::path& path, bool read_only) {
   FileStamp named, rw;
   const bool has_name = NamedNow(path, named);
-  const bool has_rw = read_only && StampOf(OutputName(path, true), rw);
+  const bool has_rw = read_only && StampOf(disk_, OutputName(path, true), rw);
   for (const Entry& entry : untold_) {
     if (!entry.waits) continue;
     for (const FileIdentity& waiting : {entry.file->source_stamp().identity, entry.replaces}) {
@@ -324,7 +332,7 @@ void CommitQueue::Settle() {
 void CommitQueue::KeepFolder(const ReplacementFile& file) {
   TargetFolder folder = file.Folder();
   for (const TargetFolder& known : folders_) {
-    if (known.SameAs(folder)) return;
+    if (known.SameAs(folder, disk_)) return;
   }
   try {
     if (folder.valid()) {

@@ -106,7 +106,7 @@ class Disk {
                                                 struct stat& status, NativeHandle* look) {
     if (look != nullptr) *look = -1;
     const NativeHandle fd = OpenForReading(folder, name);
-    if (fd >= 0 && ::fstat(fd, &status) != 0) {
+    if (fd >= 0 && !StatusOf(fd, name, status)) {
       const int error = errno;
       ::close(fd);
       errno = error;
@@ -114,6 +114,14 @@ class Disk {
     }
     return fd;
   }
+
+  // The status of the open `file`, named `name`: a file to read, or a
+  // folder held. False with errno set.
+  virtual bool StatusOf(NativeHandle file, const std::filesystem::path& name,
+                        struct stat& status) = 0;
+  // The status of what `path` leads to now, its links followed ("" for the
+  // working folder): which file a name stands for. False with errno set.
+  virtual bool StatusAt(const std::filesystem::path& path, struct stat& status) = 0;
 
   // Each call below acts on names in the folder held open as `folder`; the
   // names are full paths, whose last part is looked up in that folder.
@@ -188,6 +196,8 @@ class SystemDisk final : public Disk {
   NativeHandle OpenForReading(NativeHandle folder, const std::filesystem::path& name) override;
   NativeHandle OpenForReadingWithStatus(NativeHandle folder, const std::filesystem::path& name,
                                         struct stat& status, NativeHandle* look) override;
+  bool StatusOf(NativeHandle file, const std::filesystem::path& name, struct stat& status) override;
+  bool StatusAt(const std::filesystem::path& path, struct stat& status) override;
   NativeHandle CreateUnnamed(NativeHandle folder, const std::filesystem::path& target) override;
   NativeHandle CreateNamed(NativeHandle folder, const std::filesystem::path& name) override;
   bool Link(NativeHandle file, NativeHandle folder, const std::filesystem::path& name) override;

@@ -221,7 +221,7 @@ bool ReplacementFile::Finish(const InputFile& source) {
 bool ReplacementFile::SourceAsRead() const {
   FileStamp now;
   if (name_followed_) {
-    if (!StampOf(source_path_, now) || now != source_stamp_) return false;
+    if (!StampOf(disk_, source_path_, now) || now != source_stamp_) return false;
   } else if (!StampAt(folder_fd(), source_leaf_, now) || now != source_stamp_) {
     return false;
   }

@@ -12,11 +12,16 @@ namespace olvex {
 // - kAttributeDirectory: a folder, or a symbolic link to one.
 // - kAttributeReadOnly: this user may not write it, or it has no write bit at
 //   all (so that it reads as read-only to root as well).
-bool QueryPosixFileStatus(const std::filesystem::path& path, FileStatus& status);
+// The stamp tells which file the name led to, where it led to one.
+// Without `ask_write_permission`, a file that has write bits is not asked
+// whether this user may write it: write_permission_unasked tells so.
+bool QueryPosixFileStatus(const std::filesystem::path& path, FileStatus& status,
+                          bool ask_write_permission = true);
 
 // The same for an entry that a walk found, which follows no link: a link is
 // not followed even for its status, which is then empty, and `link` tells
 // it. One look at the entry, where the above takes two for a link.
-bool QueryWalkedFileStatus(const std::filesystem::path& path, FileStatus& status, bool& link);
+bool QueryWalkedFileStatus(const std::filesystem::path& path, FileStatus& status, bool& link,
+                           bool ask_write_permission = true);
 
 }  // namespace olvex

@@ -44,15 +44,26 @@ bool PosixDropPlatform::QueryStatus(const std::filesystem::path& path, FileStatu
   return QueryPosixFileStatus(path, status);
 }
 
-bool PosixDropPlatform::QueryStatusAhead(std::size_t index, const std::filesystem::path& path,
-                                         FileStatus& status) {
-  // As QueryStatus, from what the drop list holds alone: nothing here
-  // changes while the files are converted.
-  if (!DropEntryBeneath(index).path.empty() && path.native() == paths_.view(index)) {
+bool PosixDropPlatform::QueryStatusOfPrepared(const std::filesystem::path& path,
+                                              FileStatus& status) {
+  // As QueryStatus, but for the write permission, which the worker's open
+  // asked of the file that the stamp tells.
+  if (!DropEntryBeneath(current_).path.empty() && path.native() == paths_.view(current_)) {
     bool link = false;
-    return QueryWalkedFileStatus(path, status, link);
+    return QueryWalkedFileStatus(path, status, link, false);
   }
-  return QueryPosixFileStatus(path, status);
+  return QueryPosixFileStatus(path, status, false);
+}
+
+bool PosixDropPlatform::QueryStatusAhead(std::size_t, const std::filesystem::path&,
+                                         FileStatus& status) {
+  // The worker's open looks at the file through its folder's handle, with
+  // no link followed beneath a walked folder: it tells a link, a folder or
+  // a FIFO apart, and whether this user may replace the file, of the very
+  // file it opens. A look at the name first would only ask the same again.
+  status = {};
+  status.told_by_open = true;
+  return true;
 }
 
 bool PosixDropPlatform::AskOkCancel(const std::string& text) {

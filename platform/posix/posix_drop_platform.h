@@ -45,6 +45,7 @@ class PosixDropPlatform : public DropPlatform {
   std::filesystem::path DropEntry(std::size_t index) override;
   WalkedFolder DropEntryBeneath(std::size_t index) override;
   bool QueryStatus(const std::filesystem::path& path, FileStatus& status) override;
+  bool QueryStatusOfPrepared(const std::filesystem::path& path, FileStatus& status) override;
   bool QueryStatusAhead(std::size_t index, const std::filesystem::path& path,
                         FileStatus& status) override;
   // Gives the number of files on a line of its own, then the box's text.

@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -60,6 +61,10 @@ class FakePlatform final : public DropPlatform, public DropObserver {
   }
   bool QueryStatus(const std::filesystem::path& path, FileStatus& status) override {
     calls.push_back("status " + path.string());
+    return Scripted(path, status);
+  }
+  // The status that the script gives `path` now.
+  bool Scripted(const std::filesystem::path& path, FileStatus& status) {
     for (const FakeEntry& entry : entries_) {
       if (entry.name != path.string()) continue;
       if (const auto it = changed_status.find(entry.name); asked && it != changed_status.end()) {
@@ -80,6 +85,11 @@ class FakePlatform final : public DropPlatform, public DropObserver {
     ahead.push_back(index);
     const FakeEntry& entry = entries_.at(index);
     EXPECT_EQ(entry.name, path.string());
+    if (ahead_told_by_open) {
+      status = {};
+      status.told_by_open = true;
+      return true;
+    }
     if (const auto it = status_ahead.find(entry.name); it != status_ahead.end()) {
       status.attributes = it->second;
       return true;
@@ -92,6 +102,32 @@ class FakePlatform final : public DropPlatform, public DropObserver {
     status.attributes = *entry.status;
     return true;
   }
+#ifndef _WIN32
+  // At the turn of a prepared entry, where the open told the worker its
+  // status: the scripted status, stamped with the file's own, and without
+  // the write permission where the script does not refuse it.
+  bool QueryStatusOfPrepared(const std::filesystem::path& path, FileStatus& status) override {
+    if (!ahead_told_by_open) return QueryStatus(path, status);
+    calls.push_back("prepared status " + path.string());
+    if (before_prepared_status) before_prepared_status(path.string());
+    struct stat st {};
+    FileStatus scripted;
+    if (::stat(path.c_str(), &st) != 0 || !Scripted(path, scripted)) {
+      return QueryStatus(path, status);
+    }
+    status = scripted;
+    status.stamped = true;
+    status.stamp = {
+        .volume = static_cast<std::uint64_t>(st.st_dev),
+        .file = static_cast<std::uint64_t>(st.st_ino),
+        .size = static_cast<std::uint64_t>(st.st_size),
+        .modified_ns = std::int64_t{st.st_mtim.tv_sec} * 1'000'000'000 + st.st_mtim.tv_nsec,
+        .changed_ns = std::int64_t{st.st_ctim.tv_sec} * 1'000'000'000 + st.st_ctim.tv_nsec,
+        .links = static_cast<std::uint64_t>(st.st_nlink)};
+    status.write_permission_unasked = status.attributes == 0;
+    return true;
+  }
+#endif
   bool ShowsConfirmation() override { return shows_confirmation; }
   bool AskOkCancel(const std::string& text) override {
     calls.push_back("ask");
@@ -126,6 +162,11 @@ class FakePlatform final : public DropPlatform, public DropObserver {
   std::map<std::string, unsigned> changed_status;
   // Statuses that a worker reads ahead, where they differ from the turn's.
   std::map<std::string, unsigned> status_ahead;
+  // A worker reads no status ahead: the file's open tells it, as on POSIX,
+  // and the turn of an entry prepared so asks no write permission.
+  bool ahead_told_by_open = false;
+  // Run at that turn before the file's status is read, with its name.
+  std::function<void(const std::string&)> before_prepared_status;
 
   // False: the answer was given beforehand, and the question is not shown.
   bool shows_confirmation = true;
@@ -752,8 +793,10 @@ TEST_F(DropBatch, SeveralWorkersEndAsOneDoes) {
     SCOPED_TRACE(c.title);
     std::map<std::string, std::string> one_worker;
     std::vector<Fate> one_worker_fates;
-    for (const unsigned jobs : {1u, 4u}) {
-      SCOPED_TRACE("jobs " + std::to_string(jobs));
+    // With 4 workers, also where the file's open tells a worker the status.
+    for (const auto& [jobs, told_by_open] :
+         {std::pair{1u, false}, std::pair{4u, false}, std::pair{4u, true}}) {
+      SCOPED_TRACE("jobs " + std::to_string(jobs) + (told_by_open ? ", told by the open" : ""));
       for (const auto& left : std::filesystem::directory_iterator(folder_.path())) {
         std::filesystem::remove_all(left.path());
       }
@@ -774,6 +817,7 @@ TEST_F(DropBatch, SeveralWorkersEndAsOneDoes) {
       options.limits = {.files = c.group, .longest = std::chrono::hours(1)};
       options.jobs = jobs;
       FakePlatform platform(c.entries, true);
+      platform.ahead_told_by_open = told_by_open;
       const std::size_t open_before = testing::OpenDescriptors();
       const DropSummary summary = HandleDrop(platform, &platform, options);
       EXPECT_FALSE(summary.interrupted);
@@ -925,6 +969,132 @@ TEST_F(DropBatch, TheFilesOfAFolderShareItsHandleOnEachWorker) {
               2);
     for (const FakeEntry& entry : entries) {
       EXPECT_EQ(ReadBytes(entry.name), kNeedsChangeConverted) << entry.name;
+    }
+  }
+#endif
+}
+
+// Where the file's open tells a worker the status, each file is prepared
+// as its turn then finds it: write-protected or not, it is opened once, and
+// every entry ends as with one job.
+TEST_F(DropBatch, AWorkerThatTakesTheStatusFromTheOpenPreparesEachFileAsItsTurnFindsIt) {
+#ifdef _WIN32
+  GTEST_SKIP() << "POSIX only: the Windows program converts each file at its turn";
+#else
+  const std::string change(kNeedsChange);
+  const std::vector<FakeEntry> entries = {{"w.txt", change, 0},
+                                          {"r.txt", change, kRo},
+                                          {"same.txt", std::string(kNoChange), 0},
+                                          {"r-same.txt", std::string(kNoChange), kRo},
+                                          {"bin.dat", std::string(kNotText), kRo},
+                                          {"folder", {}, kDir},
+                                          {"gone.txt", {}, std::nullopt},
+                                          {"w2.txt", change, 0},
+                                          {"old.txt", change, kRo}};
+  std::map<std::string, std::string> one_worker;
+  std::vector<Fate> one_worker_fates;
+  for (const unsigned jobs : {1u, 4u}) {
+    SCOPED_TRACE("jobs " + std::to_string(jobs));
+    for (const auto& left : std::filesystem::directory_iterator(folder_.path())) {
+      std::filesystem::permissions(left.path(), std::filesystem::perms::owner_all,
+                                   std::filesystem::perm_options::add);
+      std::filesystem::remove_all(left.path());
+    }
+    std::filesystem::create_directory("folder");
+    Lay(entries);
+    WriteBytes("old.txt.rw", "\tfrom an earlier run\n");
+    // Write-protected as the turn's status says: no write bit at all.
+    for (const FakeEntry& entry : entries) {
+      if (entry.bytes && entry.status == kRo) {
+        std::filesystem::permissions(entry.name, std::filesystem::perms::owner_read);
+      }
+    }
+    testing::RecordingDisk disk;
+    disk.base = std::filesystem::current_path();
+    disk.record_reads = true;
+    DropOptions options;
+    options.disk = &disk;
+    options.jobs = jobs;
+    FakePlatform platform(entries, true);
+    platform.ahead_told_by_open = true;
+    HandleDrop(platform, &platform, options);
+    const auto asked = std::find(platform.calls.begin(), platform.calls.end(), "ask");
+    for (const FakeEntry& entry : entries) {
+      if (!entry.bytes) continue;
+      // Prepared once, by a worker, and taken at the turn: not opened again.
+      EXPECT_EQ(std::count(disk.events.begin(), disk.events.end(), "open " + entry.name), 1)
+          << entry.name;
+      // Its turn took the worker's write permission, as the file is untouched.
+      EXPECT_EQ(std::count(asked, platform.calls.end(), "status " + entry.name), jobs == 1 ? 1 : 0)
+          << entry.name;
+    }
+    if (jobs == 1) {
+      EXPECT_TRUE(platform.ahead.empty());
+      EXPECT_EQ(platform.fates,
+                (std::vector<Fate>{Fate::kConverted, Fate::kConvertedToRw, Fate::kNothingToChange,
+                                   Fate::kNothingToChange, Fate::kNotText, Fate::kFolder,
+                                   Fate::kNoStatus, Fate::kConverted, Fate::kConvertedToRw}));
+      one_worker = FolderContents(folder_.path());
+      one_worker_fates = platform.fates;
+    } else {
+      EXPECT_FALSE(platform.ahead.empty()) << "no worker prepared an entry";
+      EXPECT_EQ(platform.fates, one_worker_fates);
+      EXPECT_EQ(FolderContents(folder_.path()), one_worker);
+    }
+  }
+#endif
+}
+
+// A prepared file whose mode changes before its turn: the turn reads its
+// status whole, and that decides, as without workers.
+TEST_F(DropBatch, APreparedFileMadeWriteProtectedOrWritableBeforeItsTurnIsAskedAgain) {
+#ifdef _WIN32
+  GTEST_SKIP() << "POSIX only: the Windows program converts each file at its turn";
+#else
+  const struct {
+    const char* title;
+    unsigned before;  // as the worker finds it, on the disk and in the status
+    unsigned at_turn;
+    Fate fate;
+  } cases[] = {
+      {"made write-protected", 0, kRo, Fate::kConvertedToRw},
+      {"made writable", kRo, 0, Fate::kConverted},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.title);
+    for (const auto& left : std::filesystem::directory_iterator(folder_.path())) {
+      std::filesystem::permissions(left.path(), std::filesystem::perms::owner_all,
+                                   std::filesystem::perm_options::add);
+      std::filesystem::remove_all(left.path());
+    }
+    const std::vector<FakeEntry> entries = {{"a.txt", std::string(kNeedsChange), c.before},
+                                            {"w.txt", std::string(kNeedsChange), c.before}};
+    Lay(entries);
+    const auto mode = [](unsigned status) {
+      return status == kRo
+                 ? std::filesystem::perms::owner_read
+                 : std::filesystem::perms::owner_read | std::filesystem::perms::owner_write;
+    };
+    for (const FakeEntry& entry : entries) std::filesystem::permissions(entry.name, mode(c.before));
+    DropOptions options;
+    options.jobs = 4;
+    FakePlatform platform(entries, true);
+    platform.ahead_told_by_open = true;
+    platform.changed_status = {{"a.txt", c.at_turn}, {"w.txt", c.at_turn}};
+    platform.before_prepared_status = [&](const std::string& name) {
+      std::filesystem::permissions(name, mode(c.at_turn));
+    };
+    HandleDrop(platform, &platform, options);
+    EXPECT_EQ(platform.fates, (std::vector<Fate>{c.fate, c.fate}));
+    const auto asked = std::find(platform.calls.begin(), platform.calls.end(), "ask");
+    for (const std::string name : {"a.txt", "w.txt"}) {
+      EXPECT_EQ(ReadBytes(name), c.fate == Fate::kConverted ? kNeedsChangeConverted : kNeedsChange);
+      EXPECT_EQ(std::filesystem::exists(name + ".rw"), c.fate == Fate::kConvertedToRw);
+      // Looked at without the write permission, then read whole where it
+      // now has write bits: not the file that the worker asked.
+      EXPECT_EQ(std::count(asked, platform.calls.end(), "prepared status " + name), 1) << name;
+      EXPECT_EQ(std::count(asked, platform.calls.end(), "status " + name), c.at_turn == 0 ? 1 : 0)
+          << name;
     }
   }
 #endif

@@ -100,6 +100,75 @@ TEST_F(PosixFileStatus, FollowsSymbolicLinks) {
   EXPECT_EQ(Status(folder_ / "dangling"), 0u);
 }
 
+// The stamp, from the same look, is of the file that the name leads to: a
+// link's target; none where the name leads to no file, or where a walk does
+// not follow the link.
+TEST_F(PosixFileStatus, TheStampIsOfTheFileTheNameLeadsTo) {
+  const auto file = File("target-file", 0644);
+  std::filesystem::create_symlink(file, folder_ / "to-file");
+  std::filesystem::create_symlink(folder_ / "nowhere", folder_ / "dangling");
+  struct stat target {};
+  ASSERT_EQ(::stat(file.c_str(), &target), 0);
+  const struct {
+    const char* name;
+    bool walked;
+    bool stamped;
+  } cases[] = {{"target-file", false, true}, {"target-file", true, true},
+               {"to-file", false, true},     {"to-file", true, false},
+               {"dangling", false, false},   {"dangling", true, false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.name) + (c.walked ? ", walked" : ", named"));
+    FileStatus status;
+    status.stamped = true;  // must be cleared where there is no stamp
+    bool link = false;
+    const auto path = folder_ / c.name;
+    ASSERT_TRUE(c.walked ? QueryWalkedFileStatus(path, status, link)
+                         : QueryPosixFileStatus(path, status));
+    ASSERT_EQ(status.stamped, c.stamped);
+    if (!c.stamped) continue;
+    EXPECT_EQ(status.stamp.volume, static_cast<std::uint64_t>(target.st_dev));
+    EXPECT_EQ(status.stamp.file, static_cast<std::uint64_t>(target.st_ino));
+    EXPECT_EQ(status.stamp.size, 2u);
+    EXPECT_EQ(status.stamp.modified_ns,
+              std::int64_t{target.st_mtim.tv_sec} * 1'000'000'000 + target.st_mtim.tv_nsec);
+    EXPECT_EQ(status.stamp.changed_ns,
+              std::int64_t{target.st_ctim.tv_sec} * 1'000'000'000 + target.st_ctim.tv_nsec);
+    EXPECT_EQ(status.stamp.links, 1u);
+  }
+}
+
+// Left without its write permission, a status tells read-only only where
+// the write bits do, and says where it did not ask.
+TEST_F(PosixFileStatus, WithoutTheWritePermissionOnlyTheWriteBitsTell) {
+  const struct {
+    const char* name;
+    bool folder;
+    mode_t mode;
+    unsigned attributes;
+    bool unasked;
+  } cases[] = {{"writable", false, 0644, 0, true},
+               {"no-write-bit", false, 0444, kRo, false},
+               {"folder", true, 0755, kDir, false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto path = c.folder ? Folder(c.name, c.mode) : File(c.name, c.mode);
+    for (const bool walked : {false, true}) {
+      FileStatus status;
+      status.attributes = 0xEE;
+      bool link = false;
+      ASSERT_TRUE(walked ? QueryWalkedFileStatus(path, status, link, false)
+                         : QueryPosixFileStatus(path, status, false));
+      EXPECT_EQ(status.attributes, c.attributes);
+      EXPECT_EQ(status.write_permission_unasked, c.unasked);
+      EXPECT_TRUE(status.stamped);
+      // Asked, it is never left unasked.
+      ASSERT_TRUE(walked ? QueryWalkedFileStatus(path, status, link)
+                         : QueryPosixFileStatus(path, status));
+      EXPECT_FALSE(status.write_permission_unasked);
+    }
+  }
+}
+
 TEST_F(PosixFileStatus, MissingPathHasNoStatus) {
   EXPECT_EQ(Status(folder_ / "missing"), std::nullopt);
   EXPECT_EQ(Status(folder_ / "missing" / "deeper"), std::nullopt);

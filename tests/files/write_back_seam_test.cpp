@@ -69,38 +69,57 @@ TEST_F(WriteBackSeam, AFailureAtEveryCallLeavesTheOldOrTheNewContentAndSaysWhich
   disk_.record_writes = true;
   disk_.record_creates = true;
   disk_.record_reads = true;
+  disk_.record_status = true;
   const struct {
     const char* title;
     bool read_only;
     bool old_rw;
     bool walked;  // found by a walk of the folder: opened beneath it
-  } cases[] = {{"in place", false, false, false},
-               {"a new NAME.rw", true, false, false},
-               {"over an old NAME.rw", true, true, false},
-               {"in place, found by a walk", false, false, true}};
+    bool linked;  // named through a link to it, which the open follows
+  } cases[] = {{"in place", false, false, false, false},
+               {"a new NAME.rw", true, false, false, false},
+               {"over an old NAME.rw", true, true, false, false},
+               {"in place, found by a walk", false, false, true, false},
+               {"in place, named through a link", false, false, false, true}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.title);
     const fs::path source = c.walked ? base_ / "sub" / "a.txt" : base_ / "a.txt";
     const fs::path target = c.read_only ? fs::path(source) += ".rw" : source;
     const fs::path beneath = c.walked ? base_ : fs::path();
+    const fs::path entry = c.linked ? base_ / "link.txt" : source;
     const auto lay = [&] {
       for (const auto& entry : fs::directory_iterator(base_)) fs::remove_all(entry.path());
       fs::create_directories(source.parent_path());
       testing::WriteBytes(source, kBefore);
       if (c.old_rw) testing::WriteBytes(target, kOldRw);
+#ifndef _WIN32
+      if (c.linked) fs::create_symlink("a.txt", entry);
+#endif
     };
+#ifdef _WIN32
+    if (c.linked) continue;  // no links for an ordinary user
+#endif
     const std::string_view old_bytes = c.read_only ? kOldRw : kBefore;
 
     lay();
     disk_.failing.clear();
     disk_.events.clear();
     Told clean;
-    ASSERT_NE(ConvertOne(source, c.read_only, clean, beneath).result(), NotConverted);
+    ASSERT_NE(ConvertOne(entry, c.read_only, clean, beneath).result(), NotConverted);
     const std::vector<std::string> calls = disk_.events;
     ASSERT_GE(calls.size(), 2u);
     // The file is opened and read through the disk too, on both systems.
     const std::string shown = c.walked ? "sub/a.txt" : "a.txt";
-    for (const std::string& call : {"open " + shown, "read " + shown}) {
+    std::vector<std::string> through_the_disk = {"open " + shown, "read " + shown};
+#ifndef _WIN32
+    // And on POSIX each look at a status: of the folder held (the walked
+    // one for a file found by a walk), and of the file behind a link and
+    // of the name that it is known by then.
+    through_the_disk.push_back("status open .");
+    if (c.linked)
+      through_the_disk.insert(through_the_disk.end(), {"status open link.txt", "status a.txt"});
+#endif
+    for (const std::string& call : through_the_disk) {
       EXPECT_NE(std::find(calls.begin(), calls.end(), call), calls.end()) << call;
     }
 
@@ -110,14 +129,15 @@ TEST_F(WriteBackSeam, AFailureAtEveryCallLeavesTheOldOrTheNewContentAndSaysWhich
       disk_.failing = {call};
       disk_.events.clear();
       Told told;
-      const FileConversion outcome = ConvertOne(source, c.read_only, told, beneath);
+      const FileConversion outcome = ConvertOne(entry, c.read_only, told, beneath);
       const std::string now = fs::exists(target) ? ReadBytes(target) : std::string("(none)");
       if (outcome.result() == NotConverted) {
         EXPECT_TRUE(IsFailure(outcome.fate));
         // What could not be read is told as such.
         if (call.starts_with("read ")) {
           EXPECT_EQ(outcome.fate, Fate::kCannotRead);
-        } else if (call.starts_with("open ") || call.starts_with("look ")) {
+        } else if (call.starts_with("open ") || call.starts_with("look ") ||
+                   call.starts_with("status open link")) {
           EXPECT_EQ(outcome.fate, Fate::kCannotOpen);
         }
         EXPECT_EQ(now, c.old_rw || !c.read_only ? std::string(old_bytes) : "(none)");

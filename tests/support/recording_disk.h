@@ -114,6 +114,9 @@ class RecordingDisk final : public Disk {
   // a.txt", POSIX also "look a.txt", "open folder ." and "open folder
   // beneath sub").
   bool record_reads = false;
+  // And the looks at a status ("status a.txt" of what a name leads to,
+  // "status open a.txt" of an open file or folder), POSIX.
+  bool record_status = false;
   // Where set, a write fails (ENOSPC) once this many bytes went to a file.
   std::optional<std::size_t> room;
   // Where set, a call that opens a descriptor fails (EMFILE) while the
@@ -217,6 +220,15 @@ class RecordingDisk final : public Disk {
     if (OutOfDescriptors()) return -1;
     if (record_reads && !Record("open " + Short(Absolute(name)))) return -1;
     return real_.OpenForReadingWithStatus(folder, name, status, look);
+  }
+  bool StatusOf(NativeHandle file, const std::filesystem::path& name,
+                struct stat& status) override {
+    if (record_status && !Record("status open " + Short(Absolute(name)))) return false;
+    return real_.StatusOf(file, name, status);
+  }
+  bool StatusAt(const std::filesystem::path& path, struct stat& status) override {
+    if (record_status && !Record("status " + Short(Absolute(path)))) return false;
+    return real_.StatusAt(path, status);
   }
   // Creations are among the events only with record_creates: they come
   // long before the puts in place that most tests look at.
