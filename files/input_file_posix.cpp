@@ -100,17 +100,13 @@ SharedFolder InputFile::OpenWalkedFolder(const fs::path& name) {
   born_later_ = false;
   // Its birth is asked only when it is opened afresh, not for each file
   // that takes it from the folders kept: one call for many files.
-  const auto open = [&] {
-    const int fd = disk_.OpenFolder(name);
-    if (fd >= 0 && BornSince(fd, listed_born_ns_)) {
-      ::close(fd);
-      born_later_ = true;
-      errno = ESTALE;
-      return -1;
-    }
-    return fd;
+  const auto accept = [&](int fd) {
+    born_later_ = BornSince(fd, listed_born_ns_);
+    return !born_later_;
   };
-  return folders_ != nullptr ? folders_->Open(name, open) : HoldFolder(open());
+  if (folders_ != nullptr) return folders_->Open(disk_, name, false, accept);
+  SharedFolder folder = HoldFolder(disk_.OpenFolder(name));
+  return folder != nullptr && !accept(folder->get()) ? nullptr : folder;
 }
 
 bool InputFile::OpenFolders(const fs::path& path, const fs::path& beneath) {
