@@ -46,13 +46,11 @@ bool PosixDropPlatform::QueryStatus(const std::filesystem::path& path, FileStatu
 
 bool PosixDropPlatform::QueryStatusOfPrepared(const std::filesystem::path& path,
                                               FileStatus& status) {
-  // As QueryStatus, but for the write permission, which the worker's open
-  // asked of the file that the stamp tells.
-  if (!DropEntryBeneath(current_).path.empty() && path.native() == paths_.view(current_)) {
-    bool link = false;
-    return QueryWalkedFileStatus(path, status, link, false);
-  }
-  return QueryPosixFileStatus(path, status, false);
+  // The write permission is asked again, whatever the worker was told: it
+  // changes with the file untouched where a read-only mount now covers the
+  // file, and where a file system keeps change times coarser than a chmod
+  // (ramfs), and no stamp of the file shows that.
+  return QueryStatus(path, status);
 }
 
 bool PosixDropPlatform::QueryStatusAhead(std::size_t, const std::filesystem::path&,

@@ -1,12 +1,17 @@
 #include "platform/posix/file_status.h"
 
 #include <gtest/gtest.h>
+#include <sched.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <optional>
+#include <sstream>
+#include <string>
 
+#include "platform/posix/posix_drop_platform.h"
 #include "tests/support/temp_folder.h"
 
 namespace olvex {
@@ -167,6 +172,46 @@ TEST_F(PosixFileStatus, WithoutTheWritePermissionOnlyTheWriteBitsTell) {
       EXPECT_FALSE(status.write_permission_unasked);
     }
   }
+}
+
+// At the turn of an entry that a worker prepared, the file untouched: the
+// folder it is reached through was made read-only since (a read-only bind
+// mount over it), which no stamp of the file shows. It is write-protected
+// then, at that turn as at any other, so that it goes to NAME.rw.
+TEST_F(PosixFileStatus, AtAPreparedEntrysTurnAFileUnderAMountMadeReadOnlySinceIsReadOnly) {
+  if (::geteuid() != 0) GTEST_SKIP() << "a mount needs root";
+  const auto path = File("untouched.txt", 0644);
+  const std::string folder = folder_.path().string();
+  constexpr int kNoMount = 0xFD;
+  const pid_t child = ::fork();
+  if (child == 0) {
+    // In a mount namespace of its own, so that nothing outside sees it.
+    if (::unshare(CLONE_NEWNS) != 0 ||
+        ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+        ::mount(folder.c_str(), folder.c_str(), nullptr, MS_BIND, nullptr) != 0 ||
+        ::mount(nullptr, folder.c_str(), nullptr, MS_REMOUNT | MS_BIND | MS_RDONLY, nullptr) != 0) {
+      ::_exit(kNoMount);
+    }
+    NameList names;
+    names.push_back(path.native());
+    std::istringstream in;
+    std::ostringstream out, err;
+    PosixDropPlatform platform(std::move(names), {.in = in, .out = out, .err = err},
+                               {.assume_yes = true, .quiet = true, .codeset = {}});
+    platform.DropEntry(0);
+    FileStatus at_turn, prepared;
+    const bool whole = platform.QueryStatus(path, at_turn);
+    const bool of_prepared = platform.QueryStatusOfPrepared(path, prepared);
+    ::_exit((whole && (at_turn.attributes & kRo) != 0 ? 1 : 0) |
+            (of_prepared && (prepared.attributes & kRo) != 0 ? 2 : 0));
+  }
+  int result = 0;
+  ASSERT_GT(child, 0);
+  ASSERT_EQ(::waitpid(child, &result, 0), child);
+  ASSERT_TRUE(WIFEXITED(result));
+  if (WEXITSTATUS(result) == kNoMount) GTEST_SKIP() << "no mount namespace here";
+  // Read whole, and where a worker prepared it.
+  EXPECT_EQ(WEXITSTATUS(result), 3);
 }
 
 TEST_F(PosixFileStatus, MissingPathHasNoStatus) {
