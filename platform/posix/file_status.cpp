@@ -24,12 +24,20 @@ void Stamp(const struct stat& info, FileStatus& status) {
   };
 }
 
+// Only these answers say that the file may not be written. Any other, such
+// as a name that led nowhere for a moment after its status was read, says
+// nothing about it: the replacement asks again through the file's folder.
+bool WriteRefused(int error) {
+  return error == EACCES || error == EPERM || error == EROFS || error == ETXTBSY;
+}
+
 void SetAttributes(const char* name, const struct stat& info, FileStatus& status) {
   unsigned attributes = 0;
   const bool folder = S_ISDIR(info.st_mode);
   if (folder) attributes |= kAttributeDirectory;
   const bool no_write_bit = (info.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0;
-  const bool may_not_write = !no_write_bit && ::faccessat(AT_FDCWD, name, W_OK, AT_EACCESS) != 0;
+  const bool may_not_write =
+      !no_write_bit && ::faccessat(AT_FDCWD, name, W_OK, AT_EACCESS) != 0 && WriteRefused(errno);
   if (no_write_bit || may_not_write) attributes |= kAttributeReadOnly;
   status.attributes = attributes;
 }

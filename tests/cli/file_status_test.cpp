@@ -7,9 +7,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <optional>
 #include <sstream>
 #include <string>
+#include <thread>
 
 #include "platform/posix/posix_drop_platform.h"
 #include "tests/support/temp_folder.h"
@@ -178,6 +180,28 @@ TEST_F(PosixFileStatus, AtAPreparedEntrysTurnAFileUnderAMountMadeReadOnlySinceIs
   ASSERT_TRUE(WIFEXITED(result));
   if (WEXITSTATUS(result) == kNoMount) GTEST_SKIP() << "no mount namespace here";
   EXPECT_EQ(WEXITSTATUS(result), 1);
+}
+
+// A name that leads nowhere for a moment, between the look at its status and
+// the question of whether it may be written, tells nothing about the file's
+// protection: it must not send a writable file to its NAME.rw.
+TEST_F(PosixFileStatus, ANameGoneBetweenItsStatusAndTheWriteQuestionIsNotReadOnly) {
+  const auto name = File("moving", 0644);
+  const auto away = folder_ / "away";
+  std::atomic<bool> done = false;
+  std::thread mover([&] {
+    while (!done.load()) {
+      ::rename(name.c_str(), away.c_str());
+      ::rename(away.c_str(), name.c_str());
+    }
+  });
+  int read_only = 0;
+  for (int i = 0; i < 20000; ++i) {
+    if (const auto status = Status(name); status.has_value() && (*status & kRo) != 0) ++read_only;
+  }
+  done = true;
+  mover.join();
+  EXPECT_EQ(read_only, 0);
 }
 
 TEST_F(PosixFileStatus, MissingPathHasNoStatus) {
