@@ -51,11 +51,6 @@ class SignalsBlocked {
 
 // How often a turn that waits looks up from its wait.
 constexpr auto kLookUpEvery = std::chrono::milliseconds(10);
-// How often the prepared files' sources are looked at. A program that opens
-// one for writing waits in its open until then, and one let go too late
-// still has it open at the file's turn, which then fails the file; a look
-// costs a call per file prepared.
-constexpr auto kWatchEvery = std::chrono::milliseconds(5);
 
 }  // namespace
 
@@ -192,15 +187,13 @@ void DropWorkers::LetGo(std::vector<std::shared_ptr<const void>> holds) {
 }
 
 void DropWorkers::LetGoOfTouched() {
-  // Often enough that a program opening one of them waits no longer than a
-  // moment; each look costs a call per file.
-  const auto now = std::chrono::steady_clock::now();
-  if (now - watched_ < kWatchEvery) return;
-  watched_ = now;
+  // The program that opened one of them was let through by the lease watch
+  // already: here the preparation's new content is dropped. The look asks
+  // the system nothing.
   const std::lock_guard lock(mutex_);
   for (Slot& slot : slots_) {
     if (!slot.done || !slot.prepared || slot.prepared->file == nullptr) continue;
-    if (slot.prepared->file->SourceUntouched()) continue;
+    if (slot.prepared->file->SourceUntouchedAsHeard()) continue;
     slot.prepared->outcome = {.fate = slot.prepared->file->failure()};
     slot.prepared->file.reset();
   }
