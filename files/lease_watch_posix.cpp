@@ -85,6 +85,7 @@ bool LeaseWatch::Start() {
 }
 
 void LeaseWatch::Listen() {
+  pthread_setname_np(pthread_self(), "olvex-leases");  // as ps and gdb show it
   {
     const std::lock_guard lock(mutex_);
     listener_ = static_cast<int>(::gettid());
