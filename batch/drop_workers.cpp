@@ -51,6 +51,11 @@ class SignalsBlocked {
 
 // How often a turn that waits looks up from its wait.
 constexpr auto kLookUpEvery = std::chrono::milliseconds(10);
+// How often the preparations are looked at for a source opened for writing
+// elsewhere. The program that opened it is let through by the lease watch
+// at once; the look only drops the new content early, and takes the lock
+// that the workers take between their files.
+constexpr auto kWatchEvery = std::chrono::milliseconds(5);
 
 }  // namespace
 
@@ -187,9 +192,9 @@ void DropWorkers::LetGo(std::vector<std::shared_ptr<const void>> holds) {
 }
 
 void DropWorkers::LetGoOfTouched() {
-  // The program that opened one of them was let through by the lease watch
-  // already: here the preparation's new content is dropped. The look asks
-  // the system nothing.
+  const auto now = std::chrono::steady_clock::now();
+  if (now - watched_ < kWatchEvery) return;
+  watched_ = now;
   const std::lock_guard lock(mutex_);
   for (Slot& slot : slots_) {
     if (!slot.done || !slot.prepared || slot.prepared->file == nullptr) continue;

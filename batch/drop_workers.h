@@ -7,6 +7,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstddef>
 #include <deque>
@@ -94,6 +95,8 @@ class DropWorkers {
   // workers hold ahead may be what the turn lacks, so it is let go and the
   // rest of the drop is converted at its turns.
   bool starved_ = false;
+  // The last look at the preparations' sources.
+  std::chrono::steady_clock::time_point watched_{};
   std::vector<std::thread> threads_;
 };
 

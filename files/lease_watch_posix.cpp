@@ -5,6 +5,7 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <system_error>
 
@@ -110,15 +111,30 @@ void LeaseWatch::Listen() {
 void LeaseWatch::Heard(int fd) {
   const std::lock_guard lock(mutex_);
   const auto lease = leases_.find(fd);
-  if (lease == leases_.end()) return;  // let go of, and maybe closed, since
+  if (lease == leases_.end()) {
+    // Let go of and closed since, or leased a moment ago and not yet
+    // known: the lease taken under that descriptor is asked once known.
+    try {
+      unclaimed_.push_back(fd);
+    } catch (...) {
+      // No room to remember it: the lease is asked before the file is replaced.
+    }
+    return;
+  }
+  LetGoIfBreaking(lease);
+}
+
+bool LeaseWatch::LetGoIfBreaking(std::unordered_map<int, std::atomic<bool>*>::iterator lease) {
+  const int fd = lease->first;
   // The break of a file closed since, whose descriptor a new lease took:
   // that lease is not breaking.
-  if (::fcntl(fd, F_GETLEASE) == F_RDLCK) return;
+  if (::fcntl(fd, F_GETLEASE) == F_RDLCK) return false;
   // Told before the program's open returns, so that whatever it does next
   // finds the break known.
   lease->second->store(true);
   ::fcntl(fd, F_SETLEASE, F_UNLCK);
   leases_.erase(lease);
+  return true;
 }
 
 LeaseWatch::Taken LeaseWatch::Take(int fd, std::atomic<bool>& broken) {
@@ -131,21 +147,26 @@ LeaseWatch::Taken LeaseWatch::Take(int fd, std::atomic<bool>& broken) {
     return Taken::kNone;
   }
   broken = false;
-  // Known before the lease is, so that a break at once is heard; held
-  // until the lease is taken, so that a signal left from a file closed
-  // under the same descriptor finds it intact.
+  // Taken outside the lock, which the workers would otherwise wait for.
+  if (::fcntl(fd, F_SETLEASE, F_RDLCK) != 0) {
+    // Not this user's file (EACCES), or a file system without leases: the
+    // checks of the file's status before it is replaced remain.
+    return errno == EAGAIN ? Taken::kOpenForWriting : Taken::kNone;
+  }
   const std::lock_guard lock(mutex_);
   try {
-    leases_.insert_or_assign(fd, &broken);
+    const auto lease = leases_.insert_or_assign(fd, &broken).first;
+    // A break heard before the lease was known here is not lost.
+    if (const auto heard = std::find(unclaimed_.begin(), unclaimed_.end(), fd);
+        heard != unclaimed_.end()) {
+      unclaimed_.erase(heard);
+      LetGoIfBreaking(lease);
+    }
   } catch (...) {
+    ::fcntl(fd, F_SETLEASE, F_UNLCK);  // no room to know it: no lease
     return Taken::kNone;
   }
-  if (::fcntl(fd, F_SETLEASE, F_RDLCK) == 0) return Taken::kLeased;
-  const int error = errno;
-  leases_.erase(fd);
-  // Not this user's file (EACCES), or a file system without leases: the
-  // checks of the file's status before it is replaced remain.
-  return error == EAGAIN ? Taken::kOpenForWriting : Taken::kNone;
+  return Taken::kLeased;
 }
 
 void LeaseWatch::Release(int fd) {
