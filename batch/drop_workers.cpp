@@ -9,45 +9,11 @@
 #include <utility>
 
 #include "files/outcome.h"
-
-#ifndef _WIN32
-#include <pthread.h>
-#include <signal.h>
-#endif
+#include "files/signals_blocked.h"
 
 namespace olvex {
 
 namespace {
-
-// While the workers are started, and so in every worker: the signals that
-// the calling thread holds back or handles reach only that thread. The
-// faults that a thread raises itself stay open to it.
-class SignalsBlocked {
- public:
-  SignalsBlocked() {
-#ifndef _WIN32
-    sigset_t all;
-    sigfillset(&all);
-    for (const int fault : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGTRAP, SIGABRT}) {
-      sigdelset(&all, fault);
-    }
-    blocked_ = pthread_sigmask(SIG_BLOCK, &all, &before_) == 0;
-#endif
-  }
-  SignalsBlocked(const SignalsBlocked&) = delete;
-  SignalsBlocked& operator=(const SignalsBlocked&) = delete;
-  ~SignalsBlocked() {
-#ifndef _WIN32
-    if (blocked_) pthread_sigmask(SIG_SETMASK, &before_, nullptr);
-#endif
-  }
-
- private:
-#ifndef _WIN32
-  sigset_t before_;
-  bool blocked_ = false;
-#endif
-};
 
 // How often a turn that waits looks up from its wait.
 constexpr auto kLookUpEvery = std::chrono::milliseconds(10);

@@ -7,7 +7,8 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <system_error>
+
+#include "files/signals_blocked.h"
 
 namespace olvex {
 
@@ -30,31 +31,6 @@ bool LeaseSignalHarmless() {
   return ::sigaction(LeaseSignal(), &ignore, nullptr) == 0;
 }
 
-// While the thread is started, and so in the thread: no signal but its
-// own faults, so that an interrupt is met by the threads that handle it,
-// and the lease signal waits for the thread to take it.
-class SignalsBlocked {
- public:
-  SignalsBlocked() {
-    sigset_t all;
-    sigfillset(&all);
-    for (const int fault : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGTRAP, SIGABRT}) {
-      sigdelset(&all, fault);
-    }
-    blocked_ = pthread_sigmask(SIG_BLOCK, &all, &before_) == 0;
-  }
-  SignalsBlocked(const SignalsBlocked&) = delete;
-  SignalsBlocked& operator=(const SignalsBlocked&) = delete;
-  ~SignalsBlocked() {
-    if (blocked_) pthread_sigmask(SIG_SETMASK, &before_, nullptr);
-  }
-  bool blocked() const { return blocked_; }
-
- private:
-  sigset_t before_;
-  bool blocked_ = false;
-};
-
 }  // namespace
 
 LeaseWatch::~LeaseWatch() {
@@ -72,11 +48,13 @@ LeaseWatch::~LeaseWatch() {
 bool LeaseWatch::Start() {
   if (!LeaseSignalHarmless()) return false;
   {
+    // The thread meets no interrupt, and the lease signal waits for it to
+    // take it.
     const SignalsBlocked blocked;
     if (!blocked.blocked()) return false;
     try {
       thread_ = std::thread([this] { Listen(); });
-    } catch (const std::system_error&) {
+    } catch (...) {
       return false;  // no thread: no lease, and the checks of the file's status remain
     }
   }
@@ -115,7 +93,9 @@ void LeaseWatch::Heard(int fd) {
     // Let go of and closed since, or leased a moment ago and not yet
     // known: the lease taken under that descriptor is asked once known.
     try {
-      unclaimed_.push_back(fd);
+      if (std::find(unclaimed_.begin(), unclaimed_.end(), fd) == unclaimed_.end()) {
+        unclaimed_.push_back(fd);
+      }
     } catch (...) {
       // No room to remember it: the lease is asked before the file is replaced.
     }
