@@ -22,6 +22,7 @@
 #include "files/interruption.h"
 #include "files/prepare_conversion.h"
 #include "files/prepared_entry.h"
+#include "files/walked_root.h"
 
 namespace olvex {
 
@@ -29,7 +30,7 @@ class DropWorkers {
  public:
   struct Names {
     std::filesystem::path path;
-    std::filesystem::path beneath;  // the walked folder, if any
+    WalkedRoot beneath;  // the walked folder, if any
   };
   // On the calling thread, for each entry in turn, before any worker sees it.
   using Fetch = std::function<Names(std::size_t index)>;
