@@ -17,6 +17,7 @@
 #include "cli/file_list.h"
 #include "cli/name_filter.h"
 #include "cli/walk_selection.h"
+#include "files/folder_birth_posix.h"
 
 namespace olvex {
 
@@ -60,9 +61,9 @@ class Walker {
     // One call per root; a root whose status cannot be read is listed
     // without, and its name is trusted.
     WalkedFolder walked{.path = root};
-    if (struct stat st; fd >= 0 && ::fstat(fd, &st) == 0) {
-      walked.volume = static_cast<std::uint64_t>(st.st_dev);
-      walked.inode = static_cast<std::uint64_t>(st.st_ino);
+    if (FileIdentity listed; fd >= 0 && IdentifyFolder(fd, listed, walked.born_ns)) {
+      walked.volume = listed.volume;
+      walked.inode = listed.file;
     }
     gathered_.walked.push_back(std::move(walked));
     taken_.clear();
@@ -194,12 +195,16 @@ std::optional<GatheredEntries> GatherEntries(const CommandLine& line, std::ostre
   GatheredEntries gathered;
   WalkSelection selection(line, filter, err);
   Walker walker(line, filter, selection, err, gathered);
+  // Whether a name is a folder matters only to a walk and to the name
+  // rules, which leave folders to --exclude-dir: otherwise each name is
+  // taken as it is, and its status at its turn tells a folder.
+  const bool kind_matters = line.recursive || !line.name_rules.empty();
   // Each entry as it comes, so that a long list is held only once.
   const auto take = [&](std::string_view name) {
     const std::string entry(name);
     struct stat st;
-    const bool folder = entry != "-" && !IsDriveRoot(entry) && ::stat(entry.c_str(), &st) == 0 &&
-                        S_ISDIR(st.st_mode);
+    const bool folder = kind_matters && entry != "-" && !IsDriveRoot(entry) &&
+                        ::stat(entry.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
     // A name the user gave that the options leave out is told with -v: it
     // would otherwise vanish without a word.
     const auto left_out = [&](std::string_view options) {
