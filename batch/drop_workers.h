@@ -56,8 +56,7 @@ class DropWorkers {
   // frees its blocks, which takes long), between the entries they prepare.
   void LetGo(std::vector<std::shared_ptr<const void>> holds);
   // Drops the preparations whose file another program opened for writing
-  // meanwhile, so that it waits no longer; their entries are converted at
-  // their turn.
+  // meanwhile; their entries are converted at their turn.
   void LetGoOfTouched();
 
   // How many workers run: fewer than asked where the system gave no more.
@@ -97,7 +96,7 @@ class DropWorkers {
   // workers hold ahead may be what the turn lacks, so it is let go and the
   // rest of the drop is converted at its turns.
   bool starved_ = false;
-  // The last look at the prepared files' sources.
+  // The last look at the preparations' sources.
   std::chrono::steady_clock::time_point watched_{};
   std::vector<std::thread> threads_;
 };

@@ -17,8 +17,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr auto kWatchEvery = std::chrono::milliseconds(50);
-
 // A failure that the waiting files may have caused, by holding the disk
 // space or the descriptors that the entry lacked.
 bool MayBeOurs(const FileConversion& outcome) { return ShortOfRoom(outcome); }
@@ -187,6 +185,10 @@ bool CommitQueue::TakePrepared(PreparedEntry& prepared, const fs::path& path, bo
                                const WalkedRoot& beneath, FileConversion& outcome,
                                std::unique_ptr<ReplacementFile>& file, FileIdentity& replaces) {
   if (prepared.read_only != read_only || !MadeFromTheFileAlone(prepared)) return false;
+  // Opened for writing by another program since it was read: read again
+  // now, as at its turn without workers, so that what that program wrote
+  // and closed since is converted, and a file it still holds is told so.
+  if (prepared.file != nullptr && !prepared.file->SourceUntouchedAsHeard()) return false;
   // The name still leads to the very file read, untouched: not to the new
   // content of an earlier entry, nor to a file that an earlier entry left
   // with one link fewer.
@@ -268,14 +270,12 @@ bool CommitQueue::LeadsToWaiting(const fs::path& path, bool read_only) {
 
 void CommitQueue::LetGoOfTouched() {
   if (waiting_ == 0) return;
-  // Often enough that a program opening one of them waits no longer than a
-  // moment; each look costs a call per waiting file.
-  const auto now = std::chrono::steady_clock::now();
-  if (now - watched_ < kWatchEvery) return;
-  watched_ = now;
+  // The program that opened one of them was let through by the lease watch
+  // already: here its file's new content is dropped and its outcome told.
+  // The look asks the system nothing.
   bool any = false;
   for (Entry& entry : untold_) {
-    if (entry.file == nullptr || entry.file->SourceUntouched()) continue;
+    if (entry.file == nullptr || entry.file->SourceUntouchedAsHeard()) continue;
     entry.outcome = {.fate = entry.file->failure(),
                      .left = entry.file->left(),
                      .left_save_of = entry.file->left_save_of()};

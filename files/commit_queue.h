@@ -74,8 +74,8 @@ class CommitQueue {
                PreparedEntry* prepared = nullptr);
   // An entry that is not converted.
   void Skip(std::size_t index, const std::filesystem::path& path, const FileConversion& outcome);
-  // Lets go of the waiting files whose source another program opened for
-  // writing, so that the program waits no longer.
+  // Drops the new content of the waiting files whose source another
+  // program opened for writing, and tells their outcome.
   void LetGoOfTouched();
   // Puts every waiting file in place and flushes the folders.
   void Finish();
@@ -126,7 +126,6 @@ class CommitQueue {
   std::size_t waiting_ = 0;
   std::uint64_t waiting_bytes_ = 0;
   std::chrono::steady_clock::time_point first_waiting_since_;
-  std::chrono::steady_clock::time_point watched_{};  // the last LetGoOfTouched
   // Every file this drop made, converted or NAME.rw: a name that leads to
   // one of them is a repeat, never converted again.
   SeenFiles seen_;

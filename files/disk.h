@@ -17,6 +17,7 @@
 
 #include <cerrno>
 
+#include "files/lease_watch_posix.h"
 #include "files/temp_name_posix.h"
 #endif
 
@@ -179,9 +180,13 @@ class Disk {
   // The hidden names of the new files made through this disk, one
   // generator for everything a run makes, on whichever thread.
   TempNames& temp_names() { return temp_names_; }
+  // The read leases on the files read through this disk, and what hears
+  // their breaks: one for everything a run reads, on whichever thread.
+  LeaseWatch& leases() { return leases_; }
 
  private:
   TempNames temp_names_;
+  LeaseWatch leases_;
 #endif
 };
 

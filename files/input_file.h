@@ -5,6 +5,7 @@
 // Every open and read goes through a Disk.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
@@ -62,13 +63,18 @@ class InputFile {
   NativeHandle handle() const { return handle_; }
 #ifndef _WIN32
   // Keeps others from writing the file unnoticed until it is closed: a
-  // program that opens it for writing breaks the lease, and LeaseBroken
-  // tells so. False (OpenForWriting) when another program has it open for
-  // writing; true without a lease where the system gives none to this user.
+  // program that opens it for writing breaks the lease, which the disk's
+  // lease watch lets go of at once, so that the program waits no longer.
+  // False (OpenForWriting) when another program has it open for writing;
+  // true without a lease where the system gives none to this user.
   bool TakeLease();
-  // A program opened the file for writing since TakeLease. The lease is
-  // let go at once, so that it waits no longer.
+  // A program opened the file for writing since TakeLease, as the system
+  // tells now: the last word before the file is replaced.
   bool LeaseBroken();
+  // The same, as far as the lease watch has heard, with no system call:
+  // for the looks between pieces and at files that wait. A break is
+  // heard a moment after the system knows it.
+  bool LeaseBreakHeard();
   bool leased() const { return leased_; }
   bool lease_broken() const { return lease_broken_; }
   // The folder of the file read, held open, and the file's name in it.
@@ -147,9 +153,12 @@ class InputFile {
   int look_ = -1;  // the handle kept by KeepLook
   std::string leaf_;
   std::string name_leaf_;
+  // Marks the lease let go of, once broken.
+  void LetGoOfLease();
   bool leased_ = false;
   bool lease_broken_ = false;
-  std::uint64_t position_ = 0;  // bytes read since the open or the rewind
+  std::atomic<bool> lease_heard_ = false;  // set by the lease watch's thread
+  std::uint64_t position_ = 0;             // bytes read since the open or the rewind
 #endif
   FileStamp stamp_;
   std::filesystem::path real_path_;

@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <cerrno>
 #include <climits>
-#include <csignal>
 #include <cstdlib>
 #include <string>
 
@@ -48,28 +47,6 @@ bool LeftTheTree(int error) { return error == ELOOP || error == EXDEV; }
 // since the walk, or a file put in its place.
 bool GoneFromUnderItsName(int error) { return error == ENOENT || error == ENOTDIR; }
 
-// A lease break is told by a signal, which would end the process by
-// default: it is ignored, as the lease is asked after between pieces. A
-// handler that someone else set stays, and then no lease is taken.
-bool IgnoreLeaseSignal() {
-  const int signal = SIGRTMAX;
-  struct sigaction now {};
-  if (::sigaction(signal, nullptr, &now) != 0) return false;
-  if (now.sa_handler == SIG_IGN) return true;
-  if (now.sa_handler != SIG_DFL || (now.sa_flags & SA_SIGINFO) != 0) return false;
-  struct sigaction ignore {};
-  ignore.sa_handler = SIG_IGN;
-  sigemptyset(&ignore.sa_mask);
-  return ::sigaction(signal, &ignore, nullptr) == 0;
-}
-
-// Asked once per run, not per file: nothing in this program sets that
-// signal's handler, and an ignored signal stays ignored.
-bool LeaseSignalIgnored() {
-  static const bool ignored = IgnoreLeaseSignal();
-  return ignored;
-}
-
 }  // namespace
 
 bool StampOf(Disk& disk, const fs::path& path, FileStamp& stamp) {
@@ -82,9 +59,10 @@ bool StampOf(Disk& disk, const fs::path& path, FileStamp& stamp) {
 InputFile::~InputFile() { Close(); }
 
 void InputFile::Close() {
+  if (leased_) disk_.leases().Forget(handle_);
+  leased_ = false;
   if (open_) ::close(handle_);
   open_ = false;
-  leased_ = false;
   if (look_ >= 0) ::close(look_);
   look_ = -1;
   folder_.reset();
@@ -224,24 +202,38 @@ bool InputFile::Open(const fs::path& path, const fs::path& beneath) {
 }
 
 bool InputFile::TakeLease() {
-  if (!open_ || !LeaseSignalIgnored() || ::fcntl(handle_, F_SETSIG, SIGRTMAX) != 0) return true;
-  if (::fcntl(handle_, F_SETLEASE, F_RDLCK) == 0) {
-    leased_ = true;
-    return true;
+  if (!open_) return true;
+  switch (disk_.leases().Take(handle_, lease_heard_)) {
+    case LeaseWatch::Taken::kLeased:
+      leased_ = true;
+      return true;
+    case LeaseWatch::Taken::kOpenForWriting:
+      return Fail(Fate::kOpenForWriting, 0);
+    case LeaseWatch::Taken::kNone:
+      break;
   }
-  if (errno == EAGAIN) return Fail(Fate::kOpenForWriting, 0);
-  // Not this user's file (EACCES), or a file system without leases: the
-  // checks of the file's status before it is replaced remain.
   return true;
 }
 
 bool InputFile::LeaseBroken() {
   if (!leased_) return lease_broken_;
-  if (::fcntl(handle_, F_GETLEASE) == F_RDLCK) return false;
-  ::fcntl(handle_, F_SETLEASE, F_UNLCK);
+  // The watch hears of a break a moment after the system knows it.
+  if (!lease_heard_ && ::fcntl(handle_, F_GETLEASE) == F_RDLCK) return false;
+  LetGoOfLease();
+  return true;
+}
+
+bool InputFile::LeaseBreakHeard() {
+  if (!leased_) return lease_broken_;
+  if (!lease_heard_) return false;
+  LetGoOfLease();
+  return true;
+}
+
+void InputFile::LetGoOfLease() {
+  disk_.leases().Release(handle_);  // where the watch has not yet
   leased_ = false;
   lease_broken_ = true;
-  return true;
 }
 
 std::ptrdiff_t InputFile::Read(char* buffer, std::size_t size) {

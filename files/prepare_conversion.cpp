@@ -66,11 +66,11 @@ FileConversion Convert(const fs::path& path, bool read_only, ReplacementFile& ou
     return Skipped(in.failure(), in.error());
 #endif
   // Between pieces: an interrupt, or a program that opened the file for
-  // writing meanwhile, which waits no longer than this piece.
+  // writing meanwhile, whose open the lease watch has let through already.
   Fate stop = Fate::kInterrupted;
   const auto interrupted = [&] {
 #ifndef _WIN32
-    if (in.LeaseBroken()) {
+    if (in.LeaseBreakHeard()) {
       stop = Fate::kOpenForWriting;
       return true;
     }

@@ -37,6 +37,16 @@ bool ReplacementFile::SourceUntouched() {
   return true;
 }
 
+bool ReplacementFile::SourceUntouchedAsHeard() {
+#ifndef _WIN32
+  if (source_ != nullptr && source_->LeaseBreakHeard()) {
+    source_.reset();
+    return Fail(Fate::kOpenForWriting, 0);
+  }
+#endif
+  return true;
+}
+
 TargetFolder ReplacementFile::Folder() const {
   fs::path folder = target_.parent_path();
   if (folder.empty()) folder = ".";

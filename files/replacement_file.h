@@ -65,6 +65,9 @@ class ReplacementFile {
   // False once another program opened the file read for writing; the new
   // content is then dropped (OpenForWriting) and the file let go at once.
   bool SourceUntouched();
+  // The same, as far as the lease watch has heard, with no system call:
+  // for the looks at many files while they wait.
+  bool SourceUntouchedAsHeard();
   // The folder that takes the new file, for the flush after the drop.
   TargetFolder Folder() const;
   // The file read, kept by KeepSource until the new content is in place.

@@ -15,9 +15,13 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "tests/support/drop_texts.h"
+#ifndef _WIN32
+#include "tests/support/other_writer.h"
+#endif
 #include "tests/support/recording_disk.h"
 #include "tests/support/repeat.h"
 #include "tests/support/temp_folder.h"
@@ -1103,6 +1107,79 @@ TEST_F(DropBatch, TheStatusAtTheTurnDecidesOverTheWorkersLook) {
       EXPECT_EQ(std::filesystem::exists(name + ".rw"), c.fate == Fate::kConvertedToRw);
     }
   }
+}
+
+// A program that opens a file prepared ahead for writing (an appender, an
+// editor) gets its open while the turn is busy elsewhere, not at a later
+// look. The file is read again at its turn, as without workers: converted
+// with the program's line once the program has closed it, told as open for
+// writing while the program still holds it.
+TEST_F(DropBatch, AProgramOpeningAFilePreparedAheadForWritingIsNotKeptWaiting) {
+#ifdef _WIN32
+  GTEST_SKIP() << "POSIX only: no leases on Windows, where a file open elsewhere is not replaced";
+#else
+  if (!testing::LeasesIn(folder_.path())) {
+    GTEST_SKIP() << "this user gets no read lease on " << folder_.path();
+  }
+  const std::string closed = "\t\tindented\r\n\t\tappended\r\n";
+  const std::string held = "\tindented\n\tappended\n";
+  const struct {
+    const char* title;
+    bool at_its_turn;  // else while the entry before is put in place
+    bool holds;
+    std::string line;  // what it writes
+    Fate fate;
+    std::string bytes;
+  } cases[] = {
+      {"it closes the file before the turn", false, false, "\tappended\n", Fate::kConverted,
+       closed},
+      {"it still holds the file at the turn", false, true, "\tappended\n", Fate::kOpenForWriting,
+       held},
+      {"it writes and closes the file as the turn begins", true, false, "\tappended\n",
+       Fate::kConverted, closed},
+      // Its stamp as read still holds: only the lease tells.
+      {"it closes the file unchanged as the turn begins", true, false, "", Fate::kConverted,
+       std::string(kNeedsChangeConverted)},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.title);
+    const std::vector<FakeEntry> entries = {{"a.txt", std::string(kNeedsChange), 0},
+                                            {"b.txt", std::string(kNeedsChange), 0}};
+    Lay(entries);
+    testing::RecordingDisk disk;
+    disk.shares = false;  // a.txt goes in place at its turn, and b.txt waits ahead meanwhile
+    testing::Moment b_leased;
+    disk.before_read = [&](const std::string& name) {
+      if (name == "b.txt") b_leased.Reach();  // the lease comes before the first read
+    };
+    testing::OtherWriter writer("b.txt", c.line, c.holds);
+    bool started = false;
+    bool came_back = false;
+    const auto open_b = [&](const std::string& name, const char* when) {
+      if (name != when || std::exchange(started, true)) return;
+      ASSERT_TRUE(b_leased.Wait()) << "b.txt was not prepared ahead";
+      writer.Start();
+      came_back = writer.Done();
+    };
+    disk.before_flush = [&](const std::string& name) {
+      if (!c.at_its_turn) open_b(name, "a.txt");
+    };
+    DropOptions options;
+    options.disk = &disk;
+    options.jobs = 2;
+    FakePlatform platform(entries, true);
+    platform.before_status_at_turn = [&](const std::string& name) {
+      if (c.at_its_turn) open_b(name, "b.txt");
+    };
+    HandleDrop(platform, &platform, options);
+    EXPECT_TRUE(came_back) << "the open waited for the turn to look";
+    EXPECT_EQ(platform.fates, (std::vector<Fate>{Fate::kConverted, c.fate}));
+    writer.Close();
+    EXPECT_EQ(ReadBytes("a.txt"), kNeedsChangeConverted);
+    EXPECT_EQ(ReadBytes("b.txt"), c.bytes);
+    EXPECT_TRUE(folder_.Leftovers().empty());
+  }
+#endif
 }
 
 TEST_F(DropBatch, RunsWithoutObserver) {

@@ -15,8 +15,12 @@
 
 #include <chrono>
 #include <string>
+#include <utility>
 #include <vector>
 
+#ifndef _WIN32
+#include "tests/support/other_writer.h"
+#endif
 #include "tests/support/recording_disk.h"
 #include "tests/support/temp_folder.h"
 #include "tests/support/told_outcomes.h"
@@ -431,6 +435,34 @@ TEST_F(CommitQueueTest, ANameNotThereYetWaitsForTheFilesBeforeIt) {
   queue.Finish();
   EXPECT_EQ(outcomes_.told, (std::vector<FileConversion>{kToRw, {.fate = Fate::kRepeat}}));
 }
+
+#ifndef _WIN32
+// A program that opens a waiting file for writing (an appender) gets its
+// open while the queue is busy with the next entry, not at the queue's next
+// look. That file was read before the program wrote: it is not put in
+// place, and keeps its old bytes with the program's line.
+TEST_F(CommitQueueTest, AProgramOpeningAWaitingFileForWritingIsNotKeptWaiting) {
+  if (!testing::LeasesIn(base_)) GTEST_SKIP() << "this user gets no read lease on " << base_;
+  Lay("a.txt");
+  Lay("b.txt");
+  disk_.shares = true;  // a.txt waits for a flush shared with b.txt
+  testing::OtherWriter writer(base_ / "a.txt", "\tappended\n", false);
+  bool started = false;
+  bool came_back = false;
+  disk_.before_read = [&](const std::string& name) {
+    if (name != "b.txt" || std::exchange(started, true)) return;
+    writer.Start();
+    came_back = writer.Done();
+  };
+  Run({{"a.txt"}, {"b.txt"}});
+  EXPECT_TRUE(came_back) << "the open waited for the queue to look";
+  EXPECT_EQ(outcomes_.told,
+            (std::vector<FileConversion>{{.fate = Fate::kOpenForWriting}, kConverted}));
+  EXPECT_EQ(ReadBytes(base_ / "a.txt"), std::string(kBefore) + "\tappended\n");
+  EXPECT_EQ(ReadBytes(base_ / "b.txt"), kAfter);
+  EXPECT_TRUE(Leftovers().empty());
+}
+#endif
 
 }  // namespace
 }  // namespace olvex

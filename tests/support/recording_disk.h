@@ -99,6 +99,9 @@ class RecordingDisk final : public Disk {
   std::vector<std::string> unsupported;
   // Run before a content flush, with the target's name.
   std::function<void(const std::string&)> before_flush;
+  // Run before each read of a file to convert, with its name, on whichever
+  // thread reads it.
+  std::function<void(const std::string&)> before_read;
   // Run before an exchange, with the target's name (POSIX).
   std::function<void(const std::string&)> before_exchange;
   // Run before a new file is renamed to a name that must be free, with
@@ -138,6 +141,7 @@ class RecordingDisk final : public Disk {
 
   std::ptrdiff_t Read(NativeHandle file, const std::filesystem::path& name, char* buffer,
                       std::size_t size) override {
+    if (before_read) before_read(Short(name));
     if (record_reads && !Record("read " + Short(name))) return -1;
     return real_.Read(file, name, buffer, size);
   }
@@ -191,6 +195,7 @@ class RecordingDisk final : public Disk {
 #else
   std::ptrdiff_t ReadAt(NativeHandle file, const std::filesystem::path& name, char* buffer,
                         std::size_t size, std::uint64_t offset) override {
+    if (before_read) before_read(Short(name));
     if (record_reads && !Record("read " + Short(name))) return -1;
     return real_.ReadAt(file, name, buffer, size, offset);
   }
