@@ -6,6 +6,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -13,6 +14,7 @@
 #include <fstream>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "tests/support/other_writer.h"
@@ -22,6 +24,7 @@ namespace olvex {
 namespace {
 
 namespace fs = std::filesystem;
+using testing::Moment;
 using testing::OtherWriter;
 using testing::TempFolder;
 
@@ -196,6 +199,43 @@ TEST_F(LeaseWatchTest, ASignalNamingALeaseThatIsNotBreakingLeavesItHeld) {
   }
   ::close(pipe_end);
   ::close(pipe_ends[1]);
+}
+
+// The limit of a user's pending signals counts every process of that user:
+// where it is reached, no real-time signal can be queued. The watch, made
+// and ended as each ConvertFile and each drop does, still stops.
+TEST_F(LeaseWatchTest, StopsWhereTheUsersPendingSignalsAreAtTheirLimit) {
+  rlimit before{};
+  ASSERT_EQ(::getrlimit(RLIMIT_SIGPENDING, &before), 0);
+  rlimit none = before;
+  none.rlim_cur = 0;
+  ASSERT_EQ(::setrlimit(RLIMIT_SIGPENDING, &none), 0);
+  struct LimitBack {
+    rlimit limit;
+    ~LimitBack() { ::setrlimit(RLIMIT_SIGPENDING, &limit); }
+  } back{before};
+
+  Moment stopped;
+  std::atomic<LeaseWatch::Taken> taken = LeaseWatch::Taken::kNone;
+  std::thread run([&] {
+    {
+      LeaseWatch watch;
+      std::atomic<bool> broken = false;
+      const int fd = OpenLaid(0);
+      if (fd >= 0) {
+        taken = watch.Take(fd, broken);
+        watch.Forget(fd);
+        ::close(fd);
+      }
+    }
+    stopped.Reach();
+  });
+  const bool stopped_in_time = stopped.Wait();
+  // The limit back: a stop that waits for room in the queue now finds it.
+  ::setrlimit(RLIMIT_SIGPENDING, &before);
+  run.join();
+  EXPECT_EQ(taken.load(), LeaseWatch::Taken::kLeased) << "no thread was started";
+  EXPECT_TRUE(stopped_in_time) << "the watch did not stop while no signal could be queued";
 }
 
 }  // namespace
