@@ -5,11 +5,13 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <utility>
 
 #include "batch/drive_root.h"
 #include "batch/drop_messages.h"
 #include "batch/drop_workers.h"
 #include "files/prepared_entry.h"
+#include "files/walked_root.h"
 
 namespace olvex {
 
@@ -115,13 +117,19 @@ std::uint64_t MostBytesAhead(const WaitLimits& limits) {
   return std::min(kMost, limits.bytes / std::max<std::size_t>(limits.files, 1));
 }
 
+// The folder that entry `index` was found beneath, as the walk listed it.
+WalkedRoot RootOf(DropPlatform& platform, std::size_t index) {
+  WalkedFolder walked = platform.DropEntryBeneath(index);
+  return {std::move(walked.path), {walked.volume, walked.inode}};
+}
+
 // The workers of a drop, or none for a drop that gains nothing from them.
 std::unique_ptr<DropWorkers> StartWorkers(DropPlatform& platform, Disk& disk,
                                           const DropOptions& options, std::size_t count) {
   if (options.jobs < 2 || count < 2 || options.limits.files < 2) return nullptr;
   const std::uint64_t most_bytes = MostBytesAhead(options.limits);
   auto fetch = [&platform](std::size_t index) {
-    return DropWorkers::Names{platform.DropEntry(index), platform.DropEntryBeneath(index)};
+    return DropWorkers::Names{platform.DropEntry(index), RootOf(platform, index)};
   };
   // Once a file's new content had a name from the start, the workers
   // prepare nothing more: each such file would wait ahead of its turn where
@@ -195,7 +203,7 @@ DropSummary HandleDrop(DropPlatform& platform, DropObserver* observer, const Dro
     const EntryKind kind = Classify(platform, path, status);
     if (kind == EntryKind::kWritableFile || kind == EntryKind::kReadOnlyFile) {
       files.Convert(index, path, kind == EntryKind::kReadOnlyFile, &interruption,
-                    platform.DropEntryBeneath(index), prepared ? &*prepared : nullptr);
+                    RootOf(platform, index), prepared ? &*prepared : nullptr);
     } else {
       files.Skip(index, path, {.fate = SkippedFate(kind), .error = status.error});
     }

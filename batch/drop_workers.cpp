@@ -9,48 +9,19 @@
 #include <utility>
 
 #include "files/outcome.h"
-
-#ifndef _WIN32
-#include <pthread.h>
-#include <signal.h>
-#endif
+#include "files/signals_blocked.h"
 
 namespace olvex {
 
 namespace {
 
-// While the workers are started, and so in every worker: the signals that
-// the calling thread holds back or handles reach only that thread. The
-// faults that a thread raises itself stay open to it.
-class SignalsBlocked {
- public:
-  SignalsBlocked() {
-#ifndef _WIN32
-    sigset_t all;
-    sigfillset(&all);
-    for (const int fault : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGTRAP, SIGABRT}) {
-      sigdelset(&all, fault);
-    }
-    blocked_ = pthread_sigmask(SIG_BLOCK, &all, &before_) == 0;
-#endif
-  }
-  SignalsBlocked(const SignalsBlocked&) = delete;
-  SignalsBlocked& operator=(const SignalsBlocked&) = delete;
-  ~SignalsBlocked() {
-#ifndef _WIN32
-    if (blocked_) pthread_sigmask(SIG_SETMASK, &before_, nullptr);
-#endif
-  }
-
- private:
-#ifndef _WIN32
-  sigset_t before_;
-  bool blocked_ = false;
-#endif
-};
-
 // How often a turn that waits looks up from its wait.
 constexpr auto kLookUpEvery = std::chrono::milliseconds(10);
+// How often the preparations are looked at for a source opened for writing
+// elsewhere. The program that opened it is let through by the lease watch
+// at once; the look only drops the new content early, and takes the lock
+// that the workers take between their files.
+constexpr auto kWatchEvery = std::chrono::milliseconds(5);
 
 }  // namespace
 
@@ -187,9 +158,9 @@ void DropWorkers::LetGo(std::vector<std::shared_ptr<const void>> holds) {
 }
 
 void DropWorkers::LetGoOfTouched() {
-  // The program that opened one of them was let through by the lease watch
-  // already: here the preparation's new content is dropped. The look asks
-  // the system nothing.
+  const auto now = std::chrono::steady_clock::now();
+  if (now - watched_ < kWatchEvery) return;
+  watched_ = now;
   const std::lock_guard lock(mutex_);
   for (Slot& slot : slots_) {
     if (!slot.done || !slot.prepared || slot.prepared->file == nullptr) continue;

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstddef>
 #include <deque>
@@ -21,6 +22,7 @@
 #include "files/interruption.h"
 #include "files/prepare_conversion.h"
 #include "files/prepared_entry.h"
+#include "files/walked_root.h"
 
 namespace olvex {
 
@@ -28,7 +30,7 @@ class DropWorkers {
  public:
   struct Names {
     std::filesystem::path path;
-    std::filesystem::path beneath;  // the walked folder, if any
+    WalkedRoot beneath;  // the walked folder, if any
   };
   // On the calling thread, for each entry in turn, before any worker sees it.
   using Fetch = std::function<Names(std::size_t index)>;
@@ -94,6 +96,8 @@ class DropWorkers {
   // workers hold ahead may be what the turn lacks, so it is let go and the
   // rest of the drop is converted at its turns.
   bool starved_ = false;
+  // The last look at the preparations' sources.
+  std::chrono::steady_clock::time_point watched_{};
   std::vector<std::thread> threads_;
 };
 

@@ -28,6 +28,7 @@
 #include "cli/walk_selection.h"
 #include "files/conversion_mark.h"
 #include "files/disk.h"
+#include "files/file_stamp_posix.h"
 #include "files/input_file.h"
 #include "files/regular_file_open_posix.h"
 #include "files/rw_target_posix.h"
@@ -91,13 +92,31 @@ struct CheckWorker {
   // unless it is already: the entries that a walk found beneath one folder
   // come one after another, so it is opened once for many of them, not by
   // its name for each.
-  void HoldWalked(std::uint32_t index, const std::string& folder) {
-    if (index == walked && walked_folder.valid()) return;
+  // It must be the folder that the walk listed: another one put under its
+  // name since, a link or nothing is not the tree named, and its entries
+  // are told as changed (walked_changed) without being read.
+  void HoldWalked(std::uint32_t index, const WalkedFolder& folder) {
+    if (index == walked && (walked_folder.valid() || walked_changed)) return;
     walked = index;
+    walked_listed = {folder.volume, folder.inode};
+    walked_changed = false;
     entry_folder.Reset();
     entry_folder_name.clear();
-    walked_folder.Reset(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    walked_name = walked_folder.valid() ? OpenedName(walked_folder.get(), folder) : std::string();
+    const int fd = ::open(folder.path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    const int error = errno;
+    walked_folder.Reset(fd);
+    if (walked_listed != FileIdentity{}) {
+      struct stat st;
+      if (!walked_folder.valid()) {
+        walked_changed = error == ENOENT || error == ENOTDIR;
+      } else if (::fstat(walked_folder.get(), &st) == 0 &&
+                 StampFrom(st).identity != walked_listed) {
+        walked_changed = true;
+        walked_folder.Reset();
+      }
+    }
+    walked_name =
+        walked_folder.valid() ? OpenedName(walked_folder.get(), folder.path) : std::string();
   }
 
   // The folder that `entry`, found beneath the walked folder `root` held
@@ -125,6 +144,8 @@ struct CheckWorker {
 
   TextDecision decision;
   std::uint32_t walked = GatheredEntries::kNamed;
+  FileIdentity walked_listed{};  // the folder that the walk listed
+  bool walked_changed = false;
   UniqueFd walked_folder;
   std::string walked_name;  // its name with every link resolved
   SystemDisk disk;
@@ -197,6 +218,7 @@ class Checker {
     if (entry == "-") return DecideStream(entry, decision);
     FileStatus status;
     const bool walked = !beneath.empty();
+    if (walked && worker.walked_changed) return Left(Fate::kChanged);
     // A name the user gave has its status asked first, as the drop asks it:
     // a folder, a drive root. A walk met this entry as a file or a link, and
     // the open tells what it is now; its status is asked only of a file that
@@ -219,6 +241,7 @@ class Checker {
       int handle;
       std::tie(folder, handle) = worker.FolderOf(entry, beneath);
       file.LookBeneath(handle);
+      file.ExpectBeneath(worker.walked_listed);
     }
     if (!file.Open(entry, folder)) return Left(file.failure(), file.error());
     const int fd = file.handle();
@@ -422,7 +445,7 @@ int RunCheck(const CommandLine& line, std::ostream& out, std::ostream& err) {
         const std::uint32_t found_in = entries->found_in[i];
         if (found_in == GatheredEntries::kNamed) return checker.Examine(paths[i], {}, worker);
         worker.HoldWalked(found_in, entries->walked[found_in]);
-        return checker.Examine(paths[i], entries->walked[found_in], worker);
+        return checker.Examine(paths[i], entries->walked[found_in].path.native(), worker);
       },
       [&paths, &checker](std::size_t i, const Checker::Outcome& outcome) {
         checker.Tell(paths[i], outcome);

@@ -54,10 +54,20 @@ class Walker {
       return;
     }
     const auto index = static_cast<std::uint32_t>(gathered_.walked.size());
-    gathered_.walked.push_back(root);
+    const int fd = ::open(root.c_str(), kFolderFlags);
+    // Which folder is listed: the drop opens the root by its name again,
+    // and another folder, or a link, put under that name since is not it.
+    // One call per root; a root whose status cannot be read is listed
+    // without, and its name is trusted.
+    WalkedFolder walked{.path = root};
+    if (struct stat st; fd >= 0 && ::fstat(fd, &st) == 0) {
+      walked.volume = static_cast<std::uint64_t>(st.st_dev);
+      walked.inode = static_cast<std::uint64_t>(st.st_ino);
+    }
+    gathered_.walked.push_back(std::move(walked));
     taken_.clear();
     settled_ = 0;
-    Walk(::open(root.c_str(), kFolderFlags), root);
+    Walk(fd, root);
     if (!selection_->Leave(taken_, settled_)) gathered_.failed = true;
     for (const std::string& path : taken_) {
       gathered_.paths.push_back(path);

@@ -22,12 +22,14 @@ struct GatheredEntries {
   // followed. kNamed for an entry that the user named.
   static constexpr std::uint32_t kNamed = PosixDropPlatform::kNamedEntry;
   std::deque<std::uint32_t> found_in;
-  std::vector<std::string> walked;
+  // Each walked folder's name, and which folder the walk listed under it:
+  // opened again by that name later, it must still be that one.
+  std::vector<WalkedFolder> walked;
   bool failed = false;  // a folder could not be read; told on `err`
 
   // The folder that entry `index` was found beneath; empty when named.
   std::string Beneath(std::size_t index) const {
-    return found_in[index] == kNamed ? std::string() : walked[found_in[index]];
+    return found_in[index] == kNamed ? std::string() : walked[found_in[index]].path.native();
   }
 };
 

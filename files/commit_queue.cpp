@@ -103,7 +103,7 @@ void CommitQueue::Reach(const fs::path& path) {
 }
 
 void CommitQueue::Convert(std::size_t index, const fs::path& path, bool read_only,
-                          Interruption* interruption, const fs::path& beneath,
+                          Interruption* interruption, const WalkedRoot& beneath,
                           PreparedEntry* prepared) {
   LetGoOfTouched();
   // Another name of a waiting file: once that is in place, the name shows
@@ -163,7 +163,7 @@ void CommitQueue::Skip(std::size_t index, const fs::path& path, const FileConver
 }
 
 bool CommitQueue::TakePrepared(PreparedEntry& prepared, const fs::path& path, bool read_only,
-                               const fs::path& beneath, FileConversion& outcome,
+                               const WalkedRoot& beneath, FileConversion& outcome,
                                std::unique_ptr<ReplacementFile>& file, FileIdentity& replaces) {
   if (prepared.read_only != read_only || !MadeFromTheFileAlone(prepared)) return false;
   // Opened for writing by another program since it was read: read again
@@ -177,7 +177,7 @@ bool CommitQueue::TakePrepared(PreparedEntry& prepared, const fs::path& path, bo
   if (!NamedNow(path, now) || now != prepared.source) return false;
   // Found by a walk: a folder swapped for a link since the preparation
   // must not lead to the file, which the name looked at above follows.
-  if (!beneath.empty() && !StillBeneath(path, beneath)) return false;
+  if (!beneath.path.empty() && !StillBeneath(path, beneath.path)) return false;
   // A repeat is told as it is without a preparation.
   if (seen_.contains(prepared.source.identity)) return false;
   FileStamp rw;
@@ -196,7 +196,7 @@ bool CommitQueue::TakePrepared(PreparedEntry& prepared, const fs::path& path, bo
 }
 
 FileConversion CommitQueue::ConvertOne(const fs::path& path, bool read_only,
-                                       Interruption* interruption, const fs::path& beneath,
+                                       Interruption* interruption, const WalkedRoot& beneath,
                                        std::unique_ptr<ReplacementFile>& file,
                                        FileIdentity& replaces) {
   // A NAME.rw that this drop made holds what the user is to keep: it is

@@ -22,6 +22,7 @@
 #include "files/prepared_entry.h"
 #include "files/replacement_file.h"
 #include "files/target_folder.h"
+#include "files/walked_root.h"
 
 namespace olvex {
 
@@ -66,7 +67,7 @@ class CommitQueue {
   // otherwise it is dropped (its new file had no name yet) and the entry is
   // converted here, as without it.
   void Convert(std::size_t index, const std::filesystem::path& path, bool read_only,
-               Interruption* interruption = nullptr, const std::filesystem::path& beneath = {},
+               Interruption* interruption = nullptr, const WalkedRoot& beneath = {},
                PreparedEntry* prepared = nullptr);
   // An entry that is not converted.
   void Skip(std::size_t index, const std::filesystem::path& path, const FileConversion& outcome);
@@ -94,11 +95,11 @@ class CommitQueue {
   };
 
   FileConversion ConvertOne(const std::filesystem::path& path, bool read_only,
-                            Interruption* interruption, const std::filesystem::path& beneath,
+                            Interruption* interruption, const WalkedRoot& beneath,
                             std::unique_ptr<ReplacementFile>& file, FileIdentity& replaces);
   // Takes `prepared` as the entry's conversion, where it still holds.
   bool TakePrepared(PreparedEntry& prepared, const std::filesystem::path& path, bool read_only,
-                    const std::filesystem::path& beneath, FileConversion& outcome,
+                    const WalkedRoot& beneath, FileConversion& outcome,
                     std::unique_ptr<ReplacementFile>& file, FileIdentity& replaces);
   // What `path` leads to now: looked at once between two puts in place.
   bool NamedNow(const std::filesystem::path& path, FileStamp& stamp);

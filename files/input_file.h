@@ -106,6 +106,11 @@ class InputFile {
   // files found beneath it do not open it by its name each, nor those right
   // in it a folder of their own.
   void LookBeneath(NativeHandle folder) { beneath_folder_ = folder; }
+  // Before Open, for a file found by a walk: the walked folder is to be
+  // `listed`, the one that the walk listed. Where its name, opened again,
+  // leads to another folder or to none, the file is Changed: the tree
+  // named is no longer there. A zero identity trusts the name.
+  void ExpectBeneath(const FileIdentity& listed) { listed_ = listed; }
 #endif
   Fate failure() const { return failure_; }
   int error() const { return error_; }
@@ -135,6 +140,7 @@ class InputFile {
   SharedFolder name_folder_;  // only when it differs from folder_
   FolderCache* folders_ = nullptr;
   int beneath_folder_ = -1;  // not owned
+  FileIdentity listed_{};
   bool keep_look_ = false;
   int look_ = -1;  // the handle kept by KeepLook
   std::string leaf_;

@@ -42,6 +42,10 @@ fs::path OpenedName(int fd, const fs::path& path, const FileIdentity& identity) 
 
 bool LeftTheTree(int error) { return error == ELOOP || error == EXDEV; }
 
+// A walked folder that its name no longer leads to: renamed or removed
+// since the walk, or a file put in its place.
+bool GoneFromUnderItsName(int error) { return error == ENOENT || error == ENOTDIR; }
+
 }  // namespace
 
 bool StampOf(const fs::path& path, FileStamp& stamp) {
@@ -77,7 +81,21 @@ bool InputFile::OpenFolders(const fs::path& path, const fs::path& beneath) {
     const SharedFolder root = beneath_folder_ >= 0 ? std::make_shared<const HeldFolder>(
                                                          HeldFolder::Borrowed{}, beneath_folder_)
                                                    : OpenFolder(beneath);
-    if (root == nullptr) return Fail(Fate::kCannotOpen, errno);
+    if (root == nullptr) {
+      const int error = errno;
+      return GoneFromUnderItsName(error) && listed_ != FileIdentity{}
+                 ? Fail(Fate::kChanged, 0)
+                 : Fail(Fate::kCannotOpen, error);
+    }
+    // Opened by its name, it must be the folder that the walk listed: a
+    // folder or a link put under that name since leads elsewhere. A lent
+    // handle is that folder already. The identity is the one the folders
+    // kept took when they opened it, so this asks the system nothing more.
+    if (beneath_folder_ < 0 && listed_ != FileIdentity{}) {
+      FileIdentity opened;
+      if (!root->Identity(opened)) return Fail(Fate::kCannotOpen, errno);
+      if (opened != listed_) return Fail(Fate::kChanged, 0);
+    }
     const fs::path relative = path.lexically_relative(beneath);
     if (relative.empty() || *relative.begin() == "..") return Fail(Fate::kCannotOpen, EXDEV);
     // Right in the walked folder: its handle serves. Deeper, each entry

@@ -5,8 +5,10 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
-#include <system_error>
+
+#include "files/signals_blocked.h"
 
 namespace olvex {
 
@@ -36,31 +38,6 @@ bool LeaseSignalHarmless() {
   return ::sigaction(LeaseSignal(), &ignore, nullptr) == 0;
 }
 
-// While the thread is started, and so in the thread: no signal but its
-// own faults, so that an interrupt is met by the threads that handle it,
-// and the lease signal waits for the thread to take it.
-class SignalsBlocked {
- public:
-  SignalsBlocked() {
-    sigset_t all;
-    sigfillset(&all);
-    for (const int fault : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGTRAP, SIGABRT}) {
-      sigdelset(&all, fault);
-    }
-    blocked_ = pthread_sigmask(SIG_BLOCK, &all, &before_) == 0;
-  }
-  SignalsBlocked(const SignalsBlocked&) = delete;
-  SignalsBlocked& operator=(const SignalsBlocked&) = delete;
-  ~SignalsBlocked() {
-    if (blocked_) pthread_sigmask(SIG_SETMASK, &before_, nullptr);
-  }
-  bool blocked() const { return blocked_; }
-
- private:
-  sigset_t before_;
-  bool blocked_ = false;
-};
-
 }  // namespace
 
 LeaseWatch::~LeaseWatch() {
@@ -75,11 +52,13 @@ LeaseWatch::~LeaseWatch() {
 bool LeaseWatch::Start() {
   if (!LeaseSignalHarmless()) return false;
   {
+    // The thread meets no interrupt, and the lease signal waits for it to
+    // take it.
     const SignalsBlocked blocked;
     if (!blocked.blocked()) return false;
     try {
       thread_ = std::thread([this] { Listen(); });
-    } catch (const std::system_error&) {
+    } catch (...) {
       return false;  // no thread: no lease, and the checks of the file's status remain
     }
   }
@@ -115,15 +94,32 @@ void LeaseWatch::Listen() {
 void LeaseWatch::Heard(int fd) {
   const std::lock_guard lock(mutex_);
   const auto lease = leases_.find(fd);
-  if (lease == leases_.end()) return;  // let go of, and maybe closed, since
+  if (lease == leases_.end()) {
+    // Let go of and closed since, or leased a moment ago and not yet
+    // known: the lease taken under that descriptor is asked once known.
+    try {
+      if (std::find(unclaimed_.begin(), unclaimed_.end(), fd) == unclaimed_.end()) {
+        unclaimed_.push_back(fd);
+      }
+    } catch (...) {
+      // No room to remember it: the lease is asked before the file is replaced.
+    }
+    return;
+  }
+  LetGoIfBreaking(lease);
+}
+
+bool LeaseWatch::LetGoIfBreaking(std::unordered_map<int, std::atomic<bool>*>::iterator lease) {
+  const int fd = lease->first;
   // The break of a file closed since, whose descriptor a new lease took:
   // that lease is not breaking.
-  if (::fcntl(fd, F_GETLEASE) == F_RDLCK) return;
+  if (::fcntl(fd, F_GETLEASE) == F_RDLCK) return false;
   // Told before the program's open returns, so that whatever it does next
   // finds the break known.
   lease->second->store(true);
   ::fcntl(fd, F_SETLEASE, F_UNLCK);
   leases_.erase(lease);
+  return true;
 }
 
 LeaseWatch::Taken LeaseWatch::Take(int fd, std::atomic<bool>& broken) {
@@ -136,21 +132,26 @@ LeaseWatch::Taken LeaseWatch::Take(int fd, std::atomic<bool>& broken) {
     return Taken::kNone;
   }
   broken = false;
-  // Known before the lease is, so that a break at once is heard; held
-  // until the lease is taken, so that a signal left from a file closed
-  // under the same descriptor finds it intact.
+  // Taken outside the lock, which the workers would otherwise wait for.
+  if (::fcntl(fd, F_SETLEASE, F_RDLCK) != 0) {
+    // Not this user's file (EACCES), or a file system without leases: the
+    // checks of the file's status before it is replaced remain.
+    return errno == EAGAIN ? Taken::kOpenForWriting : Taken::kNone;
+  }
   const std::lock_guard lock(mutex_);
   try {
-    leases_.insert_or_assign(fd, &broken);
+    const auto lease = leases_.insert_or_assign(fd, &broken).first;
+    // A break heard before the lease was known here is not lost.
+    if (const auto heard = std::find(unclaimed_.begin(), unclaimed_.end(), fd);
+        heard != unclaimed_.end()) {
+      unclaimed_.erase(heard);
+      LetGoIfBreaking(lease);
+    }
   } catch (...) {
+    ::fcntl(fd, F_SETLEASE, F_UNLCK);  // no room to know it: no lease
     return Taken::kNone;
   }
-  if (::fcntl(fd, F_SETLEASE, F_RDLCK) == 0) return Taken::kLeased;
-  const int error = errno;
-  leases_.erase(fd);
-  // Not this user's file (EACCES), or a file system without leases: the
-  // checks of the file's status before it is replaced remain.
-  return error == EAGAIN ? Taken::kOpenForWriting : Taken::kNone;
+  return Taken::kLeased;
 }
 
 void LeaseWatch::Release(int fd) {

@@ -11,6 +11,7 @@
 #include <mutex>
 #include <thread>
 #include <unordered_map>
+#include <vector>
 
 namespace olvex {
 
@@ -45,6 +46,8 @@ class LeaseWatch {
   bool Start();
   void Listen();
   void Heard(int fd);
+  // Under the lock: lets go of `lease` where the system says it breaks.
+  bool LetGoIfBreaking(std::unordered_map<int, std::atomic<bool>*>::iterator lease);
 
   std::once_flag started_;
   bool running_ = false;
@@ -55,6 +58,8 @@ class LeaseWatch {
   std::atomic<bool> stopping_ = false;
   // The files leased now, by descriptor: a signal names its file only so.
   std::unordered_map<int, std::atomic<bool>*> leases_;
+  // The descriptors named by signals that found no lease known.
+  std::vector<int> unclaimed_;
 };
 
 }  // namespace olvex

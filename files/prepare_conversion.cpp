@@ -32,8 +32,9 @@ FileConversion Convert(const fs::path& path, bool read_only, ReplacementFile& ou
 #ifndef _WIN32
   in.UseFolders(preparation.folders);
   if (preparation.keep_look && !read_only) in.KeepLook();
+  in.ExpectBeneath(preparation.beneath.listed);
 #endif
-  if (!in.Open(path, preparation.beneath)) return Skipped(in.failure(), in.error());
+  if (!in.Open(path, preparation.beneath.path)) return Skipped(in.failure(), in.error());
   source = in.stamp();
   if (preparation.seen != nullptr && preparation.seen->contains(source.identity)) {
     return Skipped(Fate::kRepeat);

@@ -11,6 +11,7 @@
 #include "files/interruption.h"
 #include "files/outcome.h"
 #include "files/replacement_file.h"
+#include "files/walked_root.h"
 
 namespace olvex {
 
@@ -24,7 +25,7 @@ struct Preparation {
   // Asked between pieces; a request stops the conversion (Interrupted).
   Interruption* interruption = nullptr;
   // The walked folder that the file was found beneath, if any.
-  std::filesystem::path beneath{};
+  WalkedRoot beneath{};
   // A larger file is left undone (Interrupted) once it is open, before
   // anything is read: a worker ahead of the drop's turn takes only files
   // that need little memory and disk space.

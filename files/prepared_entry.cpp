@@ -58,7 +58,7 @@ std::shared_ptr<const void> Hold(Disk& disk, const std::filesystem::path& name,
 
 PreparedEntry PrepareEntry(Disk& disk, const WriteOptions& options,
                            const std::filesystem::path& path, bool read_only,
-                           const std::filesystem::path& beneath, Interruption* interruption,
+                           const WalkedRoot& beneath, Interruption* interruption,
                            std::uint64_t most_bytes, FolderCache* folders) {
   PreparedEntry entry;
   entry.read_only = read_only;

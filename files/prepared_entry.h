@@ -14,6 +14,7 @@
 #include "files/outcome.h"
 #include "files/prepare_conversion.h"
 #include "files/replacement_file.h"
+#include "files/walked_root.h"
 
 namespace olvex {
 
@@ -45,7 +46,7 @@ struct PreparedEntry {
 // thread's folders of the entries before. Throws nothing.
 PreparedEntry PrepareEntry(Disk& disk, const WriteOptions& options,
                            const std::filesystem::path& path, bool read_only,
-                           const std::filesystem::path& beneath, Interruption* interruption,
+                           const WalkedRoot& beneath, Interruption* interruption,
                            std::uint64_t most_bytes, FolderCache* folders = nullptr);
 
 }  // namespace olvex

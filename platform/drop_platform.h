@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <filesystem>
 #include <string>
 
@@ -11,6 +12,16 @@ namespace olvex {
 // Attribute bits of a file status; the other bits play no part here.
 inline constexpr unsigned kAttributeReadOnly = 0x01;
 inline constexpr unsigned kAttributeDirectory = 0x10;
+
+// The folder that a walk found an entry beneath, which the entry must not
+// leave, and which folder the walk listed under that name: its device and
+// inode, so that another folder or a link put under the name since is not
+// taken for it. Zero where that is not known.
+struct WalkedFolder {
+  std::filesystem::path path;  // empty for an entry that the user named
+  std::uint64_t volume = 0;
+  std::uint64_t inode = 0;
+};
 
 struct FileStatus {
   unsigned attributes = 0;
@@ -24,9 +35,9 @@ class DropPlatform {
   // The dropped entries, in drop order.
   virtual std::size_t DropCount() = 0;
   virtual std::filesystem::path DropEntry(std::size_t index) = 0;
-  // The folder that a walk found the entry beneath, which it must not
-  // leave; empty for an entry that the user named.
-  virtual std::filesystem::path DropEntryBeneath(std::size_t /*index*/) { return {}; }
+  // The folder that a walk found the entry beneath, as it was listed; an
+  // empty one for an entry that the user named.
+  virtual WalkedFolder DropEntryBeneath(std::size_t /*index*/) { return {}; }
 
   // False when the status of `path` cannot be read.
   virtual bool QueryStatus(const std::filesystem::path& path, FileStatus& status) = 0;

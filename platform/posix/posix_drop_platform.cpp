@@ -19,7 +19,7 @@ PosixDropPlatform::PosixDropPlatform(NameList paths, TerminalStreams streams,
 std::size_t PosixDropPlatform::DropCount() { return paths_.size(); }
 
 void PosixDropPlatform::FoundBeneath(std::deque<std::uint32_t> found_in,
-                                     std::vector<std::string> walked) {
+                                     std::vector<WalkedFolder> walked) {
   found_in_ = std::move(found_in);
   walked_ = std::move(walked);
 }
@@ -29,7 +29,7 @@ std::filesystem::path PosixDropPlatform::DropEntry(std::size_t index) {
   return std::filesystem::path(paths_.view(index));
 }
 
-std::filesystem::path PosixDropPlatform::DropEntryBeneath(std::size_t index) {
+WalkedFolder PosixDropPlatform::DropEntryBeneath(std::size_t index) {
   if (index >= found_in_.size() || found_in_[index] == kNamedEntry) return {};
   return walked_.at(found_in_[index]);
 }
@@ -37,7 +37,7 @@ std::filesystem::path PosixDropPlatform::DropEntryBeneath(std::size_t index) {
 bool PosixDropPlatform::QueryStatus(const std::filesystem::path& path, FileStatus& status) {
   // A link that a walk met is not followed even for its status: it is an
   // entry of its own, that the conversion tells as a link.
-  if (!DropEntryBeneath(current_).empty() && path.native() == paths_.view(current_)) {
+  if (!DropEntryBeneath(current_).path.empty() && path.native() == paths_.view(current_)) {
     bool link = false;
     return QueryWalkedFileStatus(path, status, link);
   }
@@ -48,7 +48,7 @@ bool PosixDropPlatform::QueryStatusAhead(std::size_t index, const std::filesyste
                                          FileStatus& status) {
   // As QueryStatus, from what the drop list holds alone: nothing here
   // changes while the files are converted.
-  if (!DropEntryBeneath(index).empty() && path.native() == paths_.view(index)) {
+  if (!DropEntryBeneath(index).path.empty() && path.native() == paths_.view(index)) {
     bool link = false;
     return QueryWalkedFileStatus(path, status, link);
   }

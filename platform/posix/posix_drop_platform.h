@@ -36,13 +36,14 @@ class PosixDropPlatform : public DropPlatform {
   PosixDropPlatform(NameList paths, TerminalStreams streams, TerminalChoices choices);
 
   // For an entry found by a walk, an index into `walked`, the folder it was
-  // found beneath; kNamedEntry for one that the user named.
+  // found beneath as the walk listed it; kNamedEntry for one that the user
+  // named.
   static constexpr std::uint32_t kNamedEntry = UINT32_MAX;
-  void FoundBeneath(std::deque<std::uint32_t> found_in, std::vector<std::string> walked);
+  void FoundBeneath(std::deque<std::uint32_t> found_in, std::vector<WalkedFolder> walked);
 
   std::size_t DropCount() override;
   std::filesystem::path DropEntry(std::size_t index) override;
-  std::filesystem::path DropEntryBeneath(std::size_t index) override;
+  WalkedFolder DropEntryBeneath(std::size_t index) override;
   bool QueryStatus(const std::filesystem::path& path, FileStatus& status) override;
   bool QueryStatusAhead(std::size_t index, const std::filesystem::path& path,
                         FileStatus& status) override;
@@ -63,7 +64,7 @@ class PosixDropPlatform : public DropPlatform {
  private:
   NameList paths_;
   std::deque<std::uint32_t> found_in_;
-  std::vector<std::string> walked_;
+  std::vector<WalkedFolder> walked_;
   std::size_t current_ = 0;  // the entry last fetched, whose status is asked next
   std::ostream& err_;
   TerminalBoxes boxes_;

@@ -44,7 +44,7 @@ TEST(PreparedWalk, AFolderSwappedForALinkAfterThePreparationIsRefusedAtTheTurn) 
     const fs::path file = tree / "sub" / "notes.txt";
     WriteBytes(file, "\tindented\n");
     SystemDisk disk;
-    PreparedEntry prepared = PrepareEntry(disk, {}, file, false, tree, nullptr, UINT64_MAX);
+    PreparedEntry prepared = PrepareEntry(disk, {}, file, false, {tree}, nullptr, UINT64_MAX);
     ASSERT_EQ(prepared.outcome.fate, Fate::kConverted);
     fs::path now_at = file;
     if (c.swapped) {
@@ -56,7 +56,7 @@ TEST(PreparedWalk, AFolderSwappedForALinkAfterThePreparationIsRefusedAtTheTurn) 
     {
       CommitQueue queue(disk, {}, fates);
       queue.Reach(file);
-      queue.Convert(0, file, false, nullptr, tree, &prepared);
+      queue.Convert(0, file, false, nullptr, {tree}, &prepared);
       queue.Finish();
     }
     EXPECT_EQ(fates.Fates(), std::vector<Fate>{c.fate});

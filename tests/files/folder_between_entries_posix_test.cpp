@@ -139,11 +139,11 @@ TEST_F(FolderBetweenEntries, AWalkedRootReplacedByALinkDoesNotLeadTheWalkOut) {
     {
       CommitQueue queue(disk_, {}, told, {.files = wait});
       queue.Reach(root / "x.txt");
-      queue.Convert(0, root / "x.txt", false, nullptr, root);
+      queue.Convert(0, root / "x.txt", false, nullptr, {root});
       fs::rename(root, base_ / "t.old");
       fs::create_directory_symlink("elsewhere", root);
       queue.Reach(root / "sub" / "y.txt");
-      queue.Convert(1, root / "sub" / "y.txt", false, nullptr, root);
+      queue.Convert(1, root / "sub" / "y.txt", false, nullptr, {root});
       queue.Finish();
     }
     ASSERT_EQ(told.told.size(), 2u);

@@ -189,63 +189,72 @@ TEST_F(LeaseWatchTest, NoLeaseWhereTheFileIsOpenForWritingOrTheHandleReadsNothin
 }
 
 // A break's signal can outlive its file: closed, its descriptor taken by
-// the next file leased. The watch lets go only of a lease that is breaking.
-// And its thread meets no interrupt, which is the caller's to handle.
+// the next file leased, the signal may come before that lease is known or
+// after. The watch lets go only of a lease that is breaking. And its thread
+// meets no interrupt, which is the caller's to handle.
 TEST_F(LeaseWatchTest, ASignalNamingALeaseThatIsNotBreakingLeavesItHeld) {
-  LeaseWatch watch;
-  std::atomic<bool> broken_a = false;
-  std::atomic<bool> broken_b = false;
-  const int b = OpenLaid(1);
-  ASSERT_GE(b, 0);
-  ASSERT_EQ(watch.Take(b, broken_b), LeaseWatch::Taken::kLeased);
-  const int tid = WatchThread();
-  ASSERT_GT(tid, 0);
-  const unsigned long long blocked = BlockedBy(tid);
-  // (The lease signal shows as open while the thread waits for it.)
-  for (const int signal : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGUSR1, SIGALRM}) {
-    EXPECT_NE(blocked & (1ULL << (signal - 1)), 0u) << "signal " << signal;
-  }
-
-  // The system's signal, sent to the watch and naming a descriptor that
-  // `a` then takes: a pipe told to signal under that number, and moved to
-  // another before `a` was put there.
-  int pipe_ends[2];
-  ASSERT_EQ(::pipe2(pipe_ends, O_CLOEXEC), 0);
-  const int a = pipe_ends[0];
-  const f_owner_ex owner{F_OWNER_TID, tid};
-  ASSERT_EQ(::fcntl(a, F_SETSIG, SIGRTMAX), 0);
-  ASSERT_EQ(::fcntl(a, F_SETOWN_EX, &owner), 0);
-  ASSERT_EQ(::fcntl(a, F_SETFL, O_ASYNC), 0);
-  const int pipe_end = ::fcntl(a, F_DUPFD_CLOEXEC, a + 1);
-  ASSERT_GE(pipe_end, 0);
-  const int file = OpenLaid(0);
-  ASSERT_GE(file, 0);
-  ASSERT_EQ(::dup3(file, a, O_CLOEXEC), a);
-  ::close(file);
-  ASSERT_EQ(watch.Take(a, broken_a), LeaseWatch::Taken::kLeased);
-  ASSERT_EQ(::write(pipe_ends[1], "x", 1), 1);
-  {
-    // A real break of `b`, sent after it, is heard after it.
-    OtherWriter writer(Name(1), "\tmore\n", false);
-    writer.Start();
-    ASSERT_TRUE(writer.Done());
-    EXPECT_TRUE(broken_b);
-  }
-  EXPECT_FALSE(broken_a);
-  EXPECT_EQ(::fcntl(a, F_GETLEASE), F_RDLCK);
-  {
-    // And `a`'s lease still tells of its own break.
-    OtherWriter writer(Name(0), "\tmore\n", false);
-    writer.Start();
-    EXPECT_TRUE(writer.Done());
-    EXPECT_TRUE(broken_a);
-    for (const int fd : {a, b}) {
-      watch.Forget(fd);
-      ::close(fd);
+  for (const bool before_known : {true, false}) {
+    SCOPED_TRACE(before_known ? "the signal before the lease is known" : "the signal after");
+    LeaseWatch watch;
+    std::atomic<bool> broken_a = false;
+    std::atomic<bool> broken_b = false;
+    const int b = OpenLaid(1);
+    ASSERT_GE(b, 0);
+    ASSERT_EQ(watch.Take(b, broken_b), LeaseWatch::Taken::kLeased);
+    const int tid = WatchThread();
+    ASSERT_GT(tid, 0);
+    const unsigned long long blocked = BlockedBy(tid);
+    // (The lease signal shows as open while the thread waits for it.)
+    for (const int signal : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGUSR1, SIGALRM}) {
+      EXPECT_NE(blocked & (1ULL << (signal - 1)), 0u) << "signal " << signal;
     }
+
+    // The system's signal, sent to the watch and naming a descriptor that
+    // `a` then takes: a pipe told to signal under that number, and moved
+    // to another before `a` was put there.
+    int pipe_ends[2];
+    ASSERT_EQ(::pipe2(pipe_ends, O_CLOEXEC), 0);
+    const int a = pipe_ends[0];
+    const f_owner_ex owner{F_OWNER_TID, tid};
+    ASSERT_EQ(::fcntl(a, F_SETSIG, SIGRTMAX), 0);
+    ASSERT_EQ(::fcntl(a, F_SETOWN_EX, &owner), 0);
+    ASSERT_EQ(::fcntl(a, F_SETFL, O_ASYNC), 0);
+    const int pipe_end = ::fcntl(a, F_DUPFD_CLOEXEC, a + 1);
+    ASSERT_GE(pipe_end, 0);
+    const int file = OpenLaid(0);
+    ASSERT_GE(file, 0);
+    ASSERT_EQ(::dup3(file, a, O_CLOEXEC), a);
+    ::close(file);
+    if (!before_known) {
+      ASSERT_EQ(watch.Take(a, broken_a), LeaseWatch::Taken::kLeased);
+    }
+    ASSERT_EQ(::write(pipe_ends[1], "x", 1), 1);
+    {
+      // A real break of `b`, sent after it, is heard after it.
+      OtherWriter writer(Name(1), "\tmore\n", false);
+      writer.Start();
+      ASSERT_TRUE(writer.Done());
+      EXPECT_TRUE(broken_b);
+    }
+    if (before_known) {
+      ASSERT_EQ(watch.Take(a, broken_a), LeaseWatch::Taken::kLeased);
+    }
+    EXPECT_FALSE(broken_a);
+    EXPECT_EQ(::fcntl(a, F_GETLEASE), F_RDLCK);
+    {
+      // And `a`'s lease still tells of its own break.
+      OtherWriter writer(Name(0), "\tmore\n", false);
+      writer.Start();
+      EXPECT_TRUE(writer.Done());
+      EXPECT_TRUE(broken_a);
+      for (const int fd : {a, b}) {
+        watch.Forget(fd);
+        ::close(fd);
+      }
+    }
+    ::close(pipe_end);
+    ::close(pipe_ends[1]);
   }
-  ::close(pipe_end);
-  ::close(pipe_ends[1]);
 }
 
 // The limit of a user's pending signals counts every process of that user:

@@ -51,7 +51,7 @@ class WriteBackSeam : public ::testing::Test {
     {
       CommitQueue queue(disk_, {}, told, {.files = 1});
       queue.Reach(path);
-      queue.Convert(0, path, read_only, nullptr, beneath);
+      queue.Convert(0, path, read_only, nullptr, {beneath});
       queue.Finish();
     }
     return told.told.empty() ? FileConversion{} : told.told.front();

@@ -107,6 +107,8 @@ class RecordingDisk final : public Disk {
   // Run before a new file is renamed to a name that must be free, with
   // that name (POSIX).
   std::function<void(const std::string&)> before_rename_new;
+  // Run before a folder is opened by its name, with that name (POSIX).
+  std::function<void(const std::string&)> before_open_folder;
 
   // Whether writes are among the events ("write a.txt"): they are many.
   bool record_writes = false;
@@ -198,6 +200,7 @@ class RecordingDisk final : public Disk {
     return real_.Look(path);
   }
   NativeHandle OpenFolder(const std::filesystem::path& folder) override {
+    if (before_open_folder) before_open_folder(Short(Absolute(folder)));
     if (OutOfDescriptors()) return -1;
     if (record_reads && !Record("open folder " + Short(Absolute(folder)))) return -1;
     return real_.OpenFolder(folder);
