@@ -5,10 +5,12 @@
 // is compiled for CPUs that not every user has.
 //
 // The loop first marks a stretch of the text, 64 bytes at a time, with one
-// bit for each byte it has to look at and one for each LF; then it takes
-// the lines there one after the other. Where the next line starts comes
-// from the LF bits alone, a few bit operations on bits already made, so no
-// line waits for the bytes of the last one to be loaded and looked at.
+// bit for each byte it has to look at, but for the TABs of a stretch after
+// its first byte; then it takes the lines there one after the other. A
+// line's leading stretch follows an LF, so has no mark, and the line's
+// first mark is most often its end: where the next line starts comes from
+// the marks alone, a few bit operations on bits already made, so no line
+// waits for the bytes of the last one to be loaded and looked at.
 #pragma once
 
 #include <cstddef>
@@ -24,8 +26,9 @@ namespace olvex {
 // The blocks the loop marks: one bit each in a std::uint64_t.
 inline constexpr std::size_t kMarkBlock = 64;
 // Blocks marked at once: lines are taken from the first kMarkedBlocks, and
-// the bits of the two after them are the rest of their window.
-inline constexpr std::size_t kMarkedBlocks = 32;
+// the bits of the two after them are the rest of their window (marked in
+// pairs, so up to three).
+inline constexpr std::size_t kMarkedBlocks = 64;
 // A line is seen through the marks of the kLineWindow bytes from its start
 // (see WindowAt); one that ends beyond them is taken kLineWindow bytes at a
 // time.
@@ -40,7 +43,7 @@ static_assert(kLineWindow <= kLineCopy);
 
 // Reads from a line's start: the window's marks (up to three blocks from the
 // block it starts in), a stretch in the window, and a copy from its end.
-static_assert(3 * kMarkBlock <= std::size_t{kFastReach});
+static_assert(4 * kMarkBlock <= std::size_t{kFastReach});
 static_assert((kLineWindow - 1) + (kStretchHead - 1) + kLineCopy <= std::size_t{kFastReach});
 // Writes: up to the end of a stretch in the window the output is at most
 // twice the input taken; then a copy, or a stretch (32 TABs, of at most
@@ -91,22 +94,22 @@ struct FastKernel {
     if (length >= kStretchHead) return {length, 0, 0, 0, false};
     const unsigned run_tabs = tab_bits & ((1u << length) - 1);
     const unsigned start_mod4 = column % kOutputTabWidth;
-    unsigned width = 0;
-    bool same = false;
-    if ((run_tabs & (run_tabs + 1)) == 0) {
-      // TAB^a SPACE^b, the common shape: from column 0 it covers 8a + b
-      // columns, from a TAB in column c (then a >= 1) the first TAB covers
-      // 8 - c, so 8a - c + b. Only this shape can be written as it was read.
-      const auto a = static_cast<unsigned>(Lanes::LowestBit(~std::uint64_t{run_tabs}));
-      width = a * kInputTabWidth - column % kInputTabWidth + (length - a);
-      same = OutputTabs(start_mod4, width) == a && OutputSpaces(start_mod4, width) == length - a;
-    } else {
+    // TAB^a SPACE^b, the common shape: from column 0 it covers 8a + b
+    // columns, from a TAB in column c (then a >= 1) the first TAB covers
+    // 8 - c, so 8a - c + b. Only this shape can be written as it was read.
+    const bool tabs_first = (run_tabs & (run_tabs + 1)) == 0;
+    const auto a = static_cast<unsigned>(Lanes::LowestBit(~std::uint64_t{run_tabs}));
+    unsigned width = a * kInputTabWidth - column % kInputTabWidth + (length - a);
+    if (!tabs_first) {
+      width = 0;
       for (unsigned i = 0; i < length; ++i) {
         width += (run_tabs >> i & 1) != 0 ? InputTabSpan(column + width) : 1;
       }
     }
     const auto tabs = static_cast<unsigned>(OutputTabs(start_mod4, width));
     const auto spaces = static_cast<unsigned>(OutputSpaces(start_mod4, width));
+    // Bitwise, so that whether it changes is no branch.
+    const bool same = tabs_first & (tabs == a) & (spaces == length - a);
     return {length, tabs, spaces, (column + width) % kInputTabWidth, same};
   }
 
@@ -158,172 +161,256 @@ struct FastKernel {
     return in_low < in_high ? in_low : in_high;
   }
 
+  // Whether a TAB right after `c` loses its mark: after a TAB or an LF it is
+  // part of a stretch that the loop takes from an earlier byte. Inside the
+  // blocks the marking does the same after any byte to look at, which the
+  // loop stops at first; this is for the byte before the first block.
+  static constexpr bool TabAfterIsTaken(unsigned char c) { return c == kTab || c == kLf; }
+
+  // What a run of the loop shares with its rare ways: the line loop keeps
+  // its own copies of the output cursor, the changes and the marks' bounds
+  // in registers, and hands them over around those.
+  template <class Out>
+  struct Run {
+    const unsigned char* start;
+    FastPosition* at;
+    Out* sink;
+    // The last place a line may start at, as a number: it may lie before
+    // the input.
+    std::uintptr_t last;
+    char* o;
+    // Whether the output changed, in one register: it takes the TABs of
+    // each leading stretch (any of them is a change), and a 1 for any other
+    // stretch that changes.
+    unsigned changes;
+    // The marks of the blocks from `base`, one bit for each byte to look at
+    // but for the TABs of a stretch after its first byte. So a line's first
+    // mark is its end, unless something inside it needs a look: its leading
+    // stretch has none, as it starts after an LF.
+    std::uintptr_t base;
+    std::uintptr_t marked_up_to;  // lines from here on need new marks
+    std::uint64_t marks[kMarkedBlocks + 3];
+  };
+
+  static void Copy(char*& o, const unsigned char* from, unsigned length) {
+    Lanes::Copy(o, from);
+    o += length;
+  }
+  static void Write(char*& o, const typename Lanes::Constants& k, unsigned tabs, unsigned spaces) {
+    Lanes::StoreTabs(o, k);
+    Lanes::StoreSpaces(o + tabs, k);
+    o += tabs + spaces;
+  }
+  // A line's body from `from` to its end at `to`, then the end itself: LF,
+  // or CR LF (`pair`), which a file reads as LF; a file writes CR LF.
+  template <bool kCrLf>
+  static void EndLine(char*& o, const unsigned char* from, const unsigned char* to, bool pair) {
+    Copy(o, from, static_cast<unsigned>(to - from));
+    const char bytes[2] = {static_cast<char>(kCrLf || pair ? kCr : kLf), static_cast<char>(kLf)};
+    __builtin_memcpy(o, bytes, 2);
+    o += kCrLf || pair ? 2 : 1;
+  }
+
+  // Marks the blocks from `x`, where a line (or the rest of one) starts
+  // past the marks; false where no line may start.
+  template <class Out>
+  __attribute__((noinline)) static bool MarkFrom(Run<Out>& run, const unsigned char* x) {
+    const auto here = reinterpret_cast<std::uintptr_t>(x);
+    if (here > run.last) return false;
+    run.base = here;
+    run.marked_up_to = here + kMarkedBlocks * kMarkBlock;
+    if (run.marked_up_to > run.last + 1) run.marked_up_to = run.last + 1;
+    // Up to the third block of the last line's window, in pairs.
+    const std::size_t blocks = ((run.marked_up_to - 1 - here) / kMarkBlock + 4) & ~std::size_t{1};
+    // Its own constants, so that the line loop's stay in its registers.
+    const typename Lanes::Constants k;
+    // The byte before: at the loop's start, as the byte loop left it.
+    auto carry = Lanes::CarryOf(x == run.start ? run.at->line_start : TabAfterIsTaken(x[-1]), k);
+    for (std::size_t i = 0; i < blocks; i += 2) {
+      // A text beyond the caches would have the marking wait for memory:
+      // ask for the bytes some way ahead now. A hint only, never a fault,
+      // even past the text's end.
+      __builtin_prefetch(reinterpret_cast<const void*>(here + i * kMarkBlock + kPrefetchAhead));
+      Lanes::Mark(x + i * kMarkBlock, k, carry, &run.marks[i]);
+      Lanes::Mark(x + (i + 1) * kMarkBlock, k, carry, &run.marks[i + 1]);
+    }
+    return true;
+  }
+
+  // Where the loop leaves: at a line's start, or inside a line in `column`.
+  template <class Out>
+  __attribute__((noinline)) static const unsigned char* Leave(Run<Out>& run, const unsigned char* x,
+                                                              bool line_start, unsigned column) {
+    // Inside a line the byte at x is no whitespace, so the indent flag no
+    // longer matters for it; it is cleared as the byte loop would have it.
+    // Every LF the loop went past was a line end it took; only the first of
+    // a text matters, so the loop itself does not note them.
+    FastPosition& at = *run.at;
+    const bool saw_lf =
+        at.saw_lf ||
+        __builtin_memchr(run.start, kLf, static_cast<std::size_t>(x - run.start)) != nullptr;
+    at = {line_start ? 0u : column, line_start, at.changed || run.changes != 0, saw_lf};
+    if constexpr (Out::kWrites) run.sink->p = run.o;
+    return x;
+  }
+
+  // The rest of a line that needs a look, from `taken` bytes past `line`:
+  // stretches inside it, a line going on past the window, or a byte for the
+  // byte loop. Columns are counted from `origin`, a place in column 0 modulo
+  // 8: the line's start, or as if its last stretch had been as many bytes as
+  // columns. Returns the next line's start, or where the loop leaves, with
+  // `left` set.
+  template <bool kCrLf, class Out>
+  __attribute__((noinline)) static const unsigned char* Rest(Run<Out>& run,
+                                                             const unsigned char* line,
+                                                             unsigned taken, std::uintptr_t origin,
+                                                             bool& left) {
+    const auto column_of = [&origin](const unsigned char* x) {
+      return static_cast<unsigned>((reinterpret_cast<std::uintptr_t>(x) - origin) % kInputTabWidth);
+    };
+    const auto leave = [&](const unsigned char* x) {
+      left = true;
+      return Leave(run, x, false, column_of(x));
+    };
+    const typename Lanes::Constants k;
+    while (true) {
+      const unsigned stop =
+          FirstFrom(WindowAt(run.marks, reinterpret_cast<std::uintptr_t>(line) - run.base), taken);
+      if (stop >= kLineWindow) {
+        // Up to the window's end, or to the end of a stretch past it.
+        const unsigned body = taken > kLineWindow ? taken : kLineWindow;
+        if constexpr (Out::kWrites) Copy(run.o, line + taken, body - taken);
+        line += body;
+        taken = 0;
+        if (reinterpret_cast<std::uintptr_t>(line) >= run.marked_up_to && !MarkFrom(run, line)) {
+          return leave(line);
+        }
+        continue;
+      }
+      const unsigned char c = line[stop];
+      if (c == kLf || (c == kCr && line[stop + 1] == kLf)) {
+        if constexpr (Out::kWrites) EndLine<kCrLf>(run.o, line + taken, line + stop, c == kCr);
+        return line + stop + (c == kCr ? 2 : 1);
+      }
+      if constexpr (Out::kWrites) Copy(run.o, line + taken, stop - taken);
+      taken = stop;
+      if (c != kTab) return leave(line + stop);  // a lone CR, a byte that is not text, ...
+      unsigned space_bits = 0;
+      const unsigned tab_bits = Lanes::TabBits(line + stop, k, space_bits);
+      const Stretch stretch = Measure(tab_bits, space_bits, column_of(line + stop));
+      if (stretch.length >= kStretchHead) return leave(line + stop);
+      if constexpr (Out::kWrites) Write(run.o, k, stretch.tabs, stretch.spaces);
+      run.changes |= stretch.same ? 0 : 1;
+      taken += stretch.length;
+      origin = reinterpret_cast<std::uintptr_t>(line) + taken - stretch.end_column;
+    }
+  }
+
   // Converts from `q` while the bytes are of the kinds this loop takes and
   // a line's reach and room are left; see FastLines.
   template <bool kCrLf, class Out>
   static const unsigned char* Lines(const unsigned char* q, const unsigned char* const end,
                                     FastPosition& at, Out& sink) {
-    // Local copies, so that they live in registers: stores through the
-    // output cursor could otherwise alias them.
-    char* o = nullptr;
-    if constexpr (Out::kWrites) o = sink.p;
-    // Whether the output changed, in one register: it takes the TABs of
-    // each leading stretch (any of them is a change), and a 1 for any other
-    // stretch that changes.
-    unsigned changes = 0;
-    const unsigned char* const start = q;
-
+    // Made again after each call out of the loop, which may use every
+    // vector register: kept across, they would be reloaded for every line.
+    typename Lanes::Constants k;
+    Run<Out> run;
+    run.start = q;
+    run.at = &at;
+    run.sink = &sink;
+    run.o = nullptr;
+    if constexpr (Out::kWrites) run.o = sink.p;
+    run.changes = 0;
+    run.base = 0;
+    run.marked_up_to = 0;
     // A line starts only with kFastReach bytes left and kFastRoom bytes of
     // room. The room left less twice the input left never shrinks, since a
     // line writes at most two bytes for each it takes; so one test of the
     // input left covers both.
     std::ptrdiff_t keep = kFastReach;
     if constexpr (Out::kWrites) {
-      const std::ptrdiff_t spare = (sink.limit - o) - 2 * (end - q);
+      const std::ptrdiff_t spare = (sink.limit - run.o) - 2 * (end - q);
       const std::ptrdiff_t for_room = (static_cast<std::ptrdiff_t>(kFastRoom) - spare + 1) / 2;
       if (for_room > keep) keep = for_room;
     }
-    // The last place a line may start at, as a number: it may lie before
-    // the input.
-    const auto last = reinterpret_cast<std::uintptr_t>(end) - static_cast<std::uintptr_t>(keep);
+    run.last = reinterpret_cast<std::uintptr_t>(end) - static_cast<std::uintptr_t>(keep);
 
-    // Columns are counted from `origin`, a place in column 0 modulo 8: the
-    // line's start, or as if its last stretch had been as many bytes as
-    // columns.
-    auto origin = reinterpret_cast<std::uintptr_t>(q) - at.column;
-    const auto column_of = [&origin](const unsigned char* x) {
-      return static_cast<unsigned>((reinterpret_cast<std::uintptr_t>(x) - origin) % kInputTabWidth);
-    };
-    bool line_start = at.line_start;
-    const auto leave = [&](const unsigned char* x) {
-      // Inside a line the byte at x is no whitespace, so the indent flag no
-      // longer matters for it; it is cleared as the byte loop would have it.
-      // Every LF the loop went past was a line end it took; only the first
-      // of a text matters, so the loop itself does not note them.
-      const bool saw_lf =
-          at.saw_lf || __builtin_memchr(start, kLf, static_cast<std::size_t>(x - start)) != nullptr;
-      at = {line_start ? 0u : column_of(x), line_start, at.changed || changes != 0, saw_lf};
-      if constexpr (Out::kWrites) sink.p = o;
-      return x;
-    };
-    const typename Lanes::Constants k;
-    const auto write = [&](unsigned tabs, unsigned spaces) {
-      if constexpr (Out::kWrites) {
-        Lanes::StoreTabs(o, k);
-        Lanes::StoreSpaces(o + tabs, k);
-        o += tabs + spaces;
-      }
-    };
-    const auto copy = [&](const unsigned char* from, unsigned length) {
-      if constexpr (Out::kWrites) {
-        Lanes::Copy(o, from);
-        o += length;
-      }
-    };
-
-    // The marks of the blocks from `base`: bytes to look at, and LFs.
-    std::uint64_t stops[kMarkedBlocks + 2];
-    std::uint64_t lfs[kMarkedBlocks + 2];
-    std::uintptr_t base = 0;
-    std::uintptr_t marked_up_to = 0;  // lines from here on need new marks
+    bool left = false;
+    if (!at.line_start) {
+      if (!MarkFrom(run, q)) return Leave(run, q, false, at.column);
+      q = Rest<kCrLf>(run, q, 0, reinterpret_cast<std::uintptr_t>(q) - at.column, left);
+      if (left) return q;
+    }
+    // From here on q is a line's start. The loop's own copies, so that they
+    // live in registers: stores through the output cursor could otherwise
+    // alias them.
+    char* o = run.o;
+    unsigned changes = run.changes;
+    std::uintptr_t base = run.base;
+    std::uintptr_t marked_up_to = run.marked_up_to;
     while (true) {
-      const auto here = reinterpret_cast<std::uintptr_t>(q);
-      if (here >= marked_up_to) {
-        if (here > last) return leave(q);  // with line_start as the last line left it
-        base = here;
-        marked_up_to = base + kMarkedBlocks * kMarkBlock;
-        if (marked_up_to > last + 1) marked_up_to = last + 1;
-        // Up to the third block of the last line's window.
-        const std::size_t blocks = (marked_up_to - 1 - base) / kMarkBlock + 3;
-        for (std::size_t i = 0; i < blocks; ++i) {
-          // A text beyond the caches would have the marking wait for
-          // memory: ask for the bytes some way ahead now. A hint only,
-          // never a fault, even past the text's end.
-          __builtin_prefetch(reinterpret_cast<const void*>(here + i * kMarkBlock + kPrefetchAhead));
-          Lanes::Mark(q + i * kMarkBlock, k, stops[i], lfs[i]);
-        }
+      if (reinterpret_cast<std::uintptr_t>(q) >= marked_up_to) {
+        run.o = o;
+        run.changes = changes;
+        if (!MarkFrom(run, q)) return Leave(run, q, true, 0);
+        base = run.base;
+        marked_up_to = run.marked_up_to;
+        k = typename Lanes::Constants{};
       }
-      const std::size_t from_base = here - base;
-      const bool at_line_start = line_start;
-      line_start = false;  // for every way out inside the line
+      // The line's end, or a byte inside it to look at, from the marks
+      // alone: the next line's start waits for no byte of this one.
+      const unsigned first =
+          FirstFromLow(WindowAt(run.marks, reinterpret_cast<std::uintptr_t>(q) - base), 0);
 
       // The line's leading stretch, maybe empty: TAB^a SPACE^b with no
-      // branch on a or b; any other mix, and a stretch reaching past 16
-      // bytes, the slow way; one it leaves to the byte loop.
-      unsigned skip = 0;
-      if (at_line_start) {
-        unsigned space_bits = 0;
-        const unsigned tab_bits = Lanes::TabBits(q, k, space_bits);
-        const auto a = static_cast<unsigned>(Lanes::LowestBit(~std::uint64_t{tab_bits}));
-        const auto b = static_cast<unsigned>(Lanes::LowestBit(~std::uint64_t{space_bits >> a}));
-        skip = a + b;
-        // The byte after them is no blank (no space, as b says, and no TAB),
-        // and within the 16 bytes.
-        if (((tab_bits | 1u << kStretchHead) >> skip & 1) == 0) {
-          const unsigned tabs = 2 * a + b / kOutputTabWidth;
-          write(tabs, b % kOutputTabWidth);
-          changes |= tabs;
-          origin = here + a;  // column 8a + b is b modulo 8
-        } else {
-          const Stretch stretch = Measure(tab_bits, space_bits, 0);
-          if (stretch.length >= kStretchHead) {
-            line_start = true;
-            return leave(q);
-          }
-          write(stretch.tabs, stretch.spaces);
-          changes |= stretch.same ? 0 : 1;
-          skip = stretch.length;
-          origin = here + skip - stretch.end_column;
+      // branch on a or b; any other shape the slow way.
+      unsigned space_bits = 0;
+      const unsigned tab_bits = Lanes::TabBits(q, k, space_bits);
+      const auto a = static_cast<unsigned>(Lanes::LowestBit(~std::uint64_t{tab_bits}));
+      const auto b = static_cast<unsigned>(Lanes::LowestBit(~std::uint64_t{space_bits >> a}));
+      const unsigned skip = a + b;
+      // The byte after them is no blank (no space, as b says, and no TAB),
+      // and within the 16 bytes.
+      if (((tab_bits | 1u << kStretchHead) >> skip & 1) == 0) {
+        const unsigned tabs = 2 * a + b / kOutputTabWidth;
+        if constexpr (Out::kWrites) Write(o, k, tabs, b % kOutputTabWidth);
+        changes |= tabs;
+        // The common line: its first mark is its end. Branches the CPU
+        // predicts, so that the next start waits for neither byte.
+        const unsigned char ending = q[first];
+        if (ending == kLf) {
+          if constexpr (Out::kWrites) EndLine<kCrLf>(o, q + skip, q + first, false);
+          q += first + 1;
+          continue;
         }
-      }
-
-      // Where the line ends: its LF, and a CR before it, which is a line
-      // end of its own kind (and read as LF in a file). kLineWindow for a
-      // line that goes on past the window.
-      const unsigned lf = FirstFromLow(WindowAt(lfs, from_base), 0);
-      const bool ends = lf < kLineWindow;
-      // (For a line going on, a CR at the window's end is left in the body;
-      // the next window starts from it and finds it again.)
-      const unsigned pair = q[lf - (lf != 0 ? 1 : 0)] == kCr ? 1 : 0;
-      const unsigned body_end = lf - pair;
-      // Any other byte to look at before it: a stretch inside the line,
-      // taken here, or a byte for the byte loop.
-      const Window marked = WindowAt(stops, from_base);
-      unsigned taken = skip;
-      for (unsigned stop = FirstFromLow(marked, taken); stop < body_end;
-           stop = FirstFrom(marked, taken)) {
-        copy(q + taken, stop - taken);
-        taken = stop;
-        if (q[stop] != kTab) return leave(q + stop);  // a lone CR, a byte that is not text, ...
-        unsigned space_bits = 0;
-        const unsigned tab_bits = Lanes::TabBits(q + stop, k, space_bits);
-        const Stretch stretch = Measure(tab_bits, space_bits, column_of(q + stop));
-        if (stretch.length >= kStretchHead) return leave(q + stop);
-        write(stretch.tabs, stretch.spaces);
-        changes |= stretch.same ? 0 : 1;
-        taken += stretch.length;
-        origin = here + taken - stretch.end_column;
-      }
-      // The next line starts after the LF: a branch the CPU predicts, so
-      // that the next line's start waits for the LF bits alone, not for the
-      // byte before the LF or the length of a stretch.
-      if (ends) {
-        copy(q + taken, body_end - taken);
-        if constexpr (Out::kWrites) {
-          // LF, or CR LF, which a file reads as LF; a file writes CR LF.
-          const char bytes[2] = {static_cast<char>(kCrLf || pair != 0 ? kCr : kLf),
-                                 static_cast<char>(kLf)};
-          __builtin_memcpy(o, bytes, 2);
-          o += kCrLf ? 2 : 1 + pair;
+        if (ending == kCr && q[first + 1] == kLf) {
+          if constexpr (Out::kWrites) EndLine<kCrLf>(o, q + skip, q + first, true);
+          q += first + 2;
+          continue;
         }
-        q += lf + 1;
-        line_start = true;
+        run.o = o;
+        run.changes = changes;
+        // Column 8a + b is b modulo 8.
+        q = Rest<kCrLf>(run, q, skip, reinterpret_cast<std::uintptr_t>(q) + a, left);
       } else {
-        // Up to the window's end, or to the end of a stretch past it.
-        const unsigned body = taken > body_end ? taken : body_end;
-        copy(q + taken, body - taken);
-        q += body;
+        // A leading stretch of another shape; one of 16 bytes or more is
+        // left to the byte loop.
+        const Stretch stretch = Measure(tab_bits, space_bits, 0);
+        run.o = o;
+        run.changes = changes;
+        if (stretch.length >= kStretchHead) return Leave(run, q, true, 0);
+        if constexpr (Out::kWrites) Write(run.o, k, stretch.tabs, stretch.spaces);
+        run.changes |= stretch.same ? 0 : 1;
+        q = Rest<kCrLf>(run, q, stretch.length,
+                        reinterpret_cast<std::uintptr_t>(q) + stretch.length - stretch.end_column,
+                        left);
       }
+      if (left) return q;
+      o = run.o;
+      changes = run.changes;
+      base = run.base;
+      marked_up_to = run.marked_up_to;
+      k = typename Lanes::Constants{};
     }
   }
 };

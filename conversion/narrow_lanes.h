@@ -26,13 +26,16 @@ struct NarrowLanes {
     RunStops stops{Kept(Splat(0x83)), Kept(Splat(0xA3)), Kept(Splat(0x7E))};
     Block tabs = Kept(Splat(kTab));
     Block spaces = Kept(Splat(kSpace));
-    Block lfs = Kept(Splat(kLf));
   };
 
-  // The marks of the 64 bytes at `p`: the bytes the loop has to look at,
-  // and the LFs among them.
-  static void Mark(const unsigned char* p, const Constants& k, std::uint64_t& stops,
-                   std::uint64_t& lfs) {
+  // What the marks of a block take from the bytes before it: whether the
+  // last of them was one to look at, as bit 0.
+  using Carry = std::uint64_t;
+  static Carry CarryOf(bool stop, const Constants&) { return stop ? 1 : 0; }
+
+  // Stores the marks of the 64 bytes at `p`: the bytes the loop has to look
+  // at, but for the TABs right after one (see FastKernel::Lines).
+  static void Mark(const unsigned char* p, const Constants& k, Carry& carry, std::uint64_t* out) {
     const Block b0 = LoadBlock(p);
     const Block b1 = LoadBlock(p + kBlock);
     const Block b2 = LoadBlock(p + 2 * kBlock);
@@ -41,10 +44,12 @@ struct NarrowLanes {
       return std::uint64_t{m0} | std::uint64_t{m1} << kBlock | std::uint64_t{m2} << 2 * kBlock |
              std::uint64_t{m3} << 3 * kBlock;
     };
-    stops = bits(Bits(k.stops.Of(b0)), Bits(k.stops.Of(b1)), Bits(k.stops.Of(b2)),
-                 Bits(k.stops.Of(b3)));
-    lfs = bits(EqualBits(b0, k.lfs), EqualBits(b1, k.lfs), EqualBits(b2, k.lfs),
-               EqualBits(b3, k.lfs));
+    const std::uint64_t stops = bits(Bits(k.stops.Of(b0)), Bits(k.stops.Of(b1)),
+                                     Bits(k.stops.Of(b2)), Bits(k.stops.Of(b3)));
+    const std::uint64_t tabs = bits(EqualBits(b0, k.tabs), EqualBits(b1, k.tabs),
+                                    EqualBits(b2, k.tabs), EqualBits(b3, k.tabs));
+    *out = stops & ~(tabs & (stops << 1 | carry));
+    carry = stops >> 63;
   }
   // Stores the 128 bytes at `from` at `p`, in two rounds of four blocks.
   static void Copy(char* p, const unsigned char* from) {

@@ -38,21 +38,41 @@ struct WideLanes {
     __m256i below_del = Kept(0x7E);
     __m256i tabs = Kept(kTab);
     __m256i spaces = Kept(kSpace);
-    __m256i lfs = Kept(kLf);
   };
 
-  // The marks of the 64 bytes at `p`: the bytes the loop has to look at,
-  // and the LFs among them.
-  static void Mark(const unsigned char* p, const Constants& k, std::uint64_t& stops,
-                   std::uint64_t& lfs) {
+  // What the marks of a block take from the bytes before it: whether the
+  // last of them was one to look at, in its last byte.
+  using Carry = __m256i;
+  static Carry CarryOf(bool stop, const Constants&) {
+    return stop ? _mm256_set1_epi8(-1) : _mm256_setzero_si256();
+  }
+
+  // Stores the marks of the 64 bytes at `p`: the bytes the loop has to look
+  // at, but for the TABs right after one (see FastKernel::Lines). That is
+  // worked out on the blocks, each shifted by a byte, not on their bits.
+  static void Mark(const unsigned char* p, const Constants& k, Carry& carry, std::uint64_t* out) {
     const __m256i b0 = Load(p);
     const __m256i b1 = Load(p + 32);
-    const auto of = [&k](__m256i b) {
+    const auto stops = [&k](__m256i b) {
       const __m256i low = _mm256_cmpgt_epi8(k.bound, _mm256_add_epi8(b, k.shift));
-      return Bits(_mm256_or_si256(low, _mm256_cmpgt_epi8(b, k.below_del)));
+      return _mm256_or_si256(low, _mm256_cmpgt_epi8(b, k.below_del));
     };
-    stops = of(b0) | of(b1) << 32;
-    lfs = Bits(_mm256_cmpeq_epi8(b0, k.lfs)) | Bits(_mm256_cmpeq_epi8(b1, k.lfs)) << 32;
+    // Byte i of the result is byte i - 1 of `now`, byte 0 the last of `before`.
+    const auto one_on = [](__m256i before, __m256i now) {
+      return _mm256_alignr_epi8(now, _mm256_permute2x128_si256(before, now, 0x21), 15);
+    };
+    const auto marks = [&k](__m256i b, __m256i s, __m256i s_before) {
+      const __m256i taken = _mm256_and_si256(_mm256_cmpeq_epi8(b, k.tabs), s_before);
+      return Bits(_mm256_andnot_si256(taken, s));
+    };
+    const __m256i s0 = stops(b0);
+    const __m256i s1 = stops(b1);
+    // Each half stored as it is, rather than joined to the other first.
+    const auto m0 = static_cast<std::uint32_t>(marks(b0, s0, one_on(carry, s0)));
+    const auto m1 = static_cast<std::uint32_t>(marks(b1, s1, one_on(s0, s1)));
+    carry = s1;
+    __builtin_memcpy(reinterpret_cast<unsigned char*>(out), &m0, sizeof m0);
+    __builtin_memcpy(reinterpret_cast<unsigned char*>(out) + sizeof m0, &m1, sizeof m1);
   }
   // Stores the 128 bytes at `from` at `p`.
   static void Copy(char* p, const unsigned char* from) {

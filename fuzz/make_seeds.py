@@ -78,11 +78,18 @@ REAL_TEXTS = {
     "long-lines": (b"\t" + b"w" * 3000 + b"\n") * 2,
     "binary": bytes(range(256)),
     # Lines of every length up to past the fast loop's window (112 bytes), some
-    # with a stretch inside, some CR LF, over the end of its first 32 marked
-    # blocks (2,048 bytes), and a line of 16 blanks.
+    # with a stretch inside, some CR LF, over 2,048 bytes (where its marked
+    # blocks ended when it marked 32 at once), and a line of 16 blanks.
     "lines-across-marked-blocks": b"".join(
         b"\t" * (n % 4) + b"x" * (n % 121) + (b"\t// c" if n % 7 == 0 else b"") +
         (b"\r\n" if n % 5 == 0 else b"\n") for n in range(90)) + b"\t" * 8 + b" " * 8 + b"y\n",
+    # TABs after each kind of byte the fast loop looks at (where they are left
+    # unmarked) and after a space, across the edges of its 64-byte blocks and
+    # of its first 64 marked blocks (4,096 bytes).
+    "tab-runs-across-marked-blocks": b"".join(
+        b"\t" * (n % 5) + b"x" * (n % 61) +
+        (b" \t\t", b"\x0c\t", b"\t\t\t", b"\r\t", b"\n\t\t \t")[n % 5] + b"y" +
+        (b"\r\n" if n % 6 == 0 else b"\n") for n in range(130)),
 }
 
 
@@ -94,10 +101,12 @@ def write(fuzzer, name, data):
 
 
 def main():
-    shutil.rmtree(CORPUS, ignore_errors=True)
+    # Only the corpora written here: unified_diff_fuzz keeps its own seeds.
+    for fuzzer in ("convert_tabs_fuzz", "file_text_fuzz"):
+        shutil.rmtree(CORPUS / fuzzer, ignore_errors=True)
 
     # convert_tabs_fuzz: the force flag, then the text.
-    tab_rows = table_rows("convert_tabs_test.cpp", r'\{"([^"]+)", "([^"]*)", ([01]), [01], ')
+    tab_rows = table_rows("tab_cases.h", r'\{"([^"]+)", "([^"]*)", ([01]), [01], ')
     for name, text, force in tab_rows:
         write("convert_tabs_fuzz", "table-" + slug(name), bytes([int(force)]) + decode(text))
     for name, text in REAL_TEXTS.items():

@@ -251,12 +251,16 @@ TEST(FastPath, LineEndsAtEveryDistanceFromTheWindow) {
   }
 }
 
-// The fast loop marks the text 64 bytes at a time from where it starts, 32
+// The fast loop marks the text 64 bytes at a time from where it starts, 64
 // blocks at once, and sees a line through the marks of its first 112 bytes
-// (two halves of 56) and copies its body 128 bytes at a time. Each kind of
-// byte it decides on, at every offset of a line across those edges, in lines
-// that start at several distances before the end of a run of marked blocks,
-// whole and with a piece ending just before, at and after it.
+// (two halves of 56) and copies its body 128 bytes at a time. A TAB right
+// after a byte it looks at (a TAB, an LF, ...) is left unmarked, as the loop
+// stops at that byte first; what came before is carried from block to block
+// and taken from the byte before the first of a run of blocks. Each kind of
+// byte it decides on, and each kind of byte before a TAB, at every offset of
+// a line across those edges, in lines that start at several distances before
+// the end of a run of marked blocks, whole and with a piece ending just
+// before, at and after it.
 TEST(FastPath, EveryKindOfStopAtEveryOffsetAcrossTheMarksEdges) {
   struct Kind {
     const char* name;
@@ -276,10 +280,17 @@ TEST(FastPath, EveryKindOfStopAtEveryOffsetAcrossTheMarksEdges) {
       {"a lone CR", "\r"},
       {"a form feed", "\x0C"},
       {"0x1A", "\x1A"},
+      {"TABs after a space", " \t\t"},
+      {"TABs after a TAB run of 15", std::string(15, '\t') + " \t\t"},
+      {"a TAB after CR LF", "\r\n\t\t"},
+      {"a TAB after a lone CR", "\r\t"},
+      {"a TAB after a form feed", "\x0C\t"},
+      {"a TAB after a byte that is not text", "\x01\t"},
+      {"a TAB after 0x1A", "\x1A\t"},
   };
   // Where the line under test starts: at the first marked block, and so that
-  // it crosses the end of the first 32 marked blocks (2,048 bytes).
-  const std::size_t line_starts[] = {0, 1, 9, 1985, 2000, 2047};
+  // it crosses the end of the first 64 marked blocks (4,096 bytes), or of 32.
+  const std::size_t line_starts[] = {0, 1, 9, 1985, 2000, 2047, 4033, 4048, 4095};
   for (const Kind& kind : kinds) {
     for (const std::size_t line_start : line_starts) {
       for (std::size_t offset = 0; offset <= 140; ++offset) {
