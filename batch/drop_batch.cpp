@@ -47,6 +47,17 @@ bool WriteProtectedAmongDrop(DropPlatform& platform, std::size_t count) {
   return false;
 }
 
+// Which file the status's look found the name to lead to, where it tells.
+std::optional<FileStamp> LookedStamp(const FileStatus& status) {
+  if (!status.stamped) return std::nullopt;
+  const FileStatus::Stamp& s = status.stamp;
+  return FileStamp{.identity = {s.volume, s.file},
+                   .size = s.size,
+                   .modified_ns = s.modified_ns,
+                   .changed_ns = s.changed_ns,
+                   .links = s.links};
+}
+
 Fate SkippedFate(EntryKind kind) {
   switch (kind) {
     case EntryKind::kFolder:
@@ -144,8 +155,17 @@ std::unique_ptr<DropWorkers> StartWorkers(DropPlatform& platform, Disk& disk,
     const bool known = platform.QueryStatusAhead(index, names.path, status);
     const EntryKind kind = KindOf(names.path, known, status);
     if (kind != EntryKind::kWritableFile && kind != EntryKind::kReadOnlyFile) return std::nullopt;
+#ifndef _WIN32
+    PreparedEntry prepared =
+        status.told_by_open
+            ? PrepareEntryAsOpened(disk, write, names.path, names.beneath, &stop, most_bytes,
+                                   folders)
+            : PrepareEntry(disk, write, names.path, kind == EntryKind::kReadOnlyFile, names.beneath,
+                           &stop, most_bytes, folders);
+#else
     PreparedEntry prepared = PrepareEntry(disk, write, names.path, kind == EntryKind::kReadOnlyFile,
                                           names.beneath, &stop, most_bytes, folders);
+#endif
     if (prepared.named_early) *named_early = true;
     return prepared;
   };
@@ -197,10 +217,18 @@ DropSummary HandleDrop(DropPlatform& platform, DropObserver* observer, const Dro
       if (stopped) return stop();
     }
     const std::filesystem::path path = platform.DropEntry(index);
-    files.Reach(path);
     // The status is read again: a file may have changed since the pre-scan.
+    // Its look at the name is the queue's too; where the queue then puts
+    // files in place first, it is read once more, as they may be its own.
+    // Whole for a prepared entry too: this user's write permission changes
+    // with the file untouched (a read-only mount put over its folder).
     FileStatus status;
-    const EntryKind kind = Classify(platform, path, status);
+    EntryKind kind = Classify(platform, path, status);
+    const std::optional<FileStamp> looked = LookedStamp(status);
+    if (files.Reach(path, looked ? &*looked : nullptr)) {
+      status = {};
+      kind = Classify(platform, path, status);
+    }
     if (kind == EntryKind::kWritableFile || kind == EntryKind::kReadOnlyFile) {
       files.Convert(index, path, kind == EntryKind::kReadOnlyFile, &interruption,
                     RootOf(platform, index), prepared ? &*prepared : nullptr);

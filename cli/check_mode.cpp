@@ -395,9 +395,9 @@ class Checker {
     const std::string parent = std::filesystem::path(entry).parent_path().native();
     const UniqueFd folder(
         ::open(parent.empty() ? "." : parent.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    const RwTarget rw = folder.valid()
-                            ? LookAtRwTarget(folder.get(), std::string(BaseName(entry)) + ".rw")
-                            : RwTarget{.may_write = false, .error = errno};
+    SystemDisk disk;
+    const RwTarget rw = folder.valid() ? LookAtRwTarget(disk, folder.get(), entry + ".rw")
+                                       : RwTarget{.may_write = false, .error = errno};
     if (!rw.may_write) {
       outcome.fate = rw.refusal;
       outcome.error = rw.error;

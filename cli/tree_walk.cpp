@@ -194,12 +194,16 @@ std::optional<GatheredEntries> GatherEntries(const CommandLine& line, std::ostre
   GatheredEntries gathered;
   WalkSelection selection(line, filter, err);
   Walker walker(line, filter, selection, err, gathered);
+  // Whether a name is a folder matters only to a walk and to the name
+  // rules, which leave folders to --exclude-dir: otherwise each name is
+  // taken as it is, and its status at its turn tells a folder.
+  const bool kind_matters = line.recursive || !line.name_rules.empty();
   // Each entry as it comes, so that a long list is held only once.
   const auto take = [&](std::string_view name) {
     const std::string entry(name);
     struct stat st;
-    const bool folder = entry != "-" && !IsDriveRoot(entry) && ::stat(entry.c_str(), &st) == 0 &&
-                        S_ISDIR(st.st_mode);
+    const bool folder = kind_matters && entry != "-" && !IsDriveRoot(entry) &&
+                        ::stat(entry.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
     // A name the user gave that the options leave out is told with -v: it
     // would otherwise vanish without a word.
     const auto left_out = [&](std::string_view options) {

@@ -5,6 +5,9 @@
 #include <functional>
 #include <new>
 #include <system_error>
+#ifndef _WIN32
+#include <sys/stat.h>
+#endif
 
 #include "files/input_file.h"
 #include "files/prepare_conversion.h"
@@ -54,17 +57,25 @@ bool MadeFromTheFileAlone(const PreparedEntry& prepared) {
 // Every step from the walked folder down to the name is a folder, and the
 // name a file, none of them a link: a link met there, the entry's
 // conversion here would refuse.
-bool StillBeneath(const fs::path& path, const fs::path& beneath) {
+bool StillBeneath(Disk& disk, const fs::path& path, const fs::path& beneath) {
   const fs::path relative = path.lexically_relative(beneath);
   if (relative.empty() || *relative.begin() == "..") return false;
   fs::path at = beneath;
   for (auto step = relative.begin(); step != relative.end();) {
     at /= *step;
+#ifdef _WIN32
+    (void)disk;  // no look at a status goes through the disk there
     std::error_code error;
     const fs::file_status status = fs::symlink_status(at, error);
     if (error) return false;
     if (++step == relative.end()) return fs::is_regular_file(status);
     if (!fs::is_directory(status)) return false;
+#else
+    struct stat status;
+    if (!disk.LinkStatusAt(at, status)) return false;
+    if (++step == relative.end()) return S_ISREG(status.st_mode);
+    if (!S_ISDIR(status.st_mode)) return false;
+#endif
   }
   return false;
 }
@@ -88,7 +99,7 @@ bool CommitQueue::Due(std::uint64_t next_size) const {
 
 bool CommitQueue::NamedNow(const fs::path& path, FileStamp& stamp) {
   if (look_.settles != settles_ || look_.path != path) {
-    look_.named = StampOf(path, look_.stamp);
+    look_.named = StampOf(disk_, path, look_.stamp);
     look_.path = path;
     look_.settles = settles_;
   }
@@ -96,10 +107,18 @@ bool CommitQueue::NamedNow(const fs::path& path, FileStamp& stamp) {
   return look_.named;
 }
 
-void CommitQueue::Reach(const fs::path& path) {
+bool CommitQueue::Reach(const fs::path& path, const FileStamp* looked) {
+  // Nothing was put in place since the caller's look.
+  if (looked != nullptr) {
+    look_ = {.path = path, .named = true, .stamp = *looked, .settles = settles_};
+  }
   // A name that names nothing yet may be a NAME.rw still waiting to be made.
   // Any other name of a waiting file is known by its identity.
-  if (FileStamp stamp; waiting_ != 0 && !NamedNow(path, stamp)) Settle();
+  if (FileStamp stamp; waiting_ != 0 && !NamedNow(path, stamp)) {
+    Settle();
+    return true;
+  }
+  return false;
 }
 
 void CommitQueue::Convert(std::size_t index, const fs::path& path, bool read_only,
@@ -177,12 +196,12 @@ bool CommitQueue::TakePrepared(PreparedEntry& prepared, const fs::path& path, bo
   if (!NamedNow(path, now) || now != prepared.source) return false;
   // Found by a walk: a folder swapped for a link since the preparation
   // must not lead to the file, which the name looked at above follows.
-  if (!beneath.path.empty() && !StillBeneath(path, beneath.path)) return false;
+  if (!beneath.path.empty() && !StillBeneath(disk_, path, beneath.path)) return false;
   // A repeat is told as it is without a preparation.
   if (seen_.contains(prepared.source.identity)) return false;
   FileStamp rw;
   if (read_only) {
-    const bool rw_exists = StampOf(OutputName(path, true), rw);
+    const bool rw_exists = StampOf(disk_, OutputName(path, true), rw);
     if (rw_exists != prepared.rw_exists || (rw_exists && rw != prepared.rw)) return false;
     if (rw_exists && seen_.contains(rw.identity)) return false;
   }
@@ -202,7 +221,7 @@ FileConversion CommitQueue::ConvertOne(const fs::path& path, bool read_only,
   // A NAME.rw that this drop made holds what the user is to keep: it is
   // never written over by a later entry.
   FileStamp rw;
-  if (read_only && StampOf(OutputName(path, true), rw) && seen_.contains(rw.identity)) {
+  if (read_only && StampOf(disk_, OutputName(path, true), rw) && seen_.contains(rw.identity)) {
     return {.fate = Fate::kRepeat};
   }
   file.reset(new (std::nothrow) ReplacementFile(disk_, options_));
@@ -237,7 +256,7 @@ FileConversion CommitQueue::ConvertOne(const fs::path& path, bool read_only,
 bool CommitQueue::LeadsToWaiting(const fs::path& path, bool read_only) {
   FileStamp named, rw;
   const bool has_name = NamedNow(path, named);
-  const bool has_rw = read_only && StampOf(OutputName(path, true), rw);
+  const bool has_rw = read_only && StampOf(disk_, OutputName(path, true), rw);
   for (const Entry& entry : untold_) {
     if (!entry.waits) continue;
     for (const FileIdentity& waiting : {entry.file->source_stamp().identity, entry.replaces}) {
@@ -324,7 +343,7 @@ void CommitQueue::Settle() {
 void CommitQueue::KeepFolder(const ReplacementFile& file) {
   TargetFolder folder = file.Folder();
   for (const TargetFolder& known : folders_) {
-    if (known.SameAs(folder)) return;
+    if (known.SameAs(folder, disk_)) return;
   }
   try {
     if (folder.valid()) {

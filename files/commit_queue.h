@@ -57,9 +57,12 @@ class CommitQueue {
   // Whatever still waits is dropped: its targets keep their old bytes.
   ~CommitQueue();
 
-  // Call before anything looks at `path`: an entry sees the files as the
-  // entries before it left them.
-  void Reach(const std::filesystem::path& path);
+  // Call before anything looks at `path`, or with `looked`, what the
+  // caller's look at it just now saw it lead to, which serves as the
+  // queue's look until a file is put in place: an entry sees the files as
+  // the entries before it left them. True where it put files in place, so
+  // that what the caller saw before may be out of date.
+  bool Reach(const std::filesystem::path& path, const FileStamp* looked = nullptr);
   // Converts the entry, over itself or into its NAME.rw. `beneath` is the
   // walked folder it was found in, if any. `prepared`, when given, is the
   // entry converted ahead of its turn: it is taken only where what it was

@@ -11,6 +11,7 @@
 
 #include "files/file_identity.h"
 #ifndef _WIN32
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -107,7 +108,7 @@ class Disk {
                                                 struct stat& status, NativeHandle* look) {
     if (look != nullptr) *look = -1;
     const NativeHandle fd = OpenForReading(folder, name);
-    if (fd >= 0 && ::fstat(fd, &status) != 0) {
+    if (fd >= 0 && !StatusOf(fd, name, status)) {
       const int error = errno;
       ::close(fd);
       errno = error;
@@ -115,6 +116,17 @@ class Disk {
     }
     return fd;
   }
+
+  // The status of the open `file`, named `name`: a file to read, or a
+  // folder held. False with errno set.
+  virtual bool StatusOf(NativeHandle file, const std::filesystem::path& name,
+                        struct stat& status) = 0;
+  // The status of what `path` leads to now, its links followed ("" for the
+  // working folder): which file a name stands for. False with errno set.
+  virtual bool StatusAt(const std::filesystem::path& path, struct stat& status) = 0;
+  // The status of `path` itself, no link followed at its last step: a link
+  // is told as one. False with errno set.
+  virtual bool LinkStatusAt(const std::filesystem::path& path, struct stat& status) = 0;
 
   // Each call below acts on names in the folder held open as `folder`; the
   // names are full paths, whose last part is looked up in that folder.
@@ -138,6 +150,15 @@ class Disk {
   virtual bool RenameNew(NativeHandle folder, const std::filesystem::path& temp,
                          const std::filesystem::path& target) = 0;
   virtual bool Remove(NativeHandle folder, const std::filesystem::path& name) = 0;
+  // The status of `name` in `folder`, no link followed: a link is told as
+  // one.
+  virtual bool StatusIn(NativeHandle folder, const std::filesystem::path& name,
+                        struct stat& status) = 0;
+  // Whether this user may write `name` in `folder` as the system decides
+  // it: its mode, its access list, a mount made read-only.
+  virtual bool MayWrite(NativeHandle folder, const std::filesystem::path& name) {
+    return ::faccessat(folder, name.filename().c_str(), W_OK, AT_EACCESS) == 0;
+  }
   // The names given in `folder`, named `name`, are on the disk.
   virtual bool FlushFolder(NativeHandle folder, const std::filesystem::path& name) = 0;
 #endif
@@ -193,6 +214,9 @@ class SystemDisk final : public Disk {
   NativeHandle OpenForReading(NativeHandle folder, const std::filesystem::path& name) override;
   NativeHandle OpenForReadingWithStatus(NativeHandle folder, const std::filesystem::path& name,
                                         struct stat& status, NativeHandle* look) override;
+  bool StatusOf(NativeHandle file, const std::filesystem::path& name, struct stat& status) override;
+  bool StatusAt(const std::filesystem::path& path, struct stat& status) override;
+  bool LinkStatusAt(const std::filesystem::path& path, struct stat& status) override;
   NativeHandle CreateUnnamed(NativeHandle folder, const std::filesystem::path& target) override;
   NativeHandle CreateNamed(NativeHandle folder, const std::filesystem::path& name) override;
   bool Link(NativeHandle file, NativeHandle folder, const std::filesystem::path& name) override;
@@ -203,6 +227,8 @@ class SystemDisk final : public Disk {
   bool RenameNew(NativeHandle folder, const std::filesystem::path& temp,
                  const std::filesystem::path& target) override;
   bool Remove(NativeHandle folder, const std::filesystem::path& name) override;
+  bool StatusIn(NativeHandle folder, const std::filesystem::path& name,
+                struct stat& status) override;
   bool FlushFolder(NativeHandle folder, const std::filesystem::path& name) override;
 #endif
   bool SharesFlush(NativeHandle file) override;

@@ -127,6 +127,22 @@ NativeHandle SystemDisk::OpenForReadingWithStatus(NativeHandle folder, const fs:
   return by_name.Release();
 }
 
+bool SystemDisk::StatusOf(NativeHandle file, const fs::path&, struct stat& status) {
+  return ::fstat(file, &status) == 0;
+}
+
+bool SystemDisk::StatusAt(const fs::path& path, struct stat& status) {
+  return ::stat(path.empty() ? "." : path.c_str(), &status) == 0;
+}
+
+bool SystemDisk::LinkStatusAt(const fs::path& path, struct stat& status) {
+  return ::lstat(path.empty() ? "." : path.c_str(), &status) == 0;
+}
+
+bool SystemDisk::StatusIn(NativeHandle folder, const fs::path& name, struct stat& status) {
+  return ::fstatat(folder, Leaf(name).c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0;
+}
+
 bool SystemDisk::Write(NativeHandle file, const fs::path&, const char* data, std::size_t size,
                        std::size_t& written) {
   written = 0;

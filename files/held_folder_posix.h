@@ -6,10 +6,10 @@
 #include <sys/stat.h>
 
 #include <filesystem>
-#include <functional>
 #include <memory>
 #include <utility>
 
+#include "files/disk.h"
 #include "files/file_identity.h"
 #include "files/unique_fd_posix.h"
 
@@ -30,12 +30,12 @@ class HeldFolder {
     if (borrowed_) fd_.Release();
   }
   int get() const { return fd_.get(); }
-  // Which folder it is, asked of the system once. Only the thread that
-  // keeps the folders to flush asks it.
-  bool Identity(FileIdentity& identity) const {
+  // Which folder it is, asked of `disk` once, by the name `name`. Only the
+  // thread that keeps the folders to flush asks it.
+  bool Identity(Disk& disk, const std::filesystem::path& name, FileIdentity& identity) const {
     if (!known_) {
       struct stat st;
-      if (::fstat(fd_.get(), &st) != 0) return false;
+      if (!disk.StatusOf(fd_.get(), name, st)) return false;
       identity_ = {static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)};
       known_ = true;
     }
@@ -64,18 +64,22 @@ inline SharedFolder HoldFolder(int fd) {
 class FolderCache {
  public:
   // The folder named `name`: the one held when it was opened by that very
-  // name, otherwise what `open` opens, kept from then on. With
+  // name, otherwise the one that `disk` opens now, kept from then on. With
   // `as_named_now`, the one held only while the name still leads to it: a
   // folder renamed away since, or replaced under its name, is not where
-  // the name given now leads.
-  SharedFolder Open(const std::filesystem::path& name, const std::function<int()>& open,
-                    bool as_named_now = false) {
-    if (last_ != nullptr && name == name_ && (!as_named_now || StillNamed(name))) return last_;
+  // the name given now leads. The working folder ("" or ".") is where
+  // names relative to it lead, whatever is done to its own name, as long
+  // as the run stays in it, which it does: it is not looked at again.
+  SharedFolder Open(Disk& disk, const std::filesystem::path& name, bool as_named_now = false) {
+    const bool working = name.empty() || name == ".";
+    if (last_ != nullptr && name == name_ && (!as_named_now || working || StillNamed(disk, name))) {
+      return last_;
+    }
     last_.reset();
-    UniqueFd fd(open());
+    UniqueFd fd(disk.OpenFolder(name));
     if (!fd.valid()) return nullptr;
     struct stat st;
-    if (::fstat(fd.get(), &st) != 0) return HoldFolder(fd.Release());
+    if (!disk.StatusOf(fd.get(), name, st)) return HoldFolder(fd.Release());
     identity_ = {static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)};
     SharedFolder folder = std::make_shared<const HeldFolder>(std::move(fd), identity_);
     name_ = name;
@@ -84,9 +88,9 @@ class FolderCache {
   }
 
  private:
-  bool StillNamed(const std::filesystem::path& name) const {
+  bool StillNamed(Disk& disk, const std::filesystem::path& name) const {
     struct stat st;
-    return ::stat(name.empty() ? "." : name.c_str(), &st) == 0 &&
+    return disk.StatusAt(name, st) &&
            FileIdentity{static_cast<std::uint64_t>(st.st_dev),
                         static_cast<std::uint64_t>(st.st_ino)} == identity_;
   }

@@ -162,6 +162,7 @@ class InputFile {
 };
 
 // False when `path` names no file (links followed), or it cannot be read.
-bool StampOf(const std::filesystem::path& path, FileStamp& stamp);
+// Asked through `disk` on POSIX; the Windows disk has no such look yet.
+bool StampOf(Disk& disk, const std::filesystem::path& path, FileStamp& stamp);
 
 }  // namespace olvex

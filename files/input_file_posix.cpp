@@ -20,7 +20,7 @@ namespace {
 
 // The name of the file behind an open descriptor, as the system followed
 // the links to it; empty when it cannot be told.
-fs::path OpenedName(int fd, const fs::path& path, const FileIdentity& identity) {
+fs::path OpenedName(Disk& disk, int fd, const fs::path& path, const FileIdentity& identity) {
   const std::string link = DescriptorPath(fd);
   std::string name(PATH_MAX, '\0');
   const ssize_t n = ::readlink(link.c_str(), name.data(), name.size());
@@ -36,7 +36,7 @@ fs::path OpenedName(int fd, const fs::path& path, const FileIdentity& identity) 
   }
   // Only a name that still leads to the same file will do.
   FileStamp now;
-  if (!StampOf(name, now) || now.identity != identity) return {};
+  if (!StampOf(disk, name, now) || now.identity != identity) return {};
   return name;
 }
 
@@ -48,9 +48,9 @@ bool GoneFromUnderItsName(int error) { return error == ENOENT || error == ENOTDI
 
 }  // namespace
 
-bool StampOf(const fs::path& path, FileStamp& stamp) {
+bool StampOf(Disk& disk, const fs::path& path, FileStamp& stamp) {
   struct stat st;
-  if (::stat(path.c_str(), &st) != 0) return false;
+  if (!disk.StatusAt(path, st)) return false;
   stamp = StampFrom(st);
   return true;
 }
@@ -69,8 +69,8 @@ void InputFile::Close() {
 }
 
 SharedFolder InputFile::OpenFolder(const fs::path& name, bool as_named_now) {
-  const auto open = [&] { return disk_.OpenFolder(name); };
-  return folders_ != nullptr ? folders_->Open(name, open, as_named_now) : HoldFolder(open());
+  return folders_ != nullptr ? folders_->Open(disk_, name, as_named_now)
+                             : HoldFolder(disk_.OpenFolder(name));
 }
 
 bool InputFile::OpenFolders(const fs::path& path, const fs::path& beneath) {
@@ -93,7 +93,7 @@ bool InputFile::OpenFolders(const fs::path& path, const fs::path& beneath) {
     // kept took when they opened it, so this asks the system nothing more.
     if (beneath_folder_ < 0 && listed_ != FileIdentity{}) {
       FileIdentity opened;
-      if (!root->Identity(opened)) return Fail(Fate::kCannotOpen, errno);
+      if (!root->Identity(disk_, beneath, opened)) return Fail(Fate::kCannotOpen, errno);
       if (opened != listed_) return Fail(Fate::kChanged, 0);
     }
     const fs::path relative = path.lexically_relative(beneath);
@@ -129,11 +129,11 @@ bool InputFile::FollowLink(const fs::path& path, struct stat& st) {
   // is known for what it is without being opened.
   const UniqueFd probe(disk_.Look(path));
   if (!probe.valid()) return Fail(Fate::kCannotOpen, errno);
-  if (::fstat(probe.get(), &st) != 0) return Fail(Fate::kCannotOpen, errno);
+  if (!disk_.StatusOf(probe.get(), path, st)) return Fail(Fate::kCannotOpen, errno);
   if (!S_ISREG(st.st_mode)) return Fail(Fate::kNotRegularFile, 0);
   const FileStamp looked = StampFrom(st);
   name_folder_ = std::move(folder_);
-  real_path_ = OpenedName(probe.get(), path, looked.identity);
+  real_path_ = OpenedName(disk_, probe.get(), path, looked.identity);
   if (real_path_.empty()) return Fail(Fate::kChanged, 0);
   folder_ = HoldFolder(disk_.OpenFolder(real_path_.parent_path()));
   if (folder_ == nullptr) return Fail(Fate::kCannotOpen, errno);

@@ -39,7 +39,7 @@ bool StampOfHandle(HANDLE h, FileStamp& stamp) {
 
 }  // namespace
 
-bool StampOf(const fs::path& name, FileStamp& stamp) {
+bool StampOf(Disk&, const fs::path& name, FileStamp& stamp) {
   const fs::path path = ExtendedPath(name);
   if (path.empty()) return false;
   const HANDLE h =

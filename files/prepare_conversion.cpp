@@ -7,6 +7,10 @@
 #include "files/conversion_mark.h"
 #include "files/input_file.h"
 #include "files/parallel_write.h"
+#ifndef _WIN32
+#include "files/rw_target_posix.h"
+#include "files/unique_fd_posix.h"
+#endif
 
 namespace olvex {
 namespace fs = std::filesystem;
@@ -31,7 +35,7 @@ FileConversion Convert(const fs::path& path, bool read_only, ReplacementFile& ou
   InputFile& in = *source_file;
 #ifndef _WIN32
   in.UseFolders(preparation.folders);
-  if (preparation.keep_look && !read_only) in.KeepLook();
+  if (preparation.keep_look && (!read_only || preparation.status_as_opened)) in.KeepLook();
   in.ExpectBeneath(preparation.beneath.listed);
 #endif
   if (!in.Open(path, preparation.beneath.path)) return Skipped(in.failure(), in.error());
@@ -40,6 +44,18 @@ FileConversion Convert(const fs::path& path, bool read_only, ReplacementFile& ou
     return Skipped(Fate::kRepeat);
   }
   if (source.size > preparation.most_bytes) return Skipped(Fate::kInterrupted);
+#ifndef _WIN32
+  if (preparation.status_as_opened) {
+    // As the drop's status tells it, of the very file opened: no write bit
+    // at all, or none for this user.
+    read_only = !MayReplace(output.disk(), in.folder(), in.real_path().parent_path() / in.leaf(),
+                            in.mode());
+    if (read_only) {
+      const UniqueFd not_replaced(in.TakeLook());  // a file not replaced needs no hold
+    }
+    preparation.status_as_opened(read_only);
+  }
+#endif
   if (output.options().leave_marked && HasConversionMark(in.handle())) {
     return Skipped(Fate::kMarkedBefore);
   }

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <unordered_set>
 
 #include "files/file_identity.h"
@@ -36,6 +37,11 @@ struct Preparation {
   // The file read is kept open by a handle that reads nothing too, for the
   // caller to take as its hold on the file replaced (POSIX).
   bool keep_look = false;
+  // Where set, whether the file is write-protected is not known yet: the
+  // file opened tells it, write-protected where this user may not replace
+  // it (asked through its folder), and this learns it before anything of
+  // the file is read, in place of the `read_only` given (POSIX).
+  std::function<void(bool read_only)> status_as_opened{};
 };
 
 // Converts `path` into `output` and finishes it. Converted or ConvertedToRw

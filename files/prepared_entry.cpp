@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <new>
+#include <optional>
 
 #include "files/input_file.h"
 #include "files/prepare_conversion.h"
@@ -43,7 +44,7 @@ std::shared_ptr<const void> Hold(Disk& disk, const std::filesystem::path& name,
   const int fd = disk.Look(name);
   if (fd < 0) return nullptr;
   struct stat st;
-  if (::fstat(fd, &st) != 0 || StampFrom(st).identity != identity) {
+  if (!disk.StatusOf(fd, name, st) || StampFrom(st).identity != identity) {
     ::close(fd);
     return nullptr;
   }
@@ -54,29 +55,36 @@ std::shared_ptr<const void> Hold(Disk& disk, const std::filesystem::path& name,
 #endif
 }
 
-}  // namespace
-
-PreparedEntry PrepareEntry(Disk& disk, const WriteOptions& options,
-                           const std::filesystem::path& path, bool read_only,
-                           const WalkedRoot& beneath, Interruption* interruption,
-                           std::uint64_t most_bytes, FolderCache* folders) {
+// PrepareEntry, for a status that is known (`read_only`) or that the open
+// tells.
+PreparedEntry Prepare(Disk& disk, const WriteOptions& options, const std::filesystem::path& path,
+                      std::optional<bool> status, const WalkedRoot& beneath,
+                      Interruption* interruption, std::uint64_t most_bytes, FolderCache* folders) {
   PreparedEntry entry;
-  entry.read_only = read_only;
+  entry.read_only = status.value_or(false);
+  // Before the file is read: a NAME.rw that changes after this look is
+  // seen at the turn, when it no longer matches.
+  const auto look_at_rw = [&](bool read_only) {
+    entry.read_only = read_only;
+    if (read_only) entry.rw_exists = StampOf(disk, OutputName(path, true), entry.rw);
+  };
   try {
-    // Before the file is read: a NAME.rw that changes after this look is
-    // seen at the turn, when it no longer matches.
-    if (read_only) entry.rw_exists = StampOf(OutputName(path, true), entry.rw);
+    if (status) look_at_rw(*status);
     entry.file.reset(new (std::nothrow) ReplacementFile(disk, options));
     if (entry.file == nullptr) {
       entry.outcome = {.fate = Fate::kCannotOpen, .error = ENOMEM};
       return entry;
     }
-    const Preparation preparation{.interruption = interruption,
-                                  .beneath = beneath,
-                                  .most_bytes = most_bytes,
-                                  .folders = folders,
-                                  .keep_look = true};
-    entry.outcome = PrepareConversion(path, read_only, *entry.file, entry.source, preparation);
+    Preparation preparation{.interruption = interruption,
+                            .beneath = beneath,
+                            .most_bytes = most_bytes,
+                            .folders = folders,
+                            .keep_look = true};
+    if (!status) {
+      preparation.status_as_opened = [&](bool read_only) { look_at_rw(read_only); };
+    }
+    entry.outcome =
+        PrepareConversion(path, entry.read_only, *entry.file, entry.source, preparation);
   } catch (...) {
     entry.outcome = {.fate = Fate::kCannotWrite, .error = ENOMEM};
   }
@@ -90,7 +98,7 @@ PreparedEntry PrepareEntry(Disk& disk, const WriteOptions& options,
     entry.file.reset();
   } else {
     try {
-      if (!read_only) {
+      if (!entry.read_only) {
         // The handle through which the file read was opened: that very file.
         entry.replaced = HoldRead(*entry.file);
         if (entry.replaced == nullptr) {
@@ -105,5 +113,23 @@ PreparedEntry PrepareEntry(Disk& disk, const WriteOptions& options,
   }
   return entry;
 }
+
+}  // namespace
+
+PreparedEntry PrepareEntry(Disk& disk, const WriteOptions& options,
+                           const std::filesystem::path& path, bool read_only,
+                           const WalkedRoot& beneath, Interruption* interruption,
+                           std::uint64_t most_bytes, FolderCache* folders) {
+  return Prepare(disk, options, path, read_only, beneath, interruption, most_bytes, folders);
+}
+
+#ifndef _WIN32
+PreparedEntry PrepareEntryAsOpened(Disk& disk, const WriteOptions& options,
+                                   const std::filesystem::path& path, const WalkedRoot& beneath,
+                                   Interruption* interruption, std::uint64_t most_bytes,
+                                   FolderCache* folders) {
+  return Prepare(disk, options, path, std::nullopt, beneath, interruption, most_bytes, folders);
+}
+#endif
 
 }  // namespace olvex

@@ -48,5 +48,14 @@ PreparedEntry PrepareEntry(Disk& disk, const WriteOptions& options,
                            const std::filesystem::path& path, bool read_only,
                            const WalkedRoot& beneath, Interruption* interruption,
                            std::uint64_t most_bytes, FolderCache* folders = nullptr);
+#ifndef _WIN32
+// The same for an entry whose status was not read: the file opened tells
+// whether it is write-protected, as the drop's status would (no write bit,
+// or none for this user), so that no look at its name comes first.
+PreparedEntry PrepareEntryAsOpened(Disk& disk, const WriteOptions& options,
+                                   const std::filesystem::path& path, const WalkedRoot& beneath,
+                                   Interruption* interruption, std::uint64_t most_bytes,
+                                   FolderCache* folders = nullptr);
+#endif
 
 }  // namespace olvex

@@ -71,9 +71,10 @@ void CopyInodeFlags(int from, int to) {
 #endif
 }
 
-bool StampAt(int folder, const std::string& leaf, FileStamp& stamp) {
+// What `name` in `folder` now is, no link followed.
+bool StampAt(Disk& disk, int folder, const fs::path& name, FileStamp& stamp) {
   struct stat st;
-  if (::fstatat(folder, leaf.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return false;
+  if (!disk.StatusIn(folder, name, st)) return false;
   stamp = StampFrom(st);
   return true;
 }
@@ -105,20 +106,21 @@ bool ReplacementFile::Begin(const InputFile& source, const fs::path& dropped_nam
   const int folder = folder_->get();
   const std::string leaf = in_place_ ? source.leaf() : source.name_leaf() + ".rw";
   target_ = in_place_ ? source.real_path() : OutputName(dropped_name, true);
+  const fs::path named = target_.parent_path() / leaf;  // looked up in `folder`
   if (in_place_) {
     // Whether the name still leads to the file read is asked just before
     // the new content is put in place, and again of what the exchange took
     // out: here only whether this user may replace it.
-    if (!MayReplace(folder, leaf, source.mode())) {
+    if (!MayReplace(disk_, folder, named, source.mode())) {
       // A name removed, or saved over, since the open is a change.
       FileStamp now;
-      if (!StampAt(folder, leaf, now)) return Fail(Fate::kChanged, errno);
+      if (!StampAt(disk_, folder, named, now)) return Fail(Fate::kChanged, errno);
       if (!SameContent(now, source_stamp_)) return Fail(Fate::kChanged, 0);
       return Fail(Fate::kTargetWriteProtected, EACCES);
     }
     target_existed_ = true;
     old_target_ = source_stamp_;
-  } else if (const RwTarget rw = LookAtRwTarget(folder, leaf); !rw.may_write) {
+  } else if (const RwTarget rw = LookAtRwTarget(disk_, folder, named); !rw.may_write) {
     return Fail(rw.refusal, rw.error);
   } else if (rw.marked && options_.leave_marked) {
     // Written by an earlier run, and the user may have worked in it since.
@@ -176,7 +178,7 @@ bool ReplacementFile::Finish(const InputFile& source) {
   if (!open_) return false;
   const int fd = handle_;
   struct stat st;
-  if (::fstat(fd, &st) != 0) return Fail(Fate::kCannotWrite, errno);
+  if (!disk_.StatusOf(fd, target_, st)) return Fail(Fate::kCannotWrite, errno);
   const auto source_mode = static_cast<mode_t>(source.mode());
   mode_t mode = 0;
   if (in_place_) {
@@ -221,14 +223,15 @@ bool ReplacementFile::Finish(const InputFile& source) {
 bool ReplacementFile::SourceAsRead() const {
   FileStamp now;
   if (name_followed_) {
-    if (!StampOf(source_path_, now) || now != source_stamp_) return false;
-  } else if (!StampAt(folder_fd(), source_leaf_, now) || now != source_stamp_) {
+    if (!StampOf(disk_, source_path_, now) || now != source_stamp_) return false;
+  } else if (!StampAt(disk_, folder_fd(), source_path_.parent_path() / source_leaf_, now) ||
+             now != source_stamp_) {
     return false;
   }
   if (!target_existed_) return true;
   // In place under the name read: the look above was at the target.
   if (in_place_ && !name_followed_) return true;
-  return StampAt(folder_fd(), target_.filename().string(), now) && now == old_target_;
+  return StampAt(disk_, folder_fd(), target_, now) && now == old_target_;
 }
 
 // The unnamed file gets a hidden name beside its target, to be exchanged
@@ -261,8 +264,7 @@ bool ReplacementFile::SwapBack() {
     temp_.clear();
     return false;
   }
-  if (FileStamp back;
-      StampAt(folder_fd(), temp_.filename().string(), back) && back.identity == identity_) {
+  if (FileStamp back; StampAt(disk_, folder_fd(), temp_, back) && back.identity == identity_) {
     RemoveTemp();
   } else {
     // Yet another file came in between: it is not ours to remove.
@@ -301,7 +303,7 @@ bool ReplacementFile::PutInPlace() {
       // The file that the exchange took out must be the one read, untouched:
       // otherwise someone saved in between, and their save is put back.
       FileStamp out;
-      if (!StampAt(folder, temp_.filename().string(), out) || !SameContent(out, old_target_) ||
+      if (!StampAt(disk_, folder, temp_, out) || !SameContent(out, old_target_) ||
           (source_ != nullptr && source_->LeaseBroken())) {
         return SwapBack();
       }
@@ -328,7 +330,7 @@ bool ReplacementFile::PutInPlace() {
                   error);
     }
     // Named by a second link, the hidden name may still be there.
-    if (FileStamp still; StampAt(folder, temp_.filename().string(), still)) {
+    if (FileStamp still; StampAt(disk_, folder, temp_, still)) {
       RemoveTemp();
     } else {
       temp_.clear();

@@ -149,7 +149,7 @@ bool ReplacementFile::Commit() {
   if (!(flushed_ ? disk_.WritesSucceeded(handle_, target_) : disk_.FlushFile(handle_, target_))) {
     return Fail(Fate::kCannotWrite, ErrnoOf(::GetLastError()));
   }
-  if (FileStamp now; !StampOf(source_path_, now) || now != source_stamp_) {
+  if (FileStamp now; !StampOf(disk_, source_path_, now) || now != source_stamp_) {
     return Fail(Fate::kChanged, 0);
   }
   // The name to replace still leads to the file that was read (or to the

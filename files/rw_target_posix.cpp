@@ -20,24 +20,25 @@ RwTarget Refused(Fate fate, int error) {
 
 }  // namespace
 
-bool MayReplace(int folder, const std::string& leaf, unsigned mode) {
-  return (mode & 0222) != 0 && ::faccessat(folder, leaf.c_str(), W_OK, AT_EACCESS) == 0;
+bool MayReplace(Disk& disk, int folder, const std::filesystem::path& name, unsigned mode) {
+  return (mode & 0222) != 0 && disk.MayWrite(folder, name);
 }
 
-RwTarget LookAtRwTarget(int folder, const std::string& leaf) {
+RwTarget LookAtRwTarget(Disk& disk, int folder, const std::filesystem::path& name) {
   struct stat st;
-  if (::fstatat(folder, leaf.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+  if (!disk.StatusIn(folder, name, st)) {
     if (errno == ENOENT) return {};
     return {.may_write = false, .refusal = Fate::kCannotWrite, .error = errno};
   }
   if (S_ISLNK(st.st_mode)) return Refused(Fate::kRwIsLink, 0);
   if (S_ISDIR(st.st_mode)) return Refused(Fate::kCannotWrite, EISDIR);
   if (!S_ISREG(st.st_mode)) return Refused(Fate::kNotRegularFile, 0);
-  if (!MayReplace(folder, leaf, st.st_mode)) return Refused(Fate::kTargetWriteProtected, EACCES);
+  if (!MayReplace(disk, folder, name, st.st_mode))
+    return Refused(Fate::kTargetWriteProtected, EACCES);
   RwTarget target{.exists = true, .stamp = StampFrom(st)};
   // A NAME.rw that cannot be read is taken as unmarked.
   struct stat opened;
-  const UniqueFd file(OpenRegularFileToRead(folder, leaf.c_str(), opened));
+  const UniqueFd file(OpenRegularFileToRead(folder, name.filename().c_str(), opened));
   target.marked = file.valid() && StampFrom(opened).identity == target.stamp.identity &&
                   HasConversionMark(file.get());
   return target;

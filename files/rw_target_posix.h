@@ -5,8 +5,9 @@
 
 #include <sys/stat.h>
 
-#include <string>
+#include <filesystem>
 
+#include "files/disk.h"
 #include "files/file_identity.h"
 #include "files/outcome.h"
 
@@ -25,12 +26,13 @@ struct RwTarget {
   FileStamp stamp{};  // where it exists
 };
 
-// Looks at `leaf` (NAME.rw) in `folder` without following a link or
-// opening what is not a regular file.
-RwTarget LookAtRwTarget(int folder, const std::string& leaf);
+// Looks at `name` (NAME.rw, whose last part is looked up in `folder`)
+// through `disk` without following a link or opening what is not a
+// regular file.
+RwTarget LookAtRwTarget(Disk& disk, int folder, const std::filesystem::path& name);
 
 // A rename would replace a file that this user may not write: refuse it. A
 // file without any write bit counts as write-protected even for root.
-bool MayReplace(int folder, const std::string& leaf, unsigned mode);
+bool MayReplace(Disk& disk, int folder, const std::filesystem::path& name, unsigned mode);
 
 }  // namespace olvex

@@ -19,7 +19,7 @@ class TargetFolder {
 #ifdef _WIN32
   explicit TargetFolder(std::filesystem::path path) : path_(std::move(path)) {}
   bool valid() const { return true; }
-  bool SameAs(const TargetFolder& other) const { return path_ == other.path_; }
+  bool SameAs(const TargetFolder& other, Disk&) const { return path_ == other.path_; }
   bool Flush(Disk& disk) const { return disk.FlushFolder(path_); }
 #else
   // Shares `folder` with the files that took it.
@@ -27,11 +27,11 @@ class TargetFolder {
       : path_(std::move(path)), folder_(std::move(folder)) {}
   bool valid() const { return folder_ != nullptr; }
   // The same handle, or another of the same folder, asked once each.
-  bool SameAs(const TargetFolder& other) const {
+  bool SameAs(const TargetFolder& other, Disk& disk) const {
     if (folder_ == other.folder_) return true;
     FileIdentity mine, theirs;
-    return folder_ != nullptr && other.folder_ != nullptr && folder_->Identity(mine) &&
-           other.folder_->Identity(theirs) && mine == theirs;
+    return folder_ != nullptr && other.folder_ != nullptr && folder_->Identity(disk, path_, mine) &&
+           other.folder_->Identity(disk, other.path_, theirs) && mine == theirs;
   }
   bool Flush(Disk& disk) const {
     if (folder_ == nullptr) {

@@ -6,11 +6,17 @@ a fuzz run starts where the tests left off instead of from nothing.
 Run it again after a table changes: fuzz/make_seeds.py
 Each seed is the fuzzer's input: one leading byte (for convert_tabs_fuzz
 the force flag, for file_text_fuzz the piece size) and then the text.
+
+It writes its own seeds over their last copies and removes nothing: the
+seeds that others added (the diff fuzzer's, inputs that a fuzz run found)
+stay as they are. A seed of its own naming that it no longer makes is
+named on the way out, for whoever changed the table to remove by hand. A
+table that it cannot find any more stops it before it writes anything.
 """
 
 import pathlib
 import re
-import shutil
+import sys
 
 ROOT = pathlib.Path(__file__).resolve().parent.parent
 CORPUS = ROOT / "fuzz" / "corpus"
@@ -43,8 +49,13 @@ def decode(notation):
 
 
 def table_rows(test_file, pattern):
-    text = (ROOT / "tests" / "conversion" / test_file).read_text(encoding="utf-8")
-    return re.findall(pattern, text)
+    """The rows of a table; none at all means the table moved or changed
+    its form, and then no seed is written."""
+    path = ROOT / "tests" / "conversion" / test_file
+    rows = re.findall(pattern, path.read_text(encoding="utf-8"))
+    if not rows:
+        sys.exit("make_seeds.py: no table rows in %s; nothing written" % path)
+    return rows
 
 
 def slug(name):
@@ -93,36 +104,54 @@ REAL_TEXTS = {
 }
 
 
-def write(fuzzer, name, data):
-    folder = CORPUS / fuzzer
-    folder.mkdir(parents=True, exist_ok=True)
-    assert len(data) <= MAX_LEN, name
-    (folder / name).write_bytes(data)
-
-
-def main():
-    # Only the corpora written here: unified_diff_fuzz keeps its own seeds.
-    for fuzzer in ("convert_tabs_fuzz", "file_text_fuzz"):
-        shutil.rmtree(CORPUS / fuzzer, ignore_errors=True)
-
+def seeds():
+    """Every seed this script makes: (fuzzer, name, bytes)."""
+    made = []
     # convert_tabs_fuzz: the force flag, then the text.
     tab_rows = table_rows("tab_cases.h", r'\{"([^"]+)", "([^"]*)", ([01]), [01], ')
     for name, text, force in tab_rows:
-        write("convert_tabs_fuzz", "table-" + slug(name), bytes([int(force)]) + decode(text))
+        made.append(("convert_tabs_fuzz", "table-" + slug(name),
+                     bytes([int(force)]) + decode(text)))
     for name, text in REAL_TEXTS.items():
-        write("convert_tabs_fuzz", name, b"\x00" + text)
-        write("convert_tabs_fuzz", name + "-force", b"\x01" + text)
+        made.append(("convert_tabs_fuzz", name, b"\x00" + text))
+        made.append(("convert_tabs_fuzz", name + "-force", b"\x01" + text))
 
     # file_text_fuzz: the piece size (1 + 7 * byte), then the file. Small
     # pieces put the piece edges inside the cases' runs of blanks and CRs.
     for number, text in enumerate(table_rows(
             "file_text_test.cpp", r'\{"([^"]*)", (?:"[^"]*"|nullptr)\}')):
-        write("file_text_fuzz", "line-ends-%02d" % number, b"\x00" + decode(text))
+        made.append(("file_text_fuzz", "line-ends-%02d" % number, b"\x00" + decode(text)))
     for name, text, _ in tab_rows:
-        write("file_text_fuzz", "table-" + slug(name), b"\x00" + decode(text))
+        made.append(("file_text_fuzz", "table-" + slug(name), b"\x00" + decode(text)))
     for name, text in REAL_TEXTS.items():
-        write("file_text_fuzz", name, b"\xff" + text)
-        write("file_text_fuzz", name + "-pieces", b"\x01" + text)
+        made.append(("file_text_fuzz", name, b"\xff" + text))
+        made.append(("file_text_fuzz", name + "-pieces", b"\x01" + text))
+    return made
+
+
+def ours(name):
+    """Whether a seed's name is of this script's naming."""
+    base = re.sub(r"-(force|pieces)$", "", name)
+    return (name.startswith("table-") or re.fullmatch(r"line-ends-\d+", name) is not None
+            or base in REAL_TEXTS)
+
+
+def main():
+    made = seeds()  # all of them first: a table not found stops it here
+    for fuzzer, name, data in made:
+        assert len(data) <= MAX_LEN, name
+    names = {(fuzzer, name) for fuzzer, name, _ in made}
+    assert len(names) == len(made), "two seeds of one name"
+    for fuzzer, name, data in made:
+        folder = CORPUS / fuzzer
+        folder.mkdir(parents=True, exist_ok=True)
+        seed = folder / name
+        if not seed.exists() or seed.read_bytes() != data:
+            seed.write_bytes(data)
+    for fuzzer in sorted({fuzzer for fuzzer, _, _ in made}):
+        for seed in sorted((CORPUS / fuzzer).iterdir()):
+            if ours(seed.name) and (fuzzer, seed.name) not in names:
+                print("make_seeds.py: %s is no longer made; kept" % seed.relative_to(ROOT))
 
 
 if __name__ == "__main__":

@@ -26,6 +26,23 @@ struct WalkedFolder {
 struct FileStatus {
   unsigned attributes = 0;
   int error = 0;  // why the status could not be read, where the system tells
+  // Which file the name led to, links followed, and what it looked like,
+  // from the same look as the attributes, where the backend tells it: equal
+  // to another look only while nobody touched the file.
+  struct Stamp {
+    std::uint64_t volume = 0;
+    std::uint64_t file = 0;
+    std::uint64_t size = 0;
+    std::int64_t modified_ns = 0;
+    std::int64_t changed_ns = 0;
+    std::uint64_t links = 1;
+  };
+  bool stamped = false;
+  Stamp stamp{};
+  // Read ahead without a look at the name (QueryStatusAhead): the open of
+  // the file is to tell a folder or a FIFO from a file, and whether this
+  // user may replace it.
+  bool told_by_open = false;
 };
 
 class DropPlatform {
@@ -44,7 +61,7 @@ class DropPlatform {
   // The status of entry `index`, named `path`, read on a worker ahead of
   // its turn, which reads it again: safe to call from several threads at
   // once. False where the backend cannot tell; the entry then waits for its
-  // turn.
+  // turn. A backend whose file's open tells as much says told_by_open.
   virtual bool QueryStatusAhead(std::size_t /*index*/, const std::filesystem::path& /*path*/,
                                 FileStatus& /*status*/) {
     return false;

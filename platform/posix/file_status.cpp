@@ -5,18 +5,33 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
 
 namespace olvex {
 
 namespace {
 
-unsigned AttributesOf(const char* name, const struct stat& info) {
+// The look at the name serves as the drop's look at which file it leads to.
+void Stamp(const struct stat& info, FileStatus& status) {
+  status.stamped = true;
+  status.stamp = {
+      .volume = static_cast<std::uint64_t>(info.st_dev),
+      .file = static_cast<std::uint64_t>(info.st_ino),
+      .size = static_cast<std::uint64_t>(info.st_size),
+      .modified_ns = std::int64_t{info.st_mtim.tv_sec} * 1'000'000'000 + info.st_mtim.tv_nsec,
+      .changed_ns = std::int64_t{info.st_ctim.tv_sec} * 1'000'000'000 + info.st_ctim.tv_nsec,
+      .links = static_cast<std::uint64_t>(info.st_nlink),
+  };
+}
+
+void SetAttributes(const char* name, const struct stat& info, FileStatus& status) {
   unsigned attributes = 0;
-  if (S_ISDIR(info.st_mode)) attributes |= kAttributeDirectory;
+  const bool folder = S_ISDIR(info.st_mode);
+  if (folder) attributes |= kAttributeDirectory;
   const bool no_write_bit = (info.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0;
-  const bool may_not_write = ::faccessat(AT_FDCWD, name, W_OK, AT_EACCESS) != 0;
+  const bool may_not_write = !no_write_bit && ::faccessat(AT_FDCWD, name, W_OK, AT_EACCESS) != 0;
   if (no_write_bit || may_not_write) attributes |= kAttributeReadOnly;
-  return attributes;
+  status.attributes = attributes;
 }
 
 }  // namespace
@@ -32,9 +47,11 @@ bool QueryPosixFileStatus(const std::filesystem::path& path, FileStatus& status)
       return false;
     }
     status.attributes = 0;
+    status.stamped = false;
     return true;
   }
-  status.attributes = AttributesOf(name, info);
+  Stamp(info, status);
+  SetAttributes(name, info, status);
   return true;
 }
 
@@ -47,7 +64,13 @@ bool QueryWalkedFileStatus(const std::filesystem::path& path, FileStatus& status
     return false;
   }
   link = S_ISLNK(info.st_mode);
-  status.attributes = link ? 0 : AttributesOf(name, info);
+  // A link's own status is not what the name leads to.
+  status.stamped = false;
+  status.attributes = 0;
+  if (!link) {
+    Stamp(info, status);
+    SetAttributes(name, info, status);
+  }
   return true;
 }
 

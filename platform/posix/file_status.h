@@ -12,6 +12,7 @@ namespace olvex {
 // - kAttributeDirectory: a folder, or a symbolic link to one.
 // - kAttributeReadOnly: this user may not write it, or it has no write bit at
 //   all (so that it reads as read-only to root as well).
+// The stamp tells which file the name led to, where it led to one.
 bool QueryPosixFileStatus(const std::filesystem::path& path, FileStatus& status);
 
 // The same for an entry that a walk found, which follows no link: a link is

@@ -44,15 +44,15 @@ bool PosixDropPlatform::QueryStatus(const std::filesystem::path& path, FileStatu
   return QueryPosixFileStatus(path, status);
 }
 
-bool PosixDropPlatform::QueryStatusAhead(std::size_t index, const std::filesystem::path& path,
+bool PosixDropPlatform::QueryStatusAhead(std::size_t, const std::filesystem::path&,
                                          FileStatus& status) {
-  // As QueryStatus, from what the drop list holds alone: nothing here
-  // changes while the files are converted.
-  if (!DropEntryBeneath(index).path.empty() && path.native() == paths_.view(index)) {
-    bool link = false;
-    return QueryWalkedFileStatus(path, status, link);
-  }
-  return QueryPosixFileStatus(path, status);
+  // The worker's open looks at the file through its folder's handle, with
+  // no link followed beneath a walked folder: it tells a link, a folder or
+  // a FIFO apart, and whether this user may replace the file, of the very
+  // file it opens. A look at the name first would only ask the same again.
+  status = {};
+  status.told_by_open = true;
+  return true;
 }
 
 bool PosixDropPlatform::AskOkCancel(const std::string& text) {

@@ -65,7 +65,11 @@ class FakePlatform final : public DropPlatform, public DropObserver {
   }
   bool QueryStatus(const std::filesystem::path& path, FileStatus& status) override {
     calls.push_back("status " + path.string());
-    if (asked && at_turn) at_turn(path.string());
+    if (asked && before_status_at_turn) before_status_at_turn(path.string());
+    return Scripted(path, status);
+  }
+  // The status that the script gives `path` now.
+  bool Scripted(const std::filesystem::path& path, FileStatus& status) {
     for (const FakeEntry& entry : entries_) {
       if (entry.name != path.string()) continue;
       if (const auto it = changed_status.find(entry.name); asked && it != changed_status.end()) {
@@ -86,6 +90,11 @@ class FakePlatform final : public DropPlatform, public DropObserver {
     ahead.push_back(index);
     const FakeEntry& entry = entries_.at(index);
     EXPECT_EQ(entry.name, path.string());
+    if (ahead_told_by_open) {
+      status = {};
+      status.told_by_open = true;
+      return true;
+    }
     if (const auto it = status_ahead.find(entry.name); it != status_ahead.end()) {
       status.attributes = it->second;
       return true;
@@ -132,8 +141,10 @@ class FakePlatform final : public DropPlatform, public DropObserver {
   std::map<std::string, unsigned> changed_status;
   // Statuses that a worker reads ahead, where they differ from the turn's.
   std::map<std::string, unsigned> status_ahead;
-  // Run as the turn asks an entry's status, with its name.
-  std::function<void(const std::string&)> at_turn;
+  // A worker reads no status ahead: the file's open tells it, as on POSIX.
+  bool ahead_told_by_open = false;
+  // Run after the question before an entry's status is read, with its name.
+  std::function<void(const std::string&)> before_status_at_turn;
 
   // False: the answer was given beforehand, and the question is not shown.
   bool shows_confirmation = true;
@@ -760,8 +771,10 @@ TEST_F(DropBatch, SeveralWorkersEndAsOneDoes) {
     SCOPED_TRACE(c.title);
     std::map<std::string, std::string> one_worker;
     std::vector<Fate> one_worker_fates;
-    for (const unsigned jobs : {1u, 4u}) {
-      SCOPED_TRACE("jobs " + std::to_string(jobs));
+    // With 4 workers, also where the file's open tells a worker the status.
+    for (const auto& [jobs, told_by_open] :
+         {std::pair{1u, false}, std::pair{4u, false}, std::pair{4u, true}}) {
+      SCOPED_TRACE("jobs " + std::to_string(jobs) + (told_by_open ? ", told by the open" : ""));
       for (const auto& left : std::filesystem::directory_iterator(folder_.path())) {
         std::filesystem::remove_all(left.path());
       }
@@ -782,6 +795,7 @@ TEST_F(DropBatch, SeveralWorkersEndAsOneDoes) {
       options.limits = {.files = c.group, .longest = std::chrono::hours(1)};
       options.jobs = jobs;
       FakePlatform platform(c.entries, true);
+      platform.ahead_told_by_open = told_by_open;
       const std::size_t open_before = testing::OpenDescriptors();
       const DropSummary summary = HandleDrop(platform, &platform, options);
       EXPECT_FALSE(summary.interrupted);
@@ -938,6 +952,129 @@ TEST_F(DropBatch, TheFilesOfAFolderShareItsHandleOnEachWorker) {
 #endif
 }
 
+// Where the file's open tells a worker the status, each file is prepared
+// as its turn then finds it: write-protected or not, it is opened once, and
+// every entry ends as with one job.
+TEST_F(DropBatch, AWorkerThatTakesTheStatusFromTheOpenPreparesEachFileAsItsTurnFindsIt) {
+#ifdef _WIN32
+  GTEST_SKIP() << "POSIX only: the Windows program converts each file at its turn";
+#else
+  const std::string change(kNeedsChange);
+  const std::vector<FakeEntry> entries = {{"w.txt", change, 0},
+                                          {"r.txt", change, kRo},
+                                          {"same.txt", std::string(kNoChange), 0},
+                                          {"r-same.txt", std::string(kNoChange), kRo},
+                                          {"bin.dat", std::string(kNotText), kRo},
+                                          {"folder", {}, kDir},
+                                          {"gone.txt", {}, std::nullopt},
+                                          {"w2.txt", change, 0},
+                                          {"old.txt", change, kRo}};
+  std::map<std::string, std::string> one_worker;
+  std::vector<Fate> one_worker_fates;
+  for (const unsigned jobs : {1u, 4u}) {
+    SCOPED_TRACE("jobs " + std::to_string(jobs));
+    for (const auto& left : std::filesystem::directory_iterator(folder_.path())) {
+      std::filesystem::permissions(left.path(), std::filesystem::perms::owner_all,
+                                   std::filesystem::perm_options::add);
+      std::filesystem::remove_all(left.path());
+    }
+    std::filesystem::create_directory("folder");
+    Lay(entries);
+    WriteBytes("old.txt.rw", "\tfrom an earlier run\n");
+    // Write-protected as the turn's status says: no write bit at all.
+    for (const FakeEntry& entry : entries) {
+      if (entry.bytes && entry.status == kRo) {
+        std::filesystem::permissions(entry.name, std::filesystem::perms::owner_read);
+      }
+    }
+    testing::RecordingDisk disk;
+    disk.base = std::filesystem::current_path();
+    disk.record_reads = true;
+    DropOptions options;
+    options.disk = &disk;
+    options.jobs = jobs;
+    FakePlatform platform(entries, true);
+    platform.ahead_told_by_open = true;
+    HandleDrop(platform, &platform, options);
+    const auto asked = std::find(platform.calls.begin(), platform.calls.end(), "ask");
+    for (const FakeEntry& entry : entries) {
+      if (!entry.bytes) continue;
+      // Prepared once, by a worker, and taken at the turn: not opened again.
+      EXPECT_EQ(std::count(disk.events.begin(), disk.events.end(), "open " + entry.name), 1)
+          << entry.name;
+      // Its turn reads the status whole, the write permission with it, as
+      // without workers: it changes with the file untouched.
+      EXPECT_EQ(std::count(asked, platform.calls.end(), "status " + entry.name), 1) << entry.name;
+    }
+    if (jobs == 1) {
+      EXPECT_TRUE(platform.ahead.empty());
+      EXPECT_EQ(platform.fates,
+                (std::vector<Fate>{Fate::kConverted, Fate::kConvertedToRw, Fate::kNothingToChange,
+                                   Fate::kNothingToChange, Fate::kNotText, Fate::kFolder,
+                                   Fate::kNoStatus, Fate::kConverted, Fate::kConvertedToRw}));
+      one_worker = FolderContents(folder_.path());
+      one_worker_fates = platform.fates;
+    } else {
+      EXPECT_FALSE(platform.ahead.empty()) << "no worker prepared an entry";
+      EXPECT_EQ(platform.fates, one_worker_fates);
+      EXPECT_EQ(FolderContents(folder_.path()), one_worker);
+    }
+  }
+#endif
+}
+
+// A prepared file whose mode changes before its turn: the turn reads its
+// status whole, and that decides, as without workers.
+TEST_F(DropBatch, APreparedFileMadeWriteProtectedOrWritableBeforeItsTurnIsAskedAgain) {
+#ifdef _WIN32
+  GTEST_SKIP() << "POSIX only: the Windows program converts each file at its turn";
+#else
+  const struct {
+    const char* title;
+    unsigned before;  // as the worker finds it, on the disk and in the status
+    unsigned at_turn;
+    Fate fate;
+  } cases[] = {
+      {"made write-protected", 0, kRo, Fate::kConvertedToRw},
+      {"made writable", kRo, 0, Fate::kConverted},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.title);
+    for (const auto& left : std::filesystem::directory_iterator(folder_.path())) {
+      std::filesystem::permissions(left.path(), std::filesystem::perms::owner_all,
+                                   std::filesystem::perm_options::add);
+      std::filesystem::remove_all(left.path());
+    }
+    const std::vector<FakeEntry> entries = {{"a.txt", std::string(kNeedsChange), c.before},
+                                            {"w.txt", std::string(kNeedsChange), c.before}};
+    Lay(entries);
+    const auto mode = [](unsigned status) {
+      return status == kRo
+                 ? std::filesystem::perms::owner_read
+                 : std::filesystem::perms::owner_read | std::filesystem::perms::owner_write;
+    };
+    for (const FakeEntry& entry : entries) std::filesystem::permissions(entry.name, mode(c.before));
+    DropOptions options;
+    options.jobs = 4;
+    FakePlatform platform(entries, true);
+    platform.ahead_told_by_open = true;
+    platform.changed_status = {{"a.txt", c.at_turn}, {"w.txt", c.at_turn}};
+    platform.before_status_at_turn = [&](const std::string& name) {
+      std::filesystem::permissions(name, mode(c.at_turn));
+    };
+    HandleDrop(platform, &platform, options);
+    EXPECT_EQ(platform.fates, (std::vector<Fate>{c.fate, c.fate}));
+    const auto asked = std::find(platform.calls.begin(), platform.calls.end(), "ask");
+    for (const std::string name : {"a.txt", "w.txt"}) {
+      EXPECT_EQ(ReadBytes(name), c.fate == Fate::kConverted ? kNeedsChangeConverted : kNeedsChange);
+      EXPECT_EQ(std::filesystem::exists(name + ".rw"), c.fate == Fate::kConvertedToRw);
+      // Read whole at its turn, once.
+      EXPECT_EQ(std::count(asked, platform.calls.end(), "status " + name), 1) << name;
+    }
+  }
+#endif
+}
+
 // A status that changes between a worker's look and the entry's turn: the
 // turn's decides, as it would without workers.
 TEST_F(DropBatch, TheStatusAtTheTurnDecidesOverTheWorkersLook) {
@@ -1031,7 +1168,7 @@ TEST_F(DropBatch, AProgramOpeningAFilePreparedAheadForWritingIsNotKeptWaiting) {
     options.disk = &disk;
     options.jobs = 2;
     FakePlatform platform(entries, true);
-    platform.at_turn = [&](const std::string& name) {
+    platform.before_status_at_turn = [&](const std::string& name) {
       if (c.at_its_turn) open_b(name, "b.txt");
     };
     HandleDrop(platform, &platform, options);

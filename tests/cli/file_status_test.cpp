@@ -1,12 +1,17 @@
 #include "platform/posix/file_status.h"
 
 #include <gtest/gtest.h>
+#include <sched.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <optional>
+#include <sstream>
+#include <string>
 
+#include "platform/posix/posix_drop_platform.h"
 #include "tests/support/temp_folder.h"
 
 namespace olvex {
@@ -98,6 +103,81 @@ TEST_F(PosixFileStatus, FollowsSymbolicLinks) {
   EXPECT_EQ(Status(folder_ / "to-folder"), kDir);
   EXPECT_EQ(Status(folder_ / "to-file"), kRo);
   EXPECT_EQ(Status(folder_ / "dangling"), 0u);
+}
+
+// The stamp, from the same look, is of the file that the name leads to: a
+// link's target; none where the name leads to no file, or where a walk does
+// not follow the link.
+TEST_F(PosixFileStatus, TheStampIsOfTheFileTheNameLeadsTo) {
+  const auto file = File("target-file", 0644);
+  std::filesystem::create_symlink(file, folder_ / "to-file");
+  std::filesystem::create_symlink(folder_ / "nowhere", folder_ / "dangling");
+  struct stat target {};
+  ASSERT_EQ(::stat(file.c_str(), &target), 0);
+  const struct {
+    const char* name;
+    bool walked;
+    bool stamped;
+  } cases[] = {{"target-file", false, true}, {"target-file", true, true},
+               {"to-file", false, true},     {"to-file", true, false},
+               {"dangling", false, false},   {"dangling", true, false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.name) + (c.walked ? ", walked" : ", named"));
+    FileStatus status;
+    status.stamped = true;  // must be cleared where there is no stamp
+    bool link = false;
+    const auto path = folder_ / c.name;
+    ASSERT_TRUE(c.walked ? QueryWalkedFileStatus(path, status, link)
+                         : QueryPosixFileStatus(path, status));
+    ASSERT_EQ(status.stamped, c.stamped);
+    if (!c.stamped) continue;
+    EXPECT_EQ(status.stamp.volume, static_cast<std::uint64_t>(target.st_dev));
+    EXPECT_EQ(status.stamp.file, static_cast<std::uint64_t>(target.st_ino));
+    EXPECT_EQ(status.stamp.size, 2u);
+    EXPECT_EQ(status.stamp.modified_ns,
+              std::int64_t{target.st_mtim.tv_sec} * 1'000'000'000 + target.st_mtim.tv_nsec);
+    EXPECT_EQ(status.stamp.changed_ns,
+              std::int64_t{target.st_ctim.tv_sec} * 1'000'000'000 + target.st_ctim.tv_nsec);
+    EXPECT_EQ(status.stamp.links, 1u);
+  }
+}
+
+// At the turn of an entry that a worker prepared, the file untouched: the
+// folder it is reached through was made read-only since (a read-only bind
+// mount over it), which no stamp of the file shows. It is write-protected
+// then, at that turn as at any other, so that it goes to NAME.rw.
+TEST_F(PosixFileStatus, AtAPreparedEntrysTurnAFileUnderAMountMadeReadOnlySinceIsReadOnly) {
+  if (::geteuid() != 0) GTEST_SKIP() << "a mount needs root";
+  const auto path = File("untouched.txt", 0644);
+  const std::string folder = folder_.path().string();
+  constexpr int kNoMount = 0xFD;
+  const pid_t child = ::fork();
+  if (child == 0) {
+    // In a mount namespace of its own, so that nothing outside sees it.
+    if (::unshare(CLONE_NEWNS) != 0 ||
+        ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+        ::mount(folder.c_str(), folder.c_str(), nullptr, MS_BIND, nullptr) != 0 ||
+        ::mount(nullptr, folder.c_str(), nullptr, MS_REMOUNT | MS_BIND | MS_RDONLY, nullptr) != 0) {
+      ::_exit(kNoMount);
+    }
+    NameList names;
+    names.push_back(path.native());
+    std::istringstream in;
+    std::ostringstream out, err;
+    PosixDropPlatform platform(std::move(names), {.in = in, .out = out, .err = err},
+                               {.assume_yes = true, .quiet = true, .codeset = {}});
+    platform.DropEntry(0);
+    // The status that the turn reads, prepared entry or not.
+    FileStatus at_turn;
+    const bool whole = platform.QueryStatus(path, at_turn);
+    ::_exit(whole && (at_turn.attributes & kRo) != 0 ? 1 : 0);
+  }
+  int result = 0;
+  ASSERT_GT(child, 0);
+  ASSERT_EQ(::waitpid(child, &result, 0), child);
+  ASSERT_TRUE(WIFEXITED(result));
+  if (WEXITSTATUS(result) == kNoMount) GTEST_SKIP() << "no mount namespace here";
+  EXPECT_EQ(WEXITSTATUS(result), 1);
 }
 
 TEST_F(PosixFileStatus, MissingPathHasNoStatus) {

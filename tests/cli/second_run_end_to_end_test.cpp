@@ -326,16 +326,22 @@ TEST_F(SecondRun, AWalkLeavesAloneWhatGitIgnoresAndWhatTheConversionBreaks) {
   }
 }
 
-// A folder named without -r is told; in --check it fails the run.
+// A folder named without -r is told; in --check it fails the run. The name
+// rules take files, not folders: one that leaves the folder's name out still
+// leaves the folder to be told.
 TEST_F(SecondRun, AFolderWithoutRecursiveIsToldAndFailsACheck) {
   Lay("dir/a.txt", kNeedsChange);
   struct Case {
     std::vector<std::string> arguments;
     int exit_code;
   };
-  const Case cases[] = {{{"-y", "dir"}, 0}, {{"--check", "dir"}, 3}, {{"--diff", "dir"}, 3}};
+  const Case cases[] = {{{"-y", "dir"}, 0},
+                        {{"--check", "dir"}, 3},
+                        {{"--diff", "dir"}, 3},
+                        {{"-y", "--include=*.txt", "dir"}, 0},
+                        {{"--check", "--exclude=dir", "dir"}, 3}};
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.arguments[0]);
+    SCOPED_TRACE(c.arguments[0] + " " + c.arguments[1]);
     const ProcessResult r = Run(c.arguments);
     EXPECT_EQ(r.exit_code, c.exit_code);
     EXPECT_EQ(r.err, "olvex: dir: a folder; -r walks it\n");

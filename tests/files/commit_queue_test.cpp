@@ -66,13 +66,18 @@ class CommitQueueTest : public ::testing::Test {
   void Convert(CommitQueue& queue, std::size_t index, const fs::path& path, bool read_only) {
     queue.Convert(index, path, read_only);
   }
-  // Hands the entries to a queue and finishes it.
+  // Hands the entries to a queue and finishes it. With `caller_looks`, the
+  // caller looks at each name just before, as a drop reads its status, and
+  // hands the queue what it saw.
   void Run(const std::vector<Entry>& entries, WaitLimits limits = kNoTimeLimit,
-           WriteOptions options = {}) {
+           WriteOptions options = {}, bool caller_looks = false) {
     CommitQueue queue(disk_, options, outcomes_, limits);
     for (std::size_t i = 0; i < entries.size(); ++i) {
       const fs::path path = base_ / entries[i].name;
-      queue.Reach(path);
+      SystemDisk system;
+      FileStamp looked;
+      const bool named = caller_looks && StampOf(system, path, looked);
+      queue.Reach(path, named ? &looked : nullptr);
       Convert(queue, i, path, entries[i].read_only);
     }
     queue.Finish();
@@ -257,42 +262,81 @@ TEST_F(CommitQueueTest, AFileChangedWhileItWaitedIsLeftAsTheOtherWriterMadeIt) {
   EXPECT_TRUE(Leftovers().empty());
 }
 
+// The same whether the queue looks at each name itself or takes the look
+// of its caller.
 TEST_F(CommitQueueTest, WhatTheDropMadeIsConvertedOnceWhateverNameItComesUnder) {
-  Lay("a.txt");
-  Lay("r.txt");
-  fs::permissions(base_ / "r.txt",
-                  fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
-  std::vector<Entry> entries = {{"a.txt"}, {"./a.txt"}};
-  const FileConversion repeat{.fate = Fate::kRepeat};
-  std::vector<FileConversion> told = {{.fate = Fate::kConverted, .other_links = true}, repeat};
-  std::error_code error;
-  fs::create_symlink("a.txt", base_ / "link.txt", error);
+  for (const bool caller_looks : {false, true}) {
+    SCOPED_TRACE(caller_looks ? "the caller's look" : "the queue's own look");
+    for (const auto& entry : fs::directory_iterator(base_)) {
+      fs::permissions(entry.path(), fs::perms::owner_all, fs::perm_options::add);
+      fs::remove(entry.path());
+    }
+    outcomes_.told.clear();
+    Lay("a.txt");
+    Lay("r.txt");
+    fs::permissions(base_ / "r.txt",
+                    fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+    std::vector<Entry> entries = {{"a.txt"}, {"./a.txt"}};
+    const FileConversion repeat{.fate = Fate::kRepeat};
+    std::vector<FileConversion> told = {{.fate = Fate::kConverted, .other_links = true}, repeat};
+    std::error_code error;
+    fs::create_symlink("a.txt", base_ / "link.txt", error);
 #ifdef _WIN32
-  // Windows grants symbolic links only to some users, and Wine makes none:
-  // the other names are still tried.
-  if (error) {
-    RecordProperty("not_run", "the symbolic link: " + error.message());
-  } else
+    // Windows grants symbolic links only to some users, and Wine makes none:
+    // the other names are still tried.
+    if (error) {
+      RecordProperty("not_run", "the symbolic link: " + error.message());
+    } else
 #endif
-  {
-    ASSERT_FALSE(error) << error.message();
-    entries.push_back({"link.txt"});
-    told.push_back(repeat);
+    {
+      ASSERT_FALSE(error) << error.message();
+      entries.push_back({"link.txt"});
+      told.push_back(repeat);
+    }
+    // Another name of the file read still leads to the old content: it is
+    // converted as a file of its own.
+    fs::create_hard_link(base_ / "a.txt", base_ / "hard.txt");
+    entries.insert(entries.end(), {{"hard.txt"}, {"r.txt", true}, {"r.txt.rw"}});
+    told.insert(told.end(), {kConverted, kToRw, repeat});
+    Run(entries, kNoTimeLimit, {}, caller_looks);
+    EXPECT_EQ(outcomes_.told, told);
+    EXPECT_EQ(ReadBytes(base_ / "a.txt"), kAfter);
+    EXPECT_EQ(ReadBytes(base_ / "hard.txt"), kAfter);
+    FileStamp a, hard;
+    SystemDisk disk;
+    ASSERT_TRUE(StampOf(disk, base_ / "a.txt", a) && StampOf(disk, base_ / "hard.txt", hard));
+    EXPECT_NE(a.identity, hard.identity);
+    EXPECT_EQ(ReadBytes(base_ / "r.txt.rw"), kAfter);
   }
-  // Another name of the file read still leads to the old content: it is
-  // converted as a file of its own.
-  fs::create_hard_link(base_ / "a.txt", base_ / "hard.txt");
-  entries.insert(entries.end(), {{"hard.txt"}, {"r.txt", true}, {"r.txt.rw"}});
-  told.insert(told.end(), {kConverted, kToRw, repeat});
-  Run(entries);
-  EXPECT_EQ(outcomes_.told, told);
-  EXPECT_EQ(ReadBytes(base_ / "a.txt"), kAfter);
-  EXPECT_EQ(ReadBytes(base_ / "hard.txt"), kAfter);
-  FileStamp a, hard;
-  ASSERT_TRUE(StampOf(base_ / "a.txt", a) && StampOf(base_ / "hard.txt", hard));
-  EXPECT_NE(a.identity, hard.identity);
-  EXPECT_EQ(ReadBytes(base_ / "r.txt.rw"), kAfter);
 }
+
+#ifndef _WIN32
+// Where the caller hands in its look at each name, the queue does not look
+// at the names of files that wait together again.
+TEST_F(CommitQueueTest, TheCallersLookAtANameServesAsTheQueues) {
+  for (const bool caller_looks : {false, true}) {
+    SCOPED_TRACE(caller_looks ? "the caller's look" : "the queue's own look");
+    outcomes_.told.clear();
+    for (const char* name : {"a.txt", "b.txt", "c.txt"}) Lay(name);
+    disk_.record_status = true;
+    disk_.events.clear();
+    Run({{"a.txt"}, {"b.txt"}, {"c.txt"}}, kNoTimeLimit, {}, caller_looks);
+    EXPECT_EQ(outcomes_.told, (std::vector<FileConversion>(3, kConverted)));
+    std::vector<std::string> looks;
+    for (const std::string& event : disk_.events) {
+      // The looks up of a name, not those of an open file or of a name in
+      // its folder held just before it is put in place.
+      if (event.starts_with("status ") && event.ends_with(".txt") &&
+          !event.starts_with("status open ") && !event.starts_with("status in ")) {
+        looks.push_back(event);
+      }
+    }
+    // Its own look at each name but the first, which nothing waits before.
+    const std::vector<std::string> own = {"status b.txt", "status c.txt"};
+    EXPECT_EQ(looks, caller_looks ? std::vector<std::string>{} : own);
+  }
+}
+#endif
 
 TEST_F(CommitQueueTest, AbandonedFilesStillWaitingKeepTheirOldBytesAndThosePlacedLast) {
   Lay("placed.txt");

@@ -3,6 +3,7 @@
 // it; a file named by the user is opened beneath its folder, and only a
 // name that is a link is looked at by following it.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <string>
@@ -169,6 +170,62 @@ TEST_F(DiskCalls, ANameThatIsALinkIsFollowedAndItsFileHandledThroughItsOwnFolder
   EXPECT_EQ(Drop({"link.txt", "b.txt"}, 1), expected);
   EXPECT_EQ(testing::ReadBytes(base_ / "real" / "a.txt"), kConverted);
   EXPECT_TRUE(fs::is_symlink(base_ / "link.txt"));
+}
+
+// Names relative to the working folder lead through it whatever is done to
+// its name: the look at a folder's name before each entry is made for a
+// folder that has one, a subfolder here, and not for the working folder,
+// even where that is renamed between two entries.
+TEST_F(DiskCalls, TheWorkingFolderIsNotLookedUpByItsNameBeforeEachEntry) {
+  const std::vector<std::string> files = {"a.txt", "b.txt",     "c.txt",    "x.txt",
+                                          "y.txt", "sub/d.txt", "sub/e.txt"};
+  for (const std::string& name : files) {
+    fs::create_directories((base_ / name).parent_path());
+    testing::WriteBytes(base_ / name, kToConvert);
+  }
+  const fs::path before = fs::current_path();
+  const fs::path moved = fs::path(base_) += "-moved";
+  ASSERT_EQ(::chdir(base_.c_str()), 0);
+  disk_.record_status = true;
+  disk_.events.clear();
+  testing::ToldOutcomes told;
+  {
+    CommitQueue queue(disk_, {}, told, {.files = 1});
+    const std::vector<std::string> entries = {"a.txt",   "b.txt",     "c.txt",    "./x.txt",
+                                              "./y.txt", "sub/d.txt", "sub/e.txt"};
+    for (std::size_t index = 0; index < entries.size(); ++index) {
+      // Moved away, with nothing under its old name.
+      if (entries[index] == "c.txt") {
+        fs::rename(base_, moved);
+        disk_.base = moved;
+      }
+      queue.Reach(entries[index]);
+      queue.Convert(index, entries[index], false);
+    }
+    queue.Finish();
+  }
+  const std::vector<std::string> events = disk_.events;
+  ASSERT_EQ(::chdir(before.c_str()), 0);
+  const bool was_moved = fs::exists(moved);
+  if (was_moved) fs::rename(moved, base_);
+  ASSERT_TRUE(was_moved);
+  ASSERT_EQ(told.told.size(), files.size());
+  for (const FileConversion& outcome : told.told) EXPECT_EQ(outcome.fate, Fate::kConverted);
+  for (const std::string& name : files) {
+    EXPECT_EQ(testing::ReadBytes(base_ / name), kConverted) << name;
+  }
+  std::vector<std::string> looks;
+  for (const std::string& event : events) {
+    // A look up of a name from the working folder: not one in a folder held
+    // (status in), nor one of an open file.
+    if (event.starts_with("status ") && !event.starts_with("status open ") &&
+        !event.starts_with("status in ")) {
+      looks.push_back(event);
+    }
+  }
+  // The subfolder is looked up again for its second file; the working
+  // folder never.
+  EXPECT_EQ(looks, std::vector<std::string>{"status sub"});
 }
 
 }  // namespace

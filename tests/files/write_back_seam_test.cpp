@@ -6,12 +6,14 @@
 #include <algorithm>
 #include <cerrno>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
 
 #include "files/commit_queue.h"
+#include "files/prepared_entry.h"
 #include "tests/support/recording_disk.h"
 #include "tests/support/repeat.h"
 #include "tests/support/temp_folder.h"
@@ -46,12 +48,16 @@ class WriteBackSeam : public ::testing::Test {
     }
     return found;
   }
+  // With `prepared`, the entry is converted ahead of its turn first, as a
+  // worker does, and the turn takes it where it still may.
   FileConversion ConvertOne(const fs::path& path, bool read_only, Told& told,
-                            const fs::path& beneath = {}) {
+                            const fs::path& beneath = {}, bool prepared = false) {
     {
+      std::optional<PreparedEntry> ahead;
+      if (prepared) ahead = PrepareEntry(disk_, {}, path, read_only, {beneath}, nullptr, 1 << 20);
       CommitQueue queue(disk_, {}, told, {.files = 1});
       queue.Reach(path);
-      queue.Convert(0, path, read_only, nullptr, {beneath});
+      queue.Convert(0, path, read_only, nullptr, {beneath}, ahead ? &*ahead : nullptr);
       queue.Finish();
     }
     return told.told.empty() ? FileConversion{} : told.told.front();
@@ -69,38 +75,75 @@ TEST_F(WriteBackSeam, AFailureAtEveryCallLeavesTheOldOrTheNewContentAndSaysWhich
   disk_.record_writes = true;
   disk_.record_creates = true;
   disk_.record_reads = true;
+  disk_.record_status = true;
   const struct {
     const char* title;
     bool read_only;
     bool old_rw;
-    bool walked;  // found by a walk of the folder: opened beneath it
-  } cases[] = {{"in place", false, false, false},
-               {"a new NAME.rw", true, false, false},
-               {"over an old NAME.rw", true, true, false},
-               {"in place, found by a walk", false, false, true}};
+    bool walked;    // found by a walk of the folder: opened beneath it
+    bool linked;    // named through a link to it, which the open follows
+    bool prepared;  // converted ahead of its turn, which takes it
+  } cases[] = {{"in place", false, false, false, false, false},
+               {"a new NAME.rw", true, false, false, false, false},
+               {"over an old NAME.rw", true, true, false, false, false},
+               {"in place, found by a walk", false, false, true, false, false},
+               {"in place, named through a link", false, false, false, true, false},
+               {"in place, found by a walk, prepared ahead", false, false, true, false, true},
+               {"over an old NAME.rw, prepared ahead", true, true, false, false, true}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.title);
     const fs::path source = c.walked ? base_ / "sub" / "a.txt" : base_ / "a.txt";
     const fs::path target = c.read_only ? fs::path(source) += ".rw" : source;
     const fs::path beneath = c.walked ? base_ : fs::path();
+    const fs::path entry = c.linked ? base_ / "link.txt" : source;
     const auto lay = [&] {
       for (const auto& entry : fs::directory_iterator(base_)) fs::remove_all(entry.path());
       fs::create_directories(source.parent_path());
       testing::WriteBytes(source, kBefore);
       if (c.old_rw) testing::WriteBytes(target, kOldRw);
+#ifndef _WIN32
+      if (c.linked) fs::create_symlink("a.txt", entry);
+#endif
     };
+#ifdef _WIN32
+    if (c.linked) continue;  // no links for an ordinary user
+#endif
     const std::string_view old_bytes = c.read_only ? kOldRw : kBefore;
 
     lay();
     disk_.failing.clear();
     disk_.events.clear();
     Told clean;
-    ASSERT_NE(ConvertOne(source, c.read_only, clean, beneath).result(), NotConverted);
+    ASSERT_NE(ConvertOne(entry, c.read_only, clean, beneath, c.prepared).result(), NotConverted);
     const std::vector<std::string> calls = disk_.events;
     ASSERT_GE(calls.size(), 2u);
     // The file is opened and read through the disk too, on both systems.
     const std::string shown = c.walked ? "sub/a.txt" : "a.txt";
-    for (const std::string& call : {"open " + shown, "read " + shown}) {
+    std::vector<std::string> through_the_disk = {"open " + shown, "read " + shown};
+#ifndef _WIN32
+    // And on POSIX each look at a status: of the folder held (the walked
+    // one for a file found by a walk), and of the file behind a link and
+    // of the name that it is known by then.
+    if (!c.prepared) through_the_disk.push_back("status open .");
+    if (c.linked)
+      through_the_disk.insert(through_the_disk.end(), {"status open link.txt", "status a.txt"});
+    // The new file's own status, and whether the target may be replaced:
+    // in place the permission, and the looks just before the put in place
+    // and at what the exchange took out; a NAME.rw is looked at first.
+    const std::string shown_target = c.read_only ? shown + ".rw" : shown;
+    through_the_disk.push_back("status open " + shown_target);
+    if (c.read_only) {
+      through_the_disk.push_back("status in " + shown_target);
+    } else {
+      through_the_disk.insert(through_the_disk.end(),
+                              {"may write " + shown, "status in " + shown,
+                               "status in " + std::string(c.walked ? "sub/" : "") + "temp"});
+    }
+    // A prepared entry found by a walk: each step down to it, at its turn.
+    if (c.prepared && c.walked)
+      through_the_disk.insert(through_the_disk.end(), {"status link sub", "status link sub/a.txt"});
+#endif
+    for (const std::string& call : through_the_disk) {
       EXPECT_NE(std::find(calls.begin(), calls.end(), call), calls.end()) << call;
     }
 
@@ -110,14 +153,15 @@ TEST_F(WriteBackSeam, AFailureAtEveryCallLeavesTheOldOrTheNewContentAndSaysWhich
       disk_.failing = {call};
       disk_.events.clear();
       Told told;
-      const FileConversion outcome = ConvertOne(source, c.read_only, told, beneath);
+      const FileConversion outcome = ConvertOne(entry, c.read_only, told, beneath, c.prepared);
       const std::string now = fs::exists(target) ? ReadBytes(target) : std::string("(none)");
       if (outcome.result() == NotConverted) {
         EXPECT_TRUE(IsFailure(outcome.fate));
         // What could not be read is told as such.
         if (call.starts_with("read ")) {
           EXPECT_EQ(outcome.fate, Fate::kCannotRead);
-        } else if (call.starts_with("open ") || call.starts_with("look ")) {
+        } else if (call.starts_with("open ") || call.starts_with("look ") ||
+                   call.starts_with("status open link")) {
           EXPECT_EQ(outcome.fate, Fate::kCannotOpen);
         }
         EXPECT_EQ(now, c.old_rw || !c.read_only ? std::string(old_bytes) : "(none)");
@@ -128,7 +172,11 @@ TEST_F(WriteBackSeam, AFailureAtEveryCallLeavesTheOldOrTheNewContentAndSaysWhich
       std::vector<fs::path> expected_left;
       if (!outcome.left.empty()) expected_left.push_back(outcome.left);
       // Only a temporary file of ours is left here: no other program saved.
-      EXPECT_EQ(outcome.left_save_of, fs::path{});
+      // But where the file under the hidden name cannot be looked at, after
+      // the exchange and again after the exchange back, nothing tells whose
+      // it is: it is kept, and told as what may be another's save.
+      const bool unknown = call.starts_with("status in ") && call.ends_with("temp");
+      EXPECT_EQ(outcome.left_save_of, unknown ? target : fs::path{});
       if (!outcome.kept.empty()) expected_left.push_back(outcome.kept);
       EXPECT_EQ(Leftovers(), expected_left);
       // A folder that could not be flushed is told, never silent.

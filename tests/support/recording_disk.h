@@ -117,6 +117,11 @@ class RecordingDisk final : public Disk {
   // a.txt", POSIX also "look a.txt", "open folder ." and "open folder
   // beneath sub").
   bool record_reads = false;
+  // And the looks at a status ("status a.txt" of what a name leads to,
+  // "status link a.txt" of the name itself, "status in a.txt" of a name in
+  // its folder held, "status open a.txt" of an open file or folder) and
+  // the questions whether a file may be written ("may write a.txt"), POSIX.
+  bool record_status = false;
   // Where set, a write fails (ENOSPC) once this many bytes went to a file.
   std::optional<std::size_t> room;
   // Where set, a call that opens a descriptor fails (EMFILE) while the
@@ -222,6 +227,28 @@ class RecordingDisk final : public Disk {
     if (OutOfDescriptors()) return -1;
     if (record_reads && !Record("open " + Short(Absolute(name)))) return -1;
     return real_.OpenForReadingWithStatus(folder, name, status, look);
+  }
+  bool StatusOf(NativeHandle file, const std::filesystem::path& name,
+                struct stat& status) override {
+    if (record_status && !Record("status open " + Short(Absolute(name)))) return false;
+    return real_.StatusOf(file, name, status);
+  }
+  bool StatusAt(const std::filesystem::path& path, struct stat& status) override {
+    if (record_status && !Record("status " + Short(Absolute(path)))) return false;
+    return real_.StatusAt(path, status);
+  }
+  bool LinkStatusAt(const std::filesystem::path& path, struct stat& status) override {
+    if (record_status && !Record("status link " + Short(Absolute(path)))) return false;
+    return real_.LinkStatusAt(path, status);
+  }
+  bool StatusIn(NativeHandle folder, const std::filesystem::path& name,
+                struct stat& status) override {
+    if (record_status && !Record("status in " + Short(Absolute(name)))) return false;
+    return real_.StatusIn(folder, name, status);
+  }
+  bool MayWrite(NativeHandle folder, const std::filesystem::path& name) override {
+    if (record_status && !Record("may write " + Short(Absolute(name)))) return false;
+    return real_.MayWrite(folder, name);
   }
   // Creations are among the events only with record_creates: they come
   // long before the puts in place that most tests look at.
