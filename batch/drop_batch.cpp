@@ -131,7 +131,7 @@ std::uint64_t MostBytesAhead(const WaitLimits& limits) {
 // The folder that entry `index` was found beneath, as the walk listed it.
 WalkedRoot RootOf(DropPlatform& platform, std::size_t index) {
   WalkedFolder walked = platform.DropEntryBeneath(index);
-  return {std::move(walked.path), {walked.volume, walked.inode}};
+  return {std::move(walked.path), {walked.volume, walked.inode}, walked.born_ns};
 }
 
 // The workers of a drop, or none for a drop that gains nothing from them.

@@ -29,6 +29,7 @@
 #include "files/conversion_mark.h"
 #include "files/disk.h"
 #include "files/file_stamp_posix.h"
+#include "files/folder_birth_posix.h"
 #include "files/input_file.h"
 #include "files/regular_file_open_posix.h"
 #include "files/rw_target_posix.h"
@@ -106,11 +107,14 @@ struct CheckWorker {
     const int error = errno;
     walked_folder.Reset(fd);
     if (walked_listed != FileIdentity{}) {
-      struct stat st;
+      FileIdentity opened;
+      std::int64_t born_ns = 0;
       if (!walked_folder.valid()) {
         walked_changed = error == ENOENT || error == ENOTDIR;
-      } else if (::fstat(walked_folder.get(), &st) == 0 &&
-                 StampFrom(st).identity != walked_listed) {
+      } else if (IdentifyFolder(walked_folder.get(), opened, born_ns) &&
+                 (opened != walked_listed ||
+                  (born_ns != 0 && folder.born_ns != 0 && born_ns != folder.born_ns &&
+                   KeepsBirthTimes(walked_folder.get())))) {
         walked_changed = true;
         walked_folder.Reset();
       }

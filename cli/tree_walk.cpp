@@ -17,6 +17,7 @@
 #include "cli/file_list.h"
 #include "cli/name_filter.h"
 #include "cli/walk_selection.h"
+#include "files/folder_birth_posix.h"
 
 namespace olvex {
 
@@ -60,9 +61,9 @@ class Walker {
     // One call per root; a root whose status cannot be read is listed
     // without, and its name is trusted.
     WalkedFolder walked{.path = root};
-    if (struct stat st; fd >= 0 && ::fstat(fd, &st) == 0) {
-      walked.volume = static_cast<std::uint64_t>(st.st_dev);
-      walked.inode = static_cast<std::uint64_t>(st.st_ino);
+    if (FileIdentity listed; fd >= 0 && IdentifyFolder(fd, listed, walked.born_ns)) {
+      walked.volume = listed.volume;
+      walked.inode = listed.file;
     }
     gathered_.walked.push_back(std::move(walked));
     taken_.clear();

@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <utility>
 
@@ -70,14 +71,17 @@ class FolderCache {
   // the name given now leads. The working folder ("" or ".") is where
   // names relative to it lead, whatever is done to its own name, as long
   // as the run stays in it, which it does: it is not looked at again.
-  SharedFolder Open(Disk& disk, const std::filesystem::path& name, bool as_named_now = false) {
+  // `accept`, where given, is asked of a folder opened afresh: one that it
+  // refuses is closed and not kept.
+  SharedFolder Open(Disk& disk, const std::filesystem::path& name, bool as_named_now = false,
+                    const std::function<bool(int fd)>& accept = nullptr) {
     const bool working = name.empty() || name == ".";
     if (last_ != nullptr && name == name_ && (!as_named_now || working || StillNamed(disk, name))) {
       return last_;
     }
     last_.reset();
     UniqueFd fd(disk.OpenFolder(name));
-    if (!fd.valid()) return nullptr;
+    if (!fd.valid() || (accept && !accept(fd.get()))) return nullptr;
     struct stat st;
     if (!disk.StatusOf(fd.get(), name, st)) return HoldFolder(fd.Release());
     identity_ = {static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)};

@@ -110,7 +110,12 @@ class InputFile {
   // `listed`, the one that the walk listed. Where its name, opened again,
   // leads to another folder or to none, the file is Changed: the tree
   // named is no longer there. A zero identity trusts the name.
-  void ExpectBeneath(const FileIdentity& listed) { listed_ = listed; }
+  // `born_ns`, where not zero, is when that folder was made: one made
+  // since under the same device and inode is not it either.
+  void ExpectBeneath(const FileIdentity& listed, std::int64_t born_ns = 0) {
+    listed_ = listed;
+    listed_born_ns_ = born_ns;
+  }
 #endif
   Fate failure() const { return failure_; }
   int error() const { return error_; }
@@ -136,11 +141,14 @@ class InputFile {
   // The folder `name`, from folders_ where it holds it (with
   // `as_named_now`, only while the name still leads to it).
   SharedFolder OpenFolder(const std::filesystem::path& name, bool as_named_now = false);
+  SharedFolder OpenWalkedFolder(const std::filesystem::path& name);
   SharedFolder folder_;
   SharedFolder name_folder_;  // only when it differs from folder_
   FolderCache* folders_ = nullptr;
   int beneath_folder_ = -1;  // not owned
   FileIdentity listed_{};
+  std::int64_t listed_born_ns_ = 0;
+  bool born_later_ = false;  // the walked folder opened by its name was made since
   bool keep_look_ = false;
   int look_ = -1;  // the handle kept by KeepLook
   std::string leaf_;

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "files/file_stamp_posix.h"
+#include "files/folder_birth_posix.h"
 #include "files/input_file.h"
 #include "files/regular_file_open_posix.h"
 #include "files/unique_fd_posix.h"
@@ -73,6 +74,19 @@ SharedFolder InputFile::OpenFolder(const fs::path& name, bool as_named_now) {
                              : HoldFolder(disk_.OpenFolder(name));
 }
 
+SharedFolder InputFile::OpenWalkedFolder(const fs::path& name) {
+  born_later_ = false;
+  // Its birth is asked only when it is opened afresh, not for each file
+  // that takes it from the folders kept: one call for many files.
+  const auto accept = [&](int fd) {
+    born_later_ = BornSince(fd, listed_born_ns_);
+    return !born_later_;
+  };
+  if (folders_ != nullptr) return folders_->Open(disk_, name, false, accept);
+  SharedFolder folder = HoldFolder(disk_.OpenFolder(name));
+  return folder != nullptr && !accept(folder->get()) ? nullptr : folder;
+}
+
 bool InputFile::OpenFolders(const fs::path& path, const fs::path& beneath) {
   if (!beneath.empty()) {
     // Found by a walk: looked up again from the walked folder down, so that
@@ -80,10 +94,10 @@ bool InputFile::OpenFolders(const fs::path& path, const fs::path& beneath) {
     // What the name is now (a link, a FIFO) the open tells.
     const SharedFolder root = beneath_folder_ >= 0 ? std::make_shared<const HeldFolder>(
                                                          HeldFolder::Borrowed{}, beneath_folder_)
-                                                   : OpenFolder(beneath);
+                                                   : OpenWalkedFolder(beneath);
     if (root == nullptr) {
       const int error = errno;
-      return GoneFromUnderItsName(error) && listed_ != FileIdentity{}
+      return (born_later_ || GoneFromUnderItsName(error)) && listed_ != FileIdentity{}
                  ? Fail(Fate::kChanged, 0)
                  : Fail(Fate::kCannotOpen, error);
     }

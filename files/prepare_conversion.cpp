@@ -36,7 +36,7 @@ FileConversion Convert(const fs::path& path, bool read_only, ReplacementFile& ou
 #ifndef _WIN32
   in.UseFolders(preparation.folders);
   if (preparation.keep_look && (!read_only || preparation.status_as_opened)) in.KeepLook();
-  in.ExpectBeneath(preparation.beneath.listed);
+  in.ExpectBeneath(preparation.beneath.listed, preparation.beneath.born_ns);
 #endif
   if (!in.Open(path, preparation.beneath.path)) return Skipped(in.failure(), in.error());
   source = in.stamp();

@@ -2,6 +2,7 @@
 // there with no link followed, and never outside it.
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 
 #include "files/file_identity.h"
@@ -16,6 +17,9 @@ struct WalkedRoot {
   // not the tree that the user named, and nothing in it is touched. Zero
   // where it is not known, and then the name is trusted.
   FileIdentity listed{};
+  // Its birth time, which tells it from a folder made since in its device
+  // and inode; zero where not known.
+  std::int64_t born_ns = 0;
 };
 
 }  // namespace olvex

@@ -21,6 +21,10 @@ struct WalkedFolder {
   std::filesystem::path path;  // empty for an entry that the user named
   std::uint64_t volume = 0;
   std::uint64_t inode = 0;
+  // When it was made, in nanoseconds, where the file system tells: a
+  // folder made since, once that one was removed, can take its device and
+  // inode. Zero where not known.
+  std::int64_t born_ns = 0;
 };
 
 struct FileStatus {

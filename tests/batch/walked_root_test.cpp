@@ -7,8 +7,10 @@
 #include <gtest/gtest.h>
 
 #ifndef _WIN32
+#include <fcntl.h>
 #include <sys/stat.h>
 
+#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -18,6 +20,8 @@
 #include <vector>
 
 #include "batch/drop_batch.h"
+#include "files/folder_birth_posix.h"
+#include "files/unique_fd_posix.h"
 #include "tests/support/recording_disk.h"
 #include "tests/support/temp_folder.h"
 #endif
@@ -83,6 +87,7 @@ class WalkedDrop final : public DropPlatform, public DropObserver {
     walked_ = {root_, static_cast<std::uint64_t>(listed.st_dev),
                static_cast<std::uint64_t>(listed.st_ino)};
   }
+  explicit WalkedDrop(const WalkedFolder& listed) : root_(listed.path), walked_(listed) {}
   std::size_t DropCount() override { return std::size(kEntries); }
   fs::path DropEntry(std::size_t index) override { return root_ / kEntries[index]; }
   WalkedFolder DropEntryBeneath(std::size_t) override { return walked_; }
@@ -203,6 +208,66 @@ TEST(WalkedRoot, SwappedBeforeItsEntriesAreOpenedByItsNameNothingOutsideTheTreeI
             << "touched outside the tree walked, or wrongly in it";
       }
     }
+  }
+}
+
+// The walk listed t; t was removed and a folder made since took its device
+// and inode (ext4 hands out an inode just freed, btrfs a removed
+// subvolume's device), and a link to it is put under t's name. Here that
+// folder is `elsewhere`, and the walk is told it listed a folder of
+// elsewhere's device and inode born when t was: only the birth tells them
+// apart, and nothing in elsewhere is touched.
+TEST(WalkedRoot, AFolderMadeSinceInTheListedOnesDeviceAndInodeIsNotTheTreeWalked) {
+  TempFolder folder;
+  ASSERT_FALSE(folder.path().empty());
+  const fs::path top = fs::canonical(folder.path());
+  for (const unsigned jobs : {1u, 4u}) {
+    SCOPED_TRACE("--jobs " + std::to_string(jobs));
+    for (const auto& entry : fs::directory_iterator(top)) fs::remove_all(entry.path());
+    const fs::path base = top / "drop";
+    const fs::path expected = top / "expected";
+    LayTrees(base);
+    LayTrees(expected);
+    FileIdentity t;
+    FileIdentity other;
+    std::int64_t t_born = 0;
+    std::int64_t other_born = 0;
+    // Birth times can be as coarse as a clock tick: elsewhere is made again
+    // until its birth differs from t's.
+    for (int tries = 0; tries < 50; ++tries) {
+      const UniqueFd t_fd(::open((base / "t").c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+      const UniqueFd other_fd(
+          ::open((base / "elsewhere").c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+      ASSERT_TRUE(IdentifyFolder(t_fd.get(), t, t_born));
+      ASSERT_TRUE(IdentifyFolder(other_fd.get(), other, other_born));
+      if (!KeepsBirthTimes(t_fd.get())) t_born = 0;
+      if (t_born == 0 || t_born != other_born) break;
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      fs::remove_all(base / "elsewhere");
+      LayTrees(base);
+    }
+    if (t_born == 0 || t_born == other_born) GTEST_SKIP() << "no births kept or told apart here";
+    RecordingDisk disk;
+    disk.base = base;
+    std::once_flag swapped;
+    disk.before_open_folder = [&](const std::string& name) {
+      if (name != "t") return;
+      std::call_once(swapped, [&] {
+        fs::rename(base / "t", base / "t.old");
+        fs::create_directory_symlink("elsewhere", base / "t");
+      });
+    };
+    WalkedDrop drop(WalkedFolder{base / "t", other.volume, other.file, t_born});
+    DropOptions options;
+    options.disk = &disk;
+    options.jobs = jobs;
+    const DropSummary summary = HandleDrop(drop, &drop, options);
+    fs::rename(expected / "t", expected / "t.old");
+    fs::create_directory_symlink("elsewhere", expected / "t");
+    EXPECT_EQ(drop.fates, std::vector<Fate>(std::size(kEntries), Fate::kChanged));
+    EXPECT_EQ(summary.failed, std::size(kEntries));
+    EXPECT_EQ(Differences(Snapshot(base), Snapshot(expected)), std::vector<std::string>{})
+        << "touched outside the tree walked";
   }
 }
 #endif
