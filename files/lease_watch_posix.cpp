@@ -18,6 +18,13 @@ namespace {
 // descriptor.
 int LeaseSignal() { return SIGRTMAX; }
 
+// What stops the thread. Not a real-time signal, which needs room in the
+// queue of pending signals (none where the user's pending signals are at
+// their limit), nor one that the run holds as an interrupt, which the
+// thread would take from the run: one ignored by default, which is pending
+// all the same for the thread that blocks it.
+int StopSignal() { return SIGURG; }
+
 // Should the signal ever reach the process as a whole, it must not end
 // the run: it is ignored there, unless someone else handles it. Directed at
 // the watch's thread, which blocks it, it is only ever read, never handled.
@@ -35,13 +42,10 @@ bool LeaseSignalHarmless() {
 
 LeaseWatch::~LeaseWatch() {
   if (!thread_.joinable()) return;
-  // Told to stop by the signal it waits for, from this process, so that
-  // the watch holds no descriptor of its own. A full queue of signals
-  // empties as the thread reads it.
-  const union sigval stop = {.sival_ptr = this};
-  while (pthread_sigqueue(thread_.native_handle(), LeaseSignal(), stop) == EAGAIN) {
-    std::this_thread::yield();
-  }
+  // Told to stop by a signal, so that the watch holds no descriptor of its
+  // own; the flag tells it from a stray one.
+  stopping_.store(true);
+  pthread_kill(thread_.native_handle(), StopSignal());
   thread_.join();
 }
 
@@ -73,12 +77,13 @@ void LeaseWatch::Listen() {
   sigset_t lease_signal;
   sigemptyset(&lease_signal);
   sigaddset(&lease_signal, LeaseSignal());
+  sigaddset(&lease_signal, StopSignal());
   for (;;) {
     siginfo_t heard;
     if (::sigwaitinfo(&lease_signal, &heard) < 0) continue;  // EINTR: waited for again
-    if (heard.si_code == SI_QUEUE && heard.si_pid == ::getpid() &&
-        heard.si_value.sival_ptr == this) {
-      return;
+    if (heard.si_signo == StopSignal()) {
+      if (stopping_.load()) return;
+      continue;
     }
     // The system's own signal, naming the leased file's descriptor; one
     // that someone sent by hand names none.

@@ -55,6 +55,7 @@ class LeaseWatch {
   std::mutex mutex_;
   std::condition_variable listening_;
   int listener_ = 0;  // the thread's id, once it listens
+  std::atomic<bool> stopping_ = false;
   // The files leased now, by descriptor: a signal names its file only so.
   std::unordered_map<int, std::atomic<bool>*> leases_;
   // The descriptors named by signals that found no lease known.

@@ -6,13 +6,17 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "tests/support/other_writer.h"
@@ -22,6 +26,7 @@ namespace olvex {
 namespace {
 
 namespace fs = std::filesystem;
+using testing::Moment;
 using testing::OtherWriter;
 using testing::TempFolder;
 
@@ -44,6 +49,51 @@ unsigned long long BlockedBy(int tid) {
   }
   return 0;
 }
+
+// While it lives, no real-time signal can be queued for this process, as
+// where the user's pending signals, which every process of the user counts,
+// are at their limit.
+class NoSignalQueued {
+ public:
+  NoSignalQueued() {
+    if (::getrlimit(RLIMIT_SIGPENDING, &before_) != 0) return;
+    rlimit none = before_;
+    none.rlim_cur = 0;
+    set_ = ::setrlimit(RLIMIT_SIGPENDING, &none) == 0;
+  }
+  NoSignalQueued(const NoSignalQueued&) = delete;
+  NoSignalQueued& operator=(const NoSignalQueued&) = delete;
+  ~NoSignalQueued() { Undo(); }
+  bool set() const { return set_; }
+  void Undo() {
+    if (set_) ::setrlimit(RLIMIT_SIGPENDING, &before_);
+    set_ = false;
+  }
+
+ private:
+  rlimit before_{};
+  bool set_ = false;
+};
+
+// Whether the system shows a lease on `path` breaking: another program's
+// open waits for it to be let go of.
+bool LeaseBreaking(const fs::path& path) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) return false;
+  const std::string inode = ":" + std::to_string(st.st_ino) + " ";
+  std::ifstream locks("/proc/locks");
+  for (std::string line; std::getline(locks, line);) {
+    if (line.find("LEASE") != std::string::npos && line.find("BREAKING") != std::string::npos &&
+        line.find(inode) != std::string::npos) {
+      return true;
+    }
+  }
+  return false;
+}
+
+// SIGIO delivered to any thread of this process.
+std::atomic<bool> sigio_delivered = false;
+void NoteSigio(int) { sigio_delivered = true; }
 
 class LeaseWatchTest : public ::testing::Test {
  protected:
@@ -205,6 +255,75 @@ TEST_F(LeaseWatchTest, ASignalNamingALeaseThatIsNotBreakingLeavesItHeld) {
     ::close(pipe_end);
     ::close(pipe_ends[1]);
   }
+}
+
+// The limit of a user's pending signals counts every process of that user:
+// where it is reached, no real-time signal can be queued. The watch, made
+// and ended as each ConvertFile and each drop does, still stops.
+TEST_F(LeaseWatchTest, StopsWhereTheUsersPendingSignalsAreAtTheirLimit) {
+  NoSignalQueued none;
+  ASSERT_TRUE(none.set());
+
+  Moment stopped;
+  std::atomic<LeaseWatch::Taken> taken = LeaseWatch::Taken::kNone;
+  std::thread run([&] {
+    {
+      LeaseWatch watch;
+      std::atomic<bool> broken = false;
+      const int fd = OpenLaid(0);
+      if (fd >= 0) {
+        taken = watch.Take(fd, broken);
+        watch.Forget(fd);
+        ::close(fd);
+      }
+    }
+    stopped.Reach();
+  });
+  const bool stopped_in_time = stopped.Wait();
+  // The limit back: a stop that waits for room in the queue now finds it.
+  none.Undo();
+  run.join();
+  EXPECT_EQ(taken.load(), LeaseWatch::Taken::kLeased) << "no thread was started";
+  EXPECT_TRUE(stopped_in_time) << "the watch did not stop while no signal could be queued";
+}
+
+// Where no real-time signal can be queued, the system tells of a break with
+// SIGIO instead, to the same owner. Let in anywhere, it would end the
+// process, or stop a run that holds it as an interrupt: it must stay with
+// the watch's thread, which never lets it in. (That break is then not
+// heard: the lease goes when its file is closed.)
+TEST_F(LeaseWatchTest, ABreakToldWhileNoSignalCanBeQueuedReachesNoOtherThread) {
+  struct sigaction note {};
+  note.sa_handler = NoteSigio;
+  sigemptyset(&note.sa_mask);
+  struct sigaction before {};
+  ASSERT_EQ(::sigaction(SIGIO, &note, &before), 0);
+  sigio_delivered = false;
+  NoSignalQueued none;
+  ASSERT_TRUE(none.set());
+
+  LeaseWatch watch;
+  std::atomic<bool> broken = false;
+  const int fd = OpenLaid(0);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(watch.Take(fd, broken), LeaseWatch::Taken::kLeased);
+  {
+    OtherWriter writer(Name(0), "\tmore\n", false);
+    writer.Start();
+    // Until the system has told of the break, one way or the other.
+    const auto guard = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!LeaseBreaking(Name(0)) && !broken && std::chrono::steady_clock::now() < guard) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    // A moment for a signal sent to the process to be let in somewhere.
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_FALSE(sigio_delivered) << "the break's signal reached the process";
+    watch.Forget(fd);
+    ::close(fd);
+    EXPECT_TRUE(writer.Done());
+  }
+  none.Undo();
+  ::sigaction(SIGIO, &before, nullptr);
 }
 
 }  // namespace
