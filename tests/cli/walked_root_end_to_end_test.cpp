@@ -96,6 +96,16 @@ TEST(WalkedRootEndToEnd, ARootSwappedWhileTheQuestionIsOpenLeadsNowhereOutsideTh
 // and a link to it is put under t's name. Empty where none took it.
 // Whether the file system of `folder` keeps one birth per folder, which
 // tells a folder made since in a removed one's device and inode from it.
+// A first tree of thousands of files, each told with -v: enough to fill
+// standard error, so that a check that is not read waits in a write before
+// it comes to the trees after it.
+void MakeFirstTree(const fs::path& base) {
+  fs::create_directories(base / "first");
+  for (int n = 0; n < 6000; ++n) {
+    WriteBytes(base / "first" / ("f" + std::to_string(n) + ".txt"), "plain\r\n");
+  }
+}
+
 bool BirthsTellFoldersApart(const fs::path& folder) {
   const UniqueFd fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   FileIdentity identity;
@@ -173,10 +183,7 @@ TEST(WalkedRootEndToEnd, ACheckOfARootSwappedBeforeItsTurnReadsNothingOutsideThe
   testing::TempFolder folder;
   ASSERT_FALSE(folder.path().empty());
   const fs::path base = fs::canonical(folder.path());
-  fs::create_directories(base / "first");
-  for (int n = 0; n < 6000; ++n) {
-    WriteBytes(base / "first" / ("f" + std::to_string(n) + ".txt"), "plain\r\n");
-  }
+  MakeFirstTree(base);
   for (const Swap& swap : kSwaps) {
     for (const char* jobs : {"1", "4"}) {
       for (const char* mode : {"--check", "--diff"}) {
@@ -214,10 +221,7 @@ TEST(WalkedRootEndToEnd, ACheckOfARootRemovedAndANewFolderInItsInodeReadsNothing
   testing::TempFolder folder;
   ASSERT_FALSE(folder.path().empty());
   const fs::path base = fs::canonical(folder.path());
-  fs::create_directories(base / "first");
-  for (int n = 0; n < 6000; ++n) {
-    WriteBytes(base / "first" / ("f" + std::to_string(n) + ".txt"), "plain\r\n");
-  }
+  MakeFirstTree(base);
   for (const char* jobs : {"1", "4"}) {
     SCOPED_TRACE(std::string("--jobs ") + jobs);
     for (const auto& entry : fs::directory_iterator(base)) {
