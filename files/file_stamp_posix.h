@@ -9,9 +9,14 @@
 
 namespace olvex {
 
+// Which file, or folder, the status is of.
+inline FileIdentity IdentityFrom(const struct stat& st) {
+  return {static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)};
+}
+
 inline FileStamp StampFrom(const struct stat& st) {
   return {
-      .identity = {static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)},
+      .identity = IdentityFrom(st),
       .size = static_cast<std::uint64_t>(st.st_size),
       .modified_ns = std::int64_t{st.st_mtim.tv_sec} * 1'000'000'000 + st.st_mtim.tv_nsec,
       .changed_ns = std::int64_t{st.st_ctim.tv_sec} * 1'000'000'000 + st.st_ctim.tv_nsec,

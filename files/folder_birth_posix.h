@@ -24,7 +24,7 @@ inline bool IdentifyFolder(int fd, FileIdentity& identity, std::int64_t& born_ns
   if (::statx(fd, "", AT_EMPTY_PATH, STATX_INO | STATX_BTIME, &sx) != 0) {
     struct stat st;
     if (::fstat(fd, &st) != 0) return false;
-    identity = StampFrom(st).identity;
+    identity = IdentityFrom(st);
     born_ns = 0;
     return true;
   }

@@ -12,6 +12,7 @@
 
 #include "files/disk.h"
 #include "files/file_identity.h"
+#include "files/file_stamp_posix.h"
 #include "files/unique_fd_posix.h"
 
 namespace olvex {
@@ -37,7 +38,7 @@ class HeldFolder {
     if (!known_) {
       struct stat st;
       if (!disk.StatusOf(fd_.get(), name, st)) return false;
-      identity_ = {static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)};
+      identity_ = IdentityFrom(st);
       known_ = true;
     }
     identity = identity_;
@@ -84,7 +85,7 @@ class FolderCache {
     if (!fd.valid() || (accept && !accept(fd.get()))) return nullptr;
     struct stat st;
     if (!disk.StatusOf(fd.get(), name, st)) return HoldFolder(fd.Release());
-    identity_ = {static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)};
+    identity_ = IdentityFrom(st);
     SharedFolder folder = std::make_shared<const HeldFolder>(std::move(fd), identity_);
     name_ = name;
     last_ = folder;
@@ -94,9 +95,7 @@ class FolderCache {
  private:
   bool StillNamed(Disk& disk, const std::filesystem::path& name) const {
     struct stat st;
-    return disk.StatusAt(name, st) &&
-           FileIdentity{static_cast<std::uint64_t>(st.st_dev),
-                        static_cast<std::uint64_t>(st.st_ino)} == identity_;
+    return disk.StatusAt(name, st) && IdentityFrom(st) == identity_;
   }
 
   std::filesystem::path name_;

@@ -214,7 +214,7 @@ bool ReplacementFile::Finish(const InputFile& source) {
   // Last: with an access ACL the group bits are its mask, which the mode of
   // the file read already shows. A file system without modes keeps none.
   if (::fchmod(fd, mode) != 0 && !NotKeptHere(errno)) return Fail(Fate::kCannotWrite, errno);
-  identity_ = {static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)};
+  identity_ = IdentityFrom(st);
   return true;
 }
 
