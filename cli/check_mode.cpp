@@ -113,8 +113,7 @@ struct CheckWorker {
         walked_changed = error == ENOENT || error == ENOTDIR;
       } else if (IdentifyFolder(walked_folder.get(), opened, born_ns) &&
                  (opened != walked_listed ||
-                  (born_ns != 0 && folder.born_ns != 0 && born_ns != folder.born_ns &&
-                   KeepsBirthTimes(walked_folder.get())))) {
+                  BornLater(walked_folder.get(), born_ns, folder.born_ns))) {
         walked_changed = true;
         walked_folder.Reset();
       }
@@ -269,7 +268,7 @@ class Checker {
       }
       if (outcome.fate == Fate::kConverted && (status.attributes & kAttributeReadOnly) != 0) {
         outcome.fate = Fate::kConvertedToRw;
-        LookAtRw(entry, outcome);
+        LookAtRw(worker.disk, entry, outcome);
       }
     }
     outcome.file = !walked || worker.walked_name.empty()
@@ -395,11 +394,10 @@ class Checker {
 
   // The drop writes NAME.rw only where it may, and leaves one that an
   // earlier run wrote to the user unless told --again.
-  void LookAtRw(const std::string& entry, Outcome& outcome) const {
+  void LookAtRw(Disk& disk, const std::string& entry, Outcome& outcome) const {
     const std::string parent = std::filesystem::path(entry).parent_path().native();
     const UniqueFd folder(
         ::open(parent.empty() ? "." : parent.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    SystemDisk disk;
     const RwTarget rw = folder.valid() ? LookAtRwTarget(disk, folder.get(), entry + ".rw")
                                        : RwTarget{.may_write = false, .error = errno};
     if (!rw.may_write) {

@@ -55,15 +55,21 @@ inline bool KeepsBirthTimes(int fd) {
   }
 }
 
-// Whether the folder open as `fd`, whose device and inode are those of the
-// one listed, born at `listed_born_ns` (zero: not known), was made since,
-// once that one was removed. One call, and a second only where the births
-// differ.
+// Whether the folder open as `fd`, born at `born_ns`, whose device and
+// inode are those of the one listed, born at `listed_born_ns`, was made
+// since, once that one was removed. Zero for either birth: not known, and
+// then not told apart. A call only where the births differ.
+inline bool BornLater(int fd, std::int64_t born_ns, std::int64_t listed_born_ns) {
+  return born_ns != 0 && listed_born_ns != 0 && born_ns != listed_born_ns && KeepsBirthTimes(fd);
+}
+
+// The same, with the birth asked of `fd`: one call, and a second only where
+// the births differ.
 inline bool BornSince(int fd, std::int64_t listed_born_ns) {
   FileIdentity identity;
   std::int64_t born_ns = 0;
-  return listed_born_ns != 0 && IdentifyFolder(fd, identity, born_ns) && born_ns != 0 &&
-         born_ns != listed_born_ns && KeepsBirthTimes(fd);
+  return listed_born_ns != 0 && IdentifyFolder(fd, identity, born_ns) &&
+         BornLater(fd, born_ns, listed_born_ns);
 }
 
 }  // namespace olvex
