@@ -444,13 +444,21 @@ std::optional<std::string> FindFault(EngineDiffer& differ, const StressCase& c,
     const Trace plain = differ.Run(c, EngineLoop::kPlain, path);
     for (const LoopUnderTest& loop : loops) {
       if (!FirstDifference(plain, differ.Run(c, loop.loop, path))) continue;
-      const StressCase small = Shrink(c, [&](const StressCase& t) {
+      const auto fails = [&](const StressCase& t) {
         return differ.Difference(t, loop.loop, path).has_value();
-      });
-      return "the " + loop.name + " loop differs from the plain loop (" + PathName(path) + ")\n  " +
-             differ.Difference(small, loop.loop, path).value_or("(no longer)") + "\n  " +
-             Describe(small) + "\n  (shrunk from a text of " + std::to_string(c.text.size()) +
-             " bytes)";
+      };
+      const StressCase small = Shrink(c, fails);
+      const std::string head =
+          "the " + loop.name + " loop differs from the plain loop (" + PathName(path) + ")\n  ";
+      if (const auto difference = differ.Difference(small, loop.loop, path)) {
+        return head + *difference + "\n  " + Describe(small) + "\n  (shrunk from a text of " +
+               std::to_string(c.text.size()) + " bytes)";
+      }
+      // A fault that comes and goes: it hangs on memory the loop never wrote
+      // or on what ran before. The case as it failed, whole.
+      return head + differ.Difference(c, loop.loop, path).value_or("(this time none)") + "\n  " +
+             Describe(c) +
+             "\n  (it does not fail every time: memory the loop never wrote, or what ran before)";
     }
   }
   return std::nullopt;

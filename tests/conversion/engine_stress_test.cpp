@@ -337,12 +337,30 @@ TEST(EngineStress, RandomHostileCases) {
   EXPECT_LT(refused_cases * 4, cases);
 }
 
+// A text whose output grows, then shrinks to a fraction of its input, in
+// runs of lines: TABs that each become two, then leading spaces, each eight
+// of them one TAB or two. The loops write ahead of their output, and a piece
+// that ends where the output is short of its room must not write over the
+// next slice's.
+std::string GrowingAndShrinkingText(std::mt19937& rng, std::size_t size) {
+  std::string text;
+  while (text.size() < size) {
+    const bool grow = rng() % 2 == 0;
+    for (unsigned n = 5 + rng() % 60; n > 0; --n) {
+      text += grow ? std::string(1 + rng() % 6, '\t') + "g\n"
+                   : std::string(8 * (1 + rng() % 5), ' ') + std::string(rng() % 3, 'x') + "\n";
+    }
+  }
+  return text;
+}
+
 // ConvertTabs, whole and in slices on threads of their own, against the
 // plain loop: a slice starts after an LF anywhere in the blocks.
 TEST(EngineStress, ConvertTabsWholeAndInSlicesIsThePlainLoopsText) {
   std::mt19937 rng(88);
-  for (int i = 0; i < 60; ++i) {
-    const StressCase c = RandomStressCase(rng);
+  for (int i = 0; i < 90; ++i) {
+    StressCase c = RandomStressCase(rng);
+    if (i % 3 == 0) c.text = GrowingAndShrinkingText(rng, 1 + rng() % 20000);
     const PlainText plain = PlainConversion(c.text);
     const std::string& expected = plain.refused ? c.text : plain.out;
     for (const int force : {0, 1}) {
