@@ -75,20 +75,30 @@ EngineRun Convert(const std::string& input, LineEnds mode, EngineLoop loop,
   return run;
 }
 
-// The tests hold every fast loop this CPU runs to the plain one; the wide
-// one must not be left out unseen (as it would be if its file were built
-// without AVX2) on a CPU that has what it needs.
+// The tests hold every fast loop this CPU runs to the plain one; none may be
+// left out unseen (as one would be if its file were built without its
+// flags) on a CPU that has what it needs.
 TEST(FastPath, TheTestsRunEveryLaneSetThisCpuHas) {
-  const bool wide = TabEngine(LineEnds::kKeep, EngineLoop::kFast).wide();
-  EXPECT_FALSE(TabEngine(LineEnds::kKeep, EngineLoop::kFastNarrow).wide());
+  const auto lanes = [](EngineLoop loop) { return TabEngine(LineEnds::kKeep, loop).lanes(); };
+  bool mask = false;
+  bool wide = false;
 #if defined(__x86_64__) && !defined(_WIN32) && defined(__GNUC__)
   __builtin_cpu_init();
-  EXPECT_EQ(wide, __builtin_cpu_supports("avx2") && __builtin_cpu_supports("bmi") &&
-                      __builtin_cpu_supports("bmi2"));
+  wide = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("bmi") &&
+         __builtin_cpu_supports("bmi2");
+  mask = wide && __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
+         __builtin_cpu_supports("avx512vl");
 #endif
-  const char* lanes = wide ? "16-byte (SSE2) and 32-byte (AVX2)" : "16-byte (SSE2)";
-  RecordProperty("fast_lanes", lanes);
-  std::cout << "fast loops tested: " << lanes << " blocks\n";
+  const FastLanes best = mask ? FastLanes::kMask : wide ? FastLanes::kWide : FastLanes::kNarrow;
+  EXPECT_EQ(lanes(EngineLoop::kFast), best);
+  EXPECT_EQ(lanes(EngineLoop::kFastMask), best);
+  EXPECT_EQ(lanes(EngineLoop::kFastWide), wide ? FastLanes::kWide : FastLanes::kNarrow);
+  EXPECT_EQ(lanes(EngineLoop::kFastNarrow), FastLanes::kNarrow);
+  const char* tested = mask   ? "16-byte (SSE2), 32-byte (AVX2) and 64-byte (AVX-512)"
+                       : wide ? "16-byte (SSE2) and 32-byte (AVX2)"
+                              : "16-byte (SSE2)";
+  RecordProperty("fast_lanes", tested);
+  std::cout << "fast loops tested: " << tested << " blocks\n";
 }
 
 TEST(FastPath, MatchesThePlainLoopOnLongLinesInAnyPieces) {
