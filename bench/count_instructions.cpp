@@ -62,7 +62,15 @@ std::optional<EngineLoop> LoopNamed(const std::string& name) {
 // What the loop runs on this CPU, as the engine itself chooses.
 std::string LanesOf(EngineLoop loop) {
   if (loop == EngineLoop::kPlain) return "one byte at a time";
-  return TabEngine(LineEnds::kFileCrLf, loop).wide() ? "32-byte lanes" : "16-byte lanes";
+  switch (TabEngine(LineEnds::kFileCrLf, loop).lanes()) {
+    case FastLanes::kMask:
+      return "64-byte lanes";
+    case FastLanes::kWide:
+      return "32-byte lanes";
+    case FastLanes::kNarrow:
+      break;
+  }
+  return "16-byte lanes";
 }
 
 struct Options {

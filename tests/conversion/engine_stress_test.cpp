@@ -6,7 +6,7 @@
 //
 // By hand, for minutes: OLVEX_ENGINE_STRESS_SECONDS=600 runs the random
 // cases for that long (OLVEX_ENGINE_STRESS_SEED picks their seed), and
-// OLVEX_ENGINE_STRESS_LOOPS=narrow,fast keeps only the loops named.
+// OLVEX_ENGINE_STRESS_LOOPS=narrow,wide,mask keeps only the loops named.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -40,15 +40,29 @@ long LongSeconds() {
   return seconds.empty() ? 0 : std::strtol(seconds.c_str(), nullptr, 10);
 }
 
-// The fast loops this CPU runs, each once: kFast is the SSE2 loop again on
-// a CPU without AVX2, and is then left out, with a note.
+// The fast loops this CPU runs, each once: a loop asked for on lanes the
+// CPU lacks runs on the next narrower ones, and is then left out, with a
+// note; kFast is the widest of them again.
 std::vector<LoopUnderTest> LoopsHere() {
-  std::vector<LoopUnderTest> loops = {{EngineLoop::kFastNarrow, "narrow"}};
-  if (TabEngine(LineEnds::kKeep, EngineLoop::kFast).wide()) {
-    loops.push_back({EngineLoop::kFast, "fast"});
-  } else {
-    static const bool noted = [] {
-      std::cout << "note: this CPU has no AVX2; the fast loop is the narrow one\n";
+  const struct {
+    EngineLoop loop;
+    FastLanes lanes;
+    const char* name;
+  } candidates[] = {{EngineLoop::kFastNarrow, FastLanes::kNarrow, "narrow"},
+                    {EngineLoop::kFastWide, FastLanes::kWide, "wide"},
+                    {EngineLoop::kFastMask, FastLanes::kMask, "mask"}};
+  std::vector<LoopUnderTest> loops;
+  std::string missing;
+  for (const auto& candidate : candidates) {
+    if (TabEngine(LineEnds::kKeep, candidate.loop).lanes() == candidate.lanes) {
+      loops.push_back({candidate.loop, candidate.name});
+    } else {
+      missing += std::string(" ") + candidate.name;
+    }
+  }
+  if (!missing.empty()) {
+    static const bool noted = [&missing] {
+      std::cout << "note: this CPU has no lanes for the loops" << missing << "; not tested\n";
       return true;
     }();
     (void)noted;
@@ -114,9 +128,11 @@ TEST(EngineStress, TheLoopsUnderTestAreEveryOneThisCpuHas) {
   if (!Setting("OLVEX_ENGINE_STRESS_LOOPS").empty()) GTEST_SKIP() << "loops chosen by hand";
 #if defined(__x86_64__) && !defined(_WIN32) && defined(__GNUC__)
   __builtin_cpu_init();
-  const bool avx2 = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("bmi") &&
-                    __builtin_cpu_supports("bmi2");
-  EXPECT_EQ(loops.size(), avx2 ? 2u : 1u);
+  const bool bmi = __builtin_cpu_supports("bmi") && __builtin_cpu_supports("bmi2");
+  const bool avx2 = bmi && __builtin_cpu_supports("avx2");
+  const bool avx512 = bmi && __builtin_cpu_supports("avx512f") &&
+                      __builtin_cpu_supports("avx512bw") && __builtin_cpu_supports("avx512vl");
+  EXPECT_EQ(loops.size(), 1u + (avx2 ? 1 : 0) + (avx512 ? 1 : 0));
 #endif
 }
 
