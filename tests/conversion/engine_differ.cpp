@@ -95,13 +95,13 @@ void EngineDiffer::AddFault(Trace& trace, const Fault& fault, const unsigned cha
   // Finish reads no input: `in` is null there.
   if (in != nullptr && at >= in_begin + n &&
       at < reinterpret_cast<std::uintptr_t>(input_.end()) + 65536) {
-    what = "read " + std::to_string(at - (in_begin + n)) + " bytes past the end of its " +
-           std::to_string(n) + " (the guard page)";
+    what = "read the guard page, " + std::to_string(at - (in_begin + n)) +
+           " bytes past the end of its " + std::to_string(n);
   } else if (in != nullptr && at < in_begin && at + 65536 >= in_begin) {
     what = "read " + std::to_string(in_begin - at) + " bytes before its start";
   } else if (at >= out_end && at < out_end + 65536) {
-    what = "wrote " + std::to_string(at - out_end) + " bytes past its room of " +
-           std::to_string(room) + " (the guard page)";
+    what = "wrote into the guard page, " + std::to_string(at - out_end) +
+           " bytes past its room of " + std::to_string(room);
   }
   trace.items.push_back({Label("memory", piece), what});
 }
