@@ -15,6 +15,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <type_traits>
 
 #include "conversion/byte_classes.h"
 #include "conversion/engine_output.h"
@@ -167,6 +168,11 @@ struct FastKernel {
   // loop stops at first; this is for the byte before the first block.
   static constexpr bool TabAfterIsTaken(unsigned char c) { return c == kTab || c == kLf; }
 
+  // A list's end: past any line's window.
+  static constexpr std::uint16_t kNoMark = 0xFFFF;
+  static constexpr std::size_t kListSize = (kMarkedBlocks + 3) * kMarkBlock + 64 + 1;
+  static_assert((kMarkedBlocks + 3) * kMarkBlock + kFastReach < kNoMark);
+
   // What a run of the loop shares with its rare ways: the line loop keeps
   // its own copies of the output cursor, the changes and the marks' bounds
   // in registers, and hands them over around those.
@@ -190,6 +196,11 @@ struct FastKernel {
     std::uintptr_t base;
     std::uintptr_t marked_up_to;  // lines from here on need new marks
     std::uint64_t marks[kMarkedBlocks + 3];
+    // Where the lanes keep one: the places of the marks (from `base`), in
+    // order, then kNoMark.
+    struct Empty {};
+    [[no_unique_address]] std::conditional_t<Lanes::kMarkList, std::uint16_t[kListSize], Empty>
+        list;
   };
 
   static void Copy(char*& o, const unsigned char* from, unsigned length) {
@@ -226,6 +237,19 @@ struct FastKernel {
     const typename Lanes::Constants k;
     // The byte before: at the loop's start, as the byte loop left it.
     auto carry = Lanes::CarryOf(x == run.start ? run.at->line_start : TabAfterIsTaken(x[-1]), k);
+    if constexpr (Lanes::kMarkList) {
+      typename Lanes::MarkList list(run.list);
+      static_assert(kListSize >= (kMarkedBlocks + 3) * kMarkBlock + Lanes::MarkList::kSpill + 1);
+      for (std::size_t i = 0; i < blocks; i += 2) {
+        __builtin_prefetch(reinterpret_cast<const void*>(here + i * kMarkBlock + kPrefetchAhead));
+        Lanes::Mark(x + i * kMarkBlock, k, carry, &run.marks[i]);
+        list.Add(run.marks[i]);
+        Lanes::Mark(x + (i + 1) * kMarkBlock, k, carry, &run.marks[i + 1]);
+        list.Add(run.marks[i + 1]);
+      }
+      *list.end() = kNoMark;
+      return true;
+    }
     for (std::size_t i = 0; i < blocks; i += 2) {
       // A text beyond the caches would have the marking wait for memory:
       // ask for the bytes some way ahead now. A hint only, never a fault,
@@ -306,6 +330,97 @@ struct FastKernel {
     }
   }
 
+  // The line loop of lanes that list the marks (MaskLanes), from a line's
+  // start at `q`. Its own loop rather than Lines with the list read in place
+  // of the window: what the list gives makes most of Lines' steps needless.
+  // A line whose first mark is its end (LF, or CR LF) has no marked TAB
+  // before it, and every TAB that has no mark follows a marked byte or
+  // another TAB: so it is TAB^a SPACE^b, then ordinary bytes and spaces
+  // to its end, and its head tells a and b. Such a line, with its end in
+  // the window and a head short of 16 bytes, is the loop's work; any other
+  // goes the way Lines takes it.
+  template <bool kCrLf, class Out>
+  static const unsigned char* ListLines(Run<Out>& run, const unsigned char* q) {
+    typename Lanes::Constants k;
+    char* o = run.o;
+    unsigned changes = run.changes;
+    std::uintptr_t base = run.base;
+    std::uintptr_t marked_up_to = run.marked_up_to;
+    // The first of the list's marks at or after q.
+    std::size_t next = 0;
+    const auto find_next = [&run, &next](std::uintptr_t from) {
+      while (run.list[next] < from) ++next;
+    };
+    if (reinterpret_cast<std::uintptr_t>(q) < marked_up_to) {
+      find_next(reinterpret_cast<std::uintptr_t>(q) - base);
+    }
+    bool left = false;
+    while (true) {
+      if (reinterpret_cast<std::uintptr_t>(q) >= marked_up_to) {
+        run.o = o;
+        run.changes = changes;
+        if (!MarkFrom(run, q)) return Leave(run, q, true, 0);
+        base = run.base;
+        marked_up_to = run.marked_up_to;
+        next = 0;
+        k = typename Lanes::Constants{};
+      }
+      const unsigned first =
+          run.list[next] - static_cast<unsigned>(reinterpret_cast<std::uintptr_t>(q) - base);
+      unsigned a = 0;
+      unsigned skip = 0;
+      Lanes::Head(q, k, a, skip);
+      if (first < kLineWindow && skip < kStretchHead) {
+        const unsigned b = skip - a;
+        const unsigned tabs = 2 * a + b / kOutputTabWidth;
+        static_assert(LeadingStretchRuleHolds());
+        const unsigned char ending = q[first];
+        if (ending == kLf) {
+          if constexpr (Out::kWrites) {
+            Write(o, k, tabs, b % kOutputTabWidth);
+            EndLine<kCrLf>(o, q + skip, q + first, false);
+          }
+          changes |= tabs;
+          q += first + 1;
+          next += 1;
+          continue;
+        }
+        if (ending == kCr && q[first + 1] == kLf) {
+          if constexpr (Out::kWrites) {
+            Write(o, k, tabs, b % kOutputTabWidth);
+            EndLine<kCrLf>(o, q + skip, q + first, true);
+          }
+          changes |= tabs;
+          q += first + 2;
+          next += 2;
+          continue;
+        }
+      }
+      // Any other line: its leading stretch measured, the rest by Rest.
+      unsigned space_bits = 0;
+      const unsigned tab_bits = Lanes::TabBits(q, k, space_bits);
+      const Stretch stretch = Measure(tab_bits, space_bits, 0);
+      run.o = o;
+      run.changes = changes;
+      if (stretch.length >= kStretchHead) return Leave(run, q, true, 0);
+      if constexpr (Out::kWrites) Write(run.o, k, stretch.tabs, stretch.spaces);
+      run.changes |= stretch.same ? 0 : 1;
+      q = Rest<kCrLf>(run, q, stretch.length,
+                      reinterpret_cast<std::uintptr_t>(q) + stretch.length - stretch.end_column,
+                      left);
+      if (left) return q;
+      o = run.o;
+      changes = run.changes;
+      if (run.base != base) next = 0;
+      base = run.base;
+      marked_up_to = run.marked_up_to;
+      if (reinterpret_cast<std::uintptr_t>(q) < marked_up_to) {
+        find_next(reinterpret_cast<std::uintptr_t>(q) - base);
+      }
+      k = typename Lanes::Constants{};
+    }
+  }
+
   // Converts from `q` while the bytes are of the kinds this loop takes and
   // a line's reach and room are left; see FastLines.
   template <bool kCrLf, class Out>
@@ -341,6 +456,7 @@ struct FastKernel {
       q = Rest<kCrLf>(run, q, 0, reinterpret_cast<std::uintptr_t>(q) - at.column, left);
       if (left) return q;
     }
+    if constexpr (Lanes::kMarkList) return ListLines<kCrLf>(run, q);
     // From here on q is a line's start. The loop's own copies, so that they
     // live in registers: stores through the output cursor could otherwise
     // alias them.
