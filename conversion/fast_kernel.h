@@ -330,6 +330,28 @@ struct FastKernel {
     }
   }
 
+  // A line the list loop does not take itself: its leading stretch
+  // measured, the rest by Rest. Out of the loop, so as not to crowd its
+  // registers.
+  template <bool kCrLf, class Out>
+  __attribute__((noinline)) static const unsigned char* OtherLine(Run<Out>& run,
+                                                                  const unsigned char* q,
+                                                                  bool& left) {
+    const typename Lanes::Constants k;
+    unsigned space_bits = 0;
+    const unsigned tab_bits = Lanes::TabBits(q, k, space_bits);
+    const Stretch stretch = Measure(tab_bits, space_bits, 0);
+    if (stretch.length >= kStretchHead) {
+      left = true;
+      return Leave(run, q, true, 0);
+    }
+    if constexpr (Out::kWrites) Write(run.o, k, stretch.tabs, stretch.spaces);
+    run.changes |= stretch.same ? 0 : 1;
+    return Rest<kCrLf>(run, q, stretch.length,
+                       reinterpret_cast<std::uintptr_t>(q) + stretch.length - stretch.end_column,
+                       left);
+  }
+
   // The line loop of lanes that list the marks (MaskLanes), from a line's
   // start at `q`. Its own loop rather than Lines with the list read in place
   // of the window: what the list gives makes most of Lines' steps needless.
@@ -396,18 +418,9 @@ struct FastKernel {
           continue;
         }
       }
-      // Any other line: its leading stretch measured, the rest by Rest.
-      unsigned space_bits = 0;
-      const unsigned tab_bits = Lanes::TabBits(q, k, space_bits);
-      const Stretch stretch = Measure(tab_bits, space_bits, 0);
       run.o = o;
       run.changes = changes;
-      if (stretch.length >= kStretchHead) return Leave(run, q, true, 0);
-      if constexpr (Out::kWrites) Write(run.o, k, stretch.tabs, stretch.spaces);
-      run.changes |= stretch.same ? 0 : 1;
-      q = Rest<kCrLf>(run, q, stretch.length,
-                      reinterpret_cast<std::uintptr_t>(q) + stretch.length - stretch.end_column,
-                      left);
+      q = OtherLine<kCrLf>(run, q, left);
       if (left) return q;
       o = run.o;
       changes = run.changes;

@@ -50,12 +50,15 @@ struct MaskLanes {
   // one word: three compares straight into mask registers.
   static void Mark(const unsigned char* p, const Constants& k, Carry& carry, std::uint64_t* out) {
     const __m512i b = _mm512_loadu_si512(p);
-    const std::uint64_t stops =
-        _cvtmask64_u64(_mm512_cmplt_epu8_mask(_mm512_add_epi8(b, k.shift), k.bound)) |
-        _cvtmask64_u64(_mm512_cmpeq_epi8_mask(b, k.del));
-    const std::uint64_t tabs = _cvtmask64_u64(_mm512_cmpeq_epi8_mask(b, k.tabs));
-    *out = stops & ~(tabs & (stops << 1 | carry));
-    carry = stops >> 63;
+    // In mask registers throughout: the TABs after a byte to look at are
+    // compared only there.
+    const __mmask64 stops =
+        _kor_mask64(_mm512_cmplt_epu8_mask(_mm512_add_epi8(b, k.shift), k.bound),
+                    _mm512_cmpeq_epi8_mask(b, k.del));
+    const __mmask64 after = _kor_mask64(_kshiftli_mask64(stops, 1), _cvtu64_mask64(carry));
+    const __mmask64 taken = _mm512_mask_cmpeq_epi8_mask(after, b, k.tabs);
+    *out = _cvtmask64_u64(_kandn_mask64(taken, stops));
+    carry = _cvtmask64_u64(_kshiftri_mask64(stops, 63));
   }
   // The marks also as a list of their places, so that the line loop finds a
   // line's end in one load (see FastKernel::ListLines): each word's bits
