@@ -76,6 +76,30 @@ constexpr bool LeadingStretchRuleHolds() {
 }
 static_assert(LeadingStretchRuleHolds());
 
+// The output of a line's leading stretch TAB^a SPACE^b from column 0, by
+// a * kStretchHead + a + b (both below kStretchHead): TABs, then spaces,
+// `length` bytes in all. From the rule itself, so the list loop reads it
+// rather than works it out; one table, so that one register finds both.
+struct LeadingOutput {
+  unsigned char tabs[kStretchHead * kStretchHead];
+  unsigned char length[kStretchHead * kStretchHead];
+};
+constexpr LeadingOutput MakeLeadingOutput() {
+  LeadingOutput table{};
+  for (unsigned a = 0; a < kStretchHead; ++a) {
+    for (unsigned skip = a; skip < kStretchHead; ++skip) {
+      const unsigned width = a * InputTabSpan(0) + (skip - a);
+      const auto tabs = OutputTabs(0, width);
+      table.tabs[a * kStretchHead + skip] = static_cast<unsigned char>(tabs);
+      table.length[a * kStretchHead + skip] =
+          static_cast<unsigned char>(tabs + OutputSpaces(0, width));
+    }
+  }
+  return table;
+}
+inline constexpr LeadingOutput kLeadingOutput = MakeLeadingOutput();
+static_assert(kMaxStretchTabs + kStretchHead <= 255);
+
 template <class Lanes>
 struct FastKernel {
   // A convertible stretch as read from the 16 bytes at its start, which is
@@ -387,19 +411,21 @@ struct FastKernel {
         next = 0;
         k = typename Lanes::Constants{};
       }
-      const unsigned first =
-          run.list[next] - static_cast<unsigned>(reinterpret_cast<std::uintptr_t>(q) - base);
-      unsigned a = 0;
-      unsigned skip = 0;
+      // Not a pointer before the text's end, for the list's end.
+      const std::uintptr_t line_end = base + run.list[next];
+      const auto first = static_cast<std::size_t>(line_end - reinterpret_cast<std::uintptr_t>(q));
+      std::size_t a = 0;
+      std::size_t skip = 0;
       Lanes::Head(q, k, a, skip);
       if (first < kLineWindow && skip < kStretchHead) {
-        const unsigned b = skip - a;
-        const unsigned tabs = 2 * a + b / kOutputTabWidth;
-        static_assert(LeadingStretchRuleHolds());
+        const std::size_t stretch = a * kStretchHead + skip;
+        const unsigned tabs = kLeadingOutput.tabs[stretch];
         const unsigned char ending = q[first];
         if (ending == kLf) {
           if constexpr (Out::kWrites) {
-            Write(o, k, tabs, b % kOutputTabWidth);
+            Lanes::StoreTabs(o, k);
+            Lanes::StoreSpaces(o + tabs, k);
+            o += kLeadingOutput.length[stretch];
             EndLine<kCrLf>(o, q + skip, q + first, false);
           }
           changes |= tabs;
@@ -409,7 +435,9 @@ struct FastKernel {
         }
         if (ending == kCr && q[first + 1] == kLf) {
           if constexpr (Out::kWrites) {
-            Write(o, k, tabs, b % kOutputTabWidth);
+            Lanes::StoreTabs(o, k);
+            Lanes::StoreSpaces(o + tabs, k);
+            o += kLeadingOutput.length[stretch];
             EndLine<kCrLf>(o, q + skip, q + first, true);
           }
           changes |= tabs;

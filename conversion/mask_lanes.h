@@ -92,12 +92,13 @@ struct MaskLanes {
   };
   // How a line's head starts: its TABs, and its blanks (TABs and spaces),
   // up to 16 bytes; 16 or more for a head all blank.
-  static void Head(const unsigned char* p, const Constants& k, unsigned& tabs, unsigned& blanks) {
+  static void Head(const unsigned char* p, const Constants& k, std::size_t& tabs,
+                   std::size_t& blanks) {
     const __m128i head = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
     const __mmask16 not_tab = _mm_cmpneq_epi8_mask(head, k.head_tabs);
     const __mmask16 not_blank = _mm_mask_cmpneq_epi8_mask(not_tab, head, k.head_spaces);
-    tabs = _tzcnt_u32(_cvtmask16_u32(not_tab));
-    blanks = _tzcnt_u32(_cvtmask16_u32(not_blank));
+    tabs = _tzcnt_u64(_cvtmask16_u32(not_tab));
+    blanks = _tzcnt_u64(_cvtmask16_u32(not_blank));
   }
   // Stores the 128 bytes at `from` at `p`.
   static void Copy(char* p, const unsigned char* from) {
