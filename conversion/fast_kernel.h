@@ -225,6 +225,7 @@ struct FastKernel {
     struct Empty {};
     [[no_unique_address]] std::conditional_t<Lanes::kMarkList, std::uint16_t[kListSize], Empty>
         list;
+    std::size_t next;  // in `list`: no later than the first mark past the place the loop is at
   };
 
   static void Copy(char*& o, const unsigned char* from, unsigned length) {
@@ -262,6 +263,7 @@ struct FastKernel {
     // The byte before: at the loop's start, as the byte loop left it.
     auto carry = Lanes::CarryOf(x == run.start ? run.at->line_start : TabAfterIsTaken(x[-1]), k);
     if constexpr (Lanes::kMarkList) {
+      run.next = 0;
       typename Lanes::MarkList list(run.list);
       static_assert(kListSize >= (kMarkedBlocks + 3) * kMarkBlock + Lanes::MarkList::kSpill + 1);
       for (std::size_t i = 0; i < blocks; i += 2) {
@@ -302,6 +304,20 @@ struct FastKernel {
     return x;
   }
 
+  // The first marked byte from `taken` bytes past `line`, or kLineWindow for
+  // none before it: from the window of its marks, or where the lanes list
+  // them, from the list, on from the place the last look left off.
+  template <class Out>
+  static unsigned FirstMark(Run<Out>& run, const unsigned char* line, unsigned taken) {
+    const std::uintptr_t at = reinterpret_cast<std::uintptr_t>(line) - run.base;
+    if constexpr (Lanes::kMarkList) {
+      while (run.list[run.next] < at + taken) ++run.next;
+      const std::uintptr_t stop = run.list[run.next] - at;
+      return stop < kLineWindow ? static_cast<unsigned>(stop) : unsigned{kLineWindow};
+    }
+    return FirstFrom(WindowAt(run.marks, at), taken);
+  }
+
   // The rest of a line that needs a look, from `taken` bytes past `line`:
   // stretches inside it, a line going on past the window, or a byte for the
   // byte loop. Columns are counted from `origin`, a place in column 0 modulo
@@ -322,8 +338,7 @@ struct FastKernel {
     };
     const typename Lanes::Constants k;
     while (true) {
-      const unsigned stop =
-          FirstFrom(WindowAt(run.marks, reinterpret_cast<std::uintptr_t>(line) - run.base), taken);
+      const unsigned stop = FirstMark(run, line, taken);
       if (stop >= kLineWindow) {
         // Up to the window's end, or to the end of a stretch past it.
         const unsigned body = taken > kLineWindow ? taken : kLineWindow;
@@ -393,7 +408,7 @@ struct FastKernel {
     std::uintptr_t base = run.base;
     std::uintptr_t marked_up_to = run.marked_up_to;
     // The first of the list's marks at or after q.
-    std::size_t next = 0;
+    std::size_t next = run.next;
     const auto find_next = [&run, &next](std::uintptr_t from) {
       while (run.list[next] < from) ++next;
     };
@@ -448,11 +463,12 @@ struct FastKernel {
       }
       run.o = o;
       run.changes = changes;
+      run.next = next;
       q = OtherLine<kCrLf>(run, q, left);
       if (left) return q;
       o = run.o;
       changes = run.changes;
-      if (run.base != base) next = 0;
+      next = run.next;
       base = run.base;
       marked_up_to = run.marked_up_to;
       if (reinterpret_cast<std::uintptr_t>(q) < marked_up_to) {
@@ -479,6 +495,7 @@ struct FastKernel {
     run.changes = 0;
     run.base = 0;
     run.marked_up_to = 0;
+    run.next = 0;
     // A line starts only with kFastReach bytes left and kFastRoom bytes of
     // room. The room left less twice the input left never shrinks, since a
     // line writes at most two bytes for each it takes; so one test of the
