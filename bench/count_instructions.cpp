@@ -47,8 +47,8 @@ struct NamedLoop {
 
 // Adding a loop is adding a line here.
 constexpr NamedLoop kLoops[] = {
-    {"fast", EngineLoop::kFast},
-    {"narrow", EngineLoop::kFastNarrow},
+    {"fast", EngineLoop::kFast},     {"mask", EngineLoop::kFastMask},
+    {"wide", EngineLoop::kFastWide}, {"narrow", EngineLoop::kFastNarrow},
     {"plain", EngineLoop::kPlain},
 };
 
@@ -64,7 +64,7 @@ std::string LanesOf(EngineLoop loop) {
   if (loop == EngineLoop::kPlain) return "one byte at a time";
   switch (TabEngine(LineEnds::kFileCrLf, loop).lanes()) {
     case FastLanes::kMask:
-      return "64-byte lanes";
+      return "64-byte mask lanes";
     case FastLanes::kWide:
       return "32-byte lanes";
     case FastLanes::kNarrow:

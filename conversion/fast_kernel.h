@@ -15,6 +15,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <type_traits>
 
 #include "conversion/byte_classes.h"
 #include "conversion/engine_output.h"
@@ -74,6 +75,30 @@ constexpr bool LeadingStretchRuleHolds() {
   return true;
 }
 static_assert(LeadingStretchRuleHolds());
+
+// The output of a line's leading stretch TAB^a SPACE^b from column 0, by
+// a * kStretchHead + a + b (both below kStretchHead): TABs, then spaces,
+// `length` bytes in all. From the rule itself, so the list loop reads it
+// rather than works it out; one table, so that one register finds both.
+struct LeadingOutput {
+  unsigned char tabs[kStretchHead * kStretchHead];
+  unsigned char length[kStretchHead * kStretchHead];
+};
+constexpr LeadingOutput MakeLeadingOutput() {
+  LeadingOutput table{};
+  for (unsigned a = 0; a < kStretchHead; ++a) {
+    for (unsigned skip = a; skip < kStretchHead; ++skip) {
+      const unsigned width = a * InputTabSpan(0) + (skip - a);
+      const auto tabs = OutputTabs(0, width);
+      table.tabs[a * kStretchHead + skip] = static_cast<unsigned char>(tabs);
+      table.length[a * kStretchHead + skip] =
+          static_cast<unsigned char>(tabs + OutputSpaces(0, width));
+    }
+  }
+  return table;
+}
+inline constexpr LeadingOutput kLeadingOutput = MakeLeadingOutput();
+static_assert(kMaxStretchTabs + kStretchHead <= 255);
 
 template <class Lanes>
 struct FastKernel {
@@ -167,6 +192,11 @@ struct FastKernel {
   // loop stops at first; this is for the byte before the first block.
   static constexpr bool TabAfterIsTaken(unsigned char c) { return c == kTab || c == kLf; }
 
+  // A list's end: past any line's window.
+  static constexpr std::uint16_t kNoMark = 0xFFFF;
+  static constexpr std::size_t kListSize = (kMarkedBlocks + 3) * kMarkBlock + 64 + 1;
+  static_assert((kMarkedBlocks + 3) * kMarkBlock + kFastReach < kNoMark);
+
   // What a run of the loop shares with its rare ways: the line loop keeps
   // its own copies of the output cursor, the changes and the marks' bounds
   // in registers, and hands them over around those.
@@ -190,6 +220,12 @@ struct FastKernel {
     std::uintptr_t base;
     std::uintptr_t marked_up_to;  // lines from here on need new marks
     std::uint64_t marks[kMarkedBlocks + 3];
+    // Where the lanes keep one: the places of the marks (from `base`), in
+    // order, then kNoMark.
+    struct Empty {};
+    [[no_unique_address]] std::conditional_t<Lanes::kMarkList, std::uint16_t[kListSize], Empty>
+        list;
+    std::size_t next;  // in `list`: no later than the first mark past the place the loop is at
   };
 
   static void Copy(char*& o, const unsigned char* from, unsigned length) {
@@ -226,6 +262,20 @@ struct FastKernel {
     const typename Lanes::Constants k;
     // The byte before: at the loop's start, as the byte loop left it.
     auto carry = Lanes::CarryOf(x == run.start ? run.at->line_start : TabAfterIsTaken(x[-1]), k);
+    if constexpr (Lanes::kMarkList) {
+      run.next = 0;
+      typename Lanes::MarkList list(run.list);
+      static_assert(kListSize >= (kMarkedBlocks + 3) * kMarkBlock + Lanes::MarkList::kSpill + 1);
+      for (std::size_t i = 0; i < blocks; i += 2) {
+        __builtin_prefetch(reinterpret_cast<const void*>(here + i * kMarkBlock + kPrefetchAhead));
+        Lanes::Mark(x + i * kMarkBlock, k, carry, &run.marks[i]);
+        list.Add(run.marks[i]);
+        Lanes::Mark(x + (i + 1) * kMarkBlock, k, carry, &run.marks[i + 1]);
+        list.Add(run.marks[i + 1]);
+      }
+      *list.end() = kNoMark;
+      return true;
+    }
     for (std::size_t i = 0; i < blocks; i += 2) {
       // A text beyond the caches would have the marking wait for memory:
       // ask for the bytes some way ahead now. A hint only, never a fault,
@@ -254,6 +304,20 @@ struct FastKernel {
     return x;
   }
 
+  // The first marked byte from `taken` bytes past `line`, or kLineWindow for
+  // none before it: from the window of its marks, or where the lanes list
+  // them, from the list, on from the place the last look left off.
+  template <class Out>
+  static unsigned FirstMark(Run<Out>& run, const unsigned char* line, unsigned taken) {
+    const std::uintptr_t at = reinterpret_cast<std::uintptr_t>(line) - run.base;
+    if constexpr (Lanes::kMarkList) {
+      while (run.list[run.next] < at + taken) ++run.next;
+      const std::uintptr_t stop = run.list[run.next] - at;
+      return stop < kLineWindow ? static_cast<unsigned>(stop) : unsigned{kLineWindow};
+    }
+    return FirstFrom(WindowAt(run.marks, at), taken);
+  }
+
   // The rest of a line that needs a look, from `taken` bytes past `line`:
   // stretches inside it, a line going on past the window, or a byte for the
   // byte loop. Columns are counted from `origin`, a place in column 0 modulo
@@ -274,8 +338,7 @@ struct FastKernel {
     };
     const typename Lanes::Constants k;
     while (true) {
-      const unsigned stop =
-          FirstFrom(WindowAt(run.marks, reinterpret_cast<std::uintptr_t>(line) - run.base), taken);
+      const unsigned stop = FirstMark(run, line, taken);
       if (stop >= kLineWindow) {
         // Up to the window's end, or to the end of a stretch past it.
         const unsigned body = taken > kLineWindow ? taken : kLineWindow;
@@ -306,6 +369,115 @@ struct FastKernel {
     }
   }
 
+  // A line the list loop does not take itself: its leading stretch
+  // measured, the rest by Rest. Out of the loop, so as not to crowd its
+  // registers.
+  template <bool kCrLf, class Out>
+  __attribute__((noinline)) static const unsigned char* OtherLine(Run<Out>& run,
+                                                                  const unsigned char* q,
+                                                                  bool& left) {
+    const typename Lanes::Constants k;
+    unsigned space_bits = 0;
+    const unsigned tab_bits = Lanes::TabBits(q, k, space_bits);
+    const Stretch stretch = Measure(tab_bits, space_bits, 0);
+    if (stretch.length >= kStretchHead) {
+      left = true;
+      return Leave(run, q, true, 0);
+    }
+    if constexpr (Out::kWrites) Write(run.o, k, stretch.tabs, stretch.spaces);
+    run.changes |= stretch.same ? 0 : 1;
+    return Rest<kCrLf>(run, q, stretch.length,
+                       reinterpret_cast<std::uintptr_t>(q) + stretch.length - stretch.end_column,
+                       left);
+  }
+
+  // The line loop of lanes that list the marks (MaskLanes), from a line's
+  // start at `q`. Its own loop rather than Lines with the list read in place
+  // of the window: what the list gives makes most of Lines' steps needless.
+  // A line whose first mark is its end (LF, or CR LF) has no marked TAB
+  // before it, and every TAB that has no mark follows a marked byte or
+  // another TAB: so it is TAB^a SPACE^b, then ordinary bytes and spaces
+  // to its end, and its head tells a and b. Such a line, with its end in
+  // the window and a head short of 16 bytes, is the loop's work; any other
+  // goes the way Lines takes it.
+  template <bool kCrLf, class Out>
+  static const unsigned char* ListLines(Run<Out>& run, const unsigned char* q) {
+    typename Lanes::Constants k;
+    char* o = run.o;
+    unsigned changes = run.changes;
+    std::uintptr_t base = run.base;
+    std::uintptr_t marked_up_to = run.marked_up_to;
+    // The first of the list's marks at or after q.
+    std::size_t next = run.next;
+    const auto find_next = [&run, &next](std::uintptr_t from) {
+      while (run.list[next] < from) ++next;
+    };
+    if (reinterpret_cast<std::uintptr_t>(q) < marked_up_to) {
+      find_next(reinterpret_cast<std::uintptr_t>(q) - base);
+    }
+    bool left = false;
+    while (true) {
+      if (reinterpret_cast<std::uintptr_t>(q) >= marked_up_to) {
+        run.o = o;
+        run.changes = changes;
+        if (!MarkFrom(run, q)) return Leave(run, q, true, 0);
+        base = run.base;
+        marked_up_to = run.marked_up_to;
+        next = 0;
+        k = typename Lanes::Constants{};
+      }
+      // Not a pointer before the text's end, for the list's end.
+      const std::uintptr_t line_end = base + run.list[next];
+      const auto first = static_cast<std::size_t>(line_end - reinterpret_cast<std::uintptr_t>(q));
+      std::size_t a = 0;
+      std::size_t skip = 0;
+      Lanes::Head(q, k, a, skip);
+      if (first < kLineWindow && skip < kStretchHead) {
+        const std::size_t stretch = a * kStretchHead + skip;
+        const unsigned tabs = kLeadingOutput.tabs[stretch];
+        const unsigned char ending = q[first];
+        if (ending == kLf) {
+          if constexpr (Out::kWrites) {
+            Lanes::StoreTabs(o, k);
+            Lanes::StoreSpaces(o + tabs, k);
+            o += kLeadingOutput.length[stretch];
+            EndLine<kCrLf>(o, q + skip, q + first, false);
+          }
+          changes |= tabs;
+          q += first + 1;
+          next += 1;
+          continue;
+        }
+        if (ending == kCr && q[first + 1] == kLf) {
+          if constexpr (Out::kWrites) {
+            Lanes::StoreTabs(o, k);
+            Lanes::StoreSpaces(o + tabs, k);
+            o += kLeadingOutput.length[stretch];
+            EndLine<kCrLf>(o, q + skip, q + first, true);
+          }
+          changes |= tabs;
+          q += first + 2;
+          next += 2;
+          continue;
+        }
+      }
+      run.o = o;
+      run.changes = changes;
+      run.next = next;
+      q = OtherLine<kCrLf>(run, q, left);
+      if (left) return q;
+      o = run.o;
+      changes = run.changes;
+      next = run.next;
+      base = run.base;
+      marked_up_to = run.marked_up_to;
+      if (reinterpret_cast<std::uintptr_t>(q) < marked_up_to) {
+        find_next(reinterpret_cast<std::uintptr_t>(q) - base);
+      }
+      k = typename Lanes::Constants{};
+    }
+  }
+
   // Converts from `q` while the bytes are of the kinds this loop takes and
   // a line's reach and room are left; see FastLines.
   template <bool kCrLf, class Out>
@@ -323,6 +495,7 @@ struct FastKernel {
     run.changes = 0;
     run.base = 0;
     run.marked_up_to = 0;
+    run.next = 0;
     // A line starts only with kFastReach bytes left and kFastRoom bytes of
     // room. The room left less twice the input left never shrinks, since a
     // line writes at most two bytes for each it takes; so one test of the
@@ -341,6 +514,7 @@ struct FastKernel {
       q = Rest<kCrLf>(run, q, 0, reinterpret_cast<std::uintptr_t>(q) - at.column, left);
       if (left) return q;
     }
+    if constexpr (Lanes::kMarkList) return ListLines<kCrLf>(run, q);
     // From here on q is a line's start. The loop's own copies, so that they
     // live in registers: stores through the output cursor could otherwise
     // alias them.

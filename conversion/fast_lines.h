@@ -38,7 +38,8 @@ enum class FastLanes {
 
 // Whether this CPU runs the wide loop (AVX2, BMI1 and BMI2).
 bool HaveWideLanes();
-// Whether it runs the mask loop (AVX-512 F, BW and VL, BMI1 and BMI2).
+// Whether it runs the mask loop (AVX-512 F, BW, VL and VBMI2, BMI1, BMI2
+// and POPCNT).
 bool HaveMaskLanes();
 
 // Converts from `p` while the bytes are of the kinds the loop takes and at

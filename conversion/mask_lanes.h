@@ -1,15 +1,16 @@
 // The fast loop's byte tests on 64-byte blocks with mask registers
-// (AVX-512 F, BW and VL). Only for tab_engine_mask.cpp, which alone is built
+// (AVX-512 F, BW, VL and VBMI2). Only for tab_engine_mask.cpp, which alone is built
 // for such CPUs and runs only where the CPU says it is one: nothing here may
 // be used by any other file.
 #pragma once
 
-#if defined(__AVX512F__) && defined(__AVX512BW__) && defined(__AVX512VL__) && defined(__BMI__) && \
-    defined(__BMI2__)
+#if defined(__AVX512F__) && defined(__AVX512BW__) && defined(__AVX512VL__) && \
+    defined(__AVX512VBMI2__) && defined(__BMI__) && defined(__BMI2__) && defined(__POPCNT__)
 #define OLVEX_MASK_LANES 1
 
 #include <immintrin.h>
 
+#include <cstddef>
 #include <cstdint>
 
 #include "conversion/byte_classes.h"
@@ -49,12 +50,55 @@ struct MaskLanes {
   // one word: three compares straight into mask registers.
   static void Mark(const unsigned char* p, const Constants& k, Carry& carry, std::uint64_t* out) {
     const __m512i b = _mm512_loadu_si512(p);
-    const std::uint64_t stops =
-        _cvtmask64_u64(_mm512_cmplt_epu8_mask(_mm512_add_epi8(b, k.shift), k.bound)) |
-        _cvtmask64_u64(_mm512_cmpeq_epi8_mask(b, k.del));
-    const std::uint64_t tabs = _cvtmask64_u64(_mm512_cmpeq_epi8_mask(b, k.tabs));
-    *out = stops & ~(tabs & (stops << 1 | carry));
-    carry = stops >> 63;
+    // In mask registers throughout: the TABs after a byte to look at are
+    // compared only there.
+    const __mmask64 stops =
+        _kor_mask64(_mm512_cmplt_epu8_mask(_mm512_add_epi8(b, k.shift), k.bound),
+                    _mm512_cmpeq_epi8_mask(b, k.del));
+    const __mmask64 after = _kor_mask64(_kshiftli_mask64(stops, 1), _cvtu64_mask64(carry));
+    const __mmask64 taken = _mm512_mask_cmpeq_epi8_mask(after, b, k.tabs);
+    *out = _cvtmask64_u64(_kandn_mask64(taken, stops));
+    carry = _cvtmask64_u64(_kshiftri_mask64(stops, 63));
+  }
+  // The marks also as a list of their places, so that the line loop finds a
+  // line's end in one load (see FastKernel::ListLines): each word's bits
+  // made places by compressing the places of all, with no branch on how
+  // many there are.
+  static constexpr bool kMarkList = true;
+  class MarkList {
+   public:
+    explicit MarkList(std::uint16_t* to) : end_(to) {}
+    // The places of the next block's marks.
+    void Add(std::uint64_t marks) {
+      const auto low = static_cast<std::uint32_t>(marks);
+      const auto high = static_cast<std::uint32_t>(marks >> 32);
+      _mm512_storeu_si512(end_, _mm512_maskz_compress_epi16(low, low_));
+      end_ += _mm_popcnt_u32(low);
+      _mm512_storeu_si512(end_, _mm512_maskz_compress_epi16(high, high_));
+      end_ += _mm_popcnt_u32(high);
+      low_ = _mm512_add_epi16(low_, step_);
+      high_ = _mm512_add_epi16(high_, step_);
+    }
+    // Places written at once past the list's end.
+    static constexpr std::size_t kSpill = 32;
+    std::uint16_t* end() const { return end_; }
+
+   private:
+    std::uint16_t* end_;
+    __m512i low_ = _mm512_set_epi16(31, 30, 29, 28, 27, 26, 25, 24, 23, 22, 21, 20, 19, 18, 17, 16,
+                                    15, 14, 13, 12, 11, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1, 0);
+    __m512i high_ = _mm512_add_epi16(low_, _mm512_set1_epi16(32));
+    __m512i step_ = _mm512_set1_epi16(64);
+  };
+  // How a line's head starts: its TABs, and its blanks (TABs and spaces),
+  // up to 16 bytes; 16 or more for a head all blank.
+  static void Head(const unsigned char* p, const Constants& k, std::size_t& tabs,
+                   std::size_t& blanks) {
+    const __m128i head = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    const __mmask16 not_tab = _mm_cmpneq_epi8_mask(head, k.head_tabs);
+    const __mmask16 not_blank = _mm_mask_cmpneq_epi8_mask(not_tab, head, k.head_spaces);
+    tabs = _tzcnt_u64(_cvtmask16_u32(not_tab));
+    blanks = _tzcnt_u64(_cvtmask16_u32(not_blank));
   }
   // Stores the 128 bytes at `from` at `p`.
   static void Copy(char* p, const unsigned char* from) {

@@ -1,4 +1,5 @@
-// Built for CPUs with AVX-512 F, BW and VL, BMI1 and BMI2 (conversion/CMakeLists.txt), and
+// Built for CPUs with AVX-512 F, BW, VL and VBMI2, BMI1, BMI2 and POPCNT
+// (conversion/CMakeLists.txt), and
 // called only where HaveMaskLanes() says this CPU is one. Without those
 // flags it holds a stand-in that is never called. Only the members of
 // FastKernel<MaskLanes> are compiled here beyond the standard's own: an
@@ -19,8 +20,9 @@ bool HaveMaskLanes() {
 #if OLVEX_BYTE_BLOCKS && OLVEX_MASK_LANES
   __builtin_cpu_init();  // in case this runs before the runtime's own constructors
   return __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
-         __builtin_cpu_supports("avx512vl") && __builtin_cpu_supports("bmi") &&
-         __builtin_cpu_supports("bmi2");
+         __builtin_cpu_supports("avx512vl") && __builtin_cpu_supports("avx512vbmi2") &&
+         __builtin_cpu_supports("bmi") && __builtin_cpu_supports("bmi2") &&
+         __builtin_cpu_supports("popcnt");
 #else
   return false;
 #endif

@@ -334,6 +334,48 @@ TEST(FastPath, EveryKindOfStopAtEveryOffsetAcrossTheMarksEdges) {
   }
 }
 
+// Where the CPU has them, the fast loop keeps the places of its marks in a
+// list, made 32 bytes at a time, and after a line it takes the slow way goes
+// on from the first place past that line: runs of marked bytes that fill
+// half a block, a block and more, then lines of each kind, at places around
+// a run of marked blocks' start and end, and lines after a line that runs
+// past the marks and has them made again.
+TEST(FastPath, DenseMarksAndTheLinesAfterThem) {
+  const std::string marked[] = {"\n", "\r\n", "\x0C", "\r", "\n\t", "\t\n", "\r\t"};
+  const std::size_t counts[] = {1, 31, 32, 33, 64, 65, 130};
+  const std::string lines_after[] = {"\tx\n",
+                                     "  \ty  \n",
+                                     "a\tb\tc\n",
+                                     std::string(300, 'l') + "\n\tm\n",
+                                     "\t\t\tz\r\n",
+                                     "\n\n\n\tw\n",
+                                     std::string(4200, 'n') + "\t\n\t  v\n"};
+  const std::size_t starts[] = {0, 7, 31, 4064, 4090};
+  for (const std::string& bytes : marked) {
+    for (const std::size_t count : counts) {
+      for (const std::string& after : lines_after) {
+        for (const std::size_t start : starts) {
+          std::string input;
+          while (input.size() + 30 < start) input += "\t" + std::string(27, 'f') + "\n";
+          input += std::string(start - input.size(), 'g');
+          for (std::size_t i = 0; i < count; ++i) input += bytes;
+          input += after;
+          for (int i = 0; i < 40; ++i) input += "\t\t" + std::string(i * 3 % 50, 'h') + "\n";
+          for (const LineEnds mode : {LineEnds::kKeep, LineEnds::kFileCrLf}) {
+            const EngineRun plain = Convert(input, mode, EngineLoop::kPlain);
+            for (const EngineLoop fast : kFastLoops) {
+              ASSERT_EQ(Convert(input, mode, fast), plain)
+                  << count << " of " << ::testing::PrintToString(bytes) << " from " << start
+                  << ", then " << ::testing::PrintToString(after.substr(0, 12))
+                  << (mode == LineEnds::kKeep ? " keep" : " file") << ", " << LoopName(fast);
+            }
+          }
+        }
+      }
+    }
+  }
+}
+
 // Whitespace runs around the sizes the fast loop measures at once (16 bytes)
 // and the sizes of its blocks, at the start of a line and inside one, of
 // TABs, of spaces and of both; the loop hands the long ones to the byte loop
