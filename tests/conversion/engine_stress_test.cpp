@@ -278,6 +278,32 @@ TEST(EngineStress, LinesStartAtTheEdgeOfARoundOfMarks) {
   }
 }
 
+// Rounds in which almost every byte is marked: empty lines, lines of a
+// TAB, CR LF ends, inner stretches, a line now and then of the kinds the
+// loop takes another way, and one long line across the round's end. A loop
+// that keeps the marks in a list of places fills it here.
+TEST(EngineStress, RoundsWhereAlmostEveryByteIsMarked) {
+  const std::string units[] = {"\n",     "\r\n",   "\t\n",    " \n",
+                               "    \n", "a\tb\n", "\t \t\n", "\n\r\n\t\t\n"};
+  const std::string breaks[] = {"", "\r\r\n", " \t  x\n", std::string(16, '\t') + "y\n", "\x0C\n"};
+  const std::size_t round = kMarkedBlocks * kMarkBlock;
+  for (const std::string& unit : units) {
+    for (const std::string& other : breaks) {
+      for (std::size_t lead = 0; lead < 3; ++lead) {
+        std::string text(lead, 'p');
+        for (std::size_t i = 0; text.size() < round - 40; ++i) {
+          text += i % 97 == 96 ? other : unit;
+        }
+        text += "\tlong " + std::string(150, 'l') + "\n";
+        while (text.size() < 2 * round + 300) text += unit;
+        if (!HoldsInPieces(text, {{0}, {round - 1 + lead}, {777}}, static_cast<unsigned>(lead))) {
+          return;
+        }
+      }
+    }
+  }
+}
+
 // Every alignment of every piece: the loops load blocks wherever a piece
 // starts.
 TEST(EngineStress, EveryAlignmentOfThePieces) {

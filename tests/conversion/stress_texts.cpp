@@ -189,7 +189,7 @@ StressCase RandomStressCase(std::mt19937& rng) {
   };
   StressCase c;
   const bool hostile = Below(rng, 3) == 0;
-  switch (Below(rng, 6)) {
+  switch (Below(rng, 7)) {
     case 0:  // lines of lengths around the edges, one after the other
       for (unsigned n = 1 + Below(rng, 40); n > 0; --n) {
         c.text += LineOf(rng, Below(rng, 4) == 0 ? Below(rng, 30) : edge_below(600), hostile);
@@ -215,6 +215,13 @@ StressCase RandomStressCase(std::mt19937& rng) {
       break;
     case 4:
       c.text = reference::RandomLines(rng, 1 + Below(rng, 9000));
+      break;
+    case 5:  // short lines, nearly every byte one the loops look at
+      while (c.text.size() < 1000 + Below(rng, 9000)) {
+        c.text += Below(rng, 50) == 0 ? LineOf(rng, edge_below(300), hostile)
+                                      : Blanks(rng, Below(rng, 3)) +
+                                            Body(rng, Below(rng, 3), hostile) + LineEnd(rng);
+      }
       break;
     default:
       c.text =
