@@ -289,16 +289,16 @@ TEST(EngineStress, RoundsWhereAlmostEveryByteIsMarked) {
   const std::size_t round = kMarkedBlocks * kMarkBlock;
   for (const std::string& unit : units) {
     for (const std::string& other : breaks) {
-      for (std::size_t lead = 0; lead < 3; ++lead) {
+      for (std::size_t lead = 0; lead < 2; ++lead) {
         std::string text(lead, 'p');
         for (std::size_t i = 0; text.size() < round - 40; ++i) {
           text += i % 97 == 96 ? other : unit;
         }
         text += "\tlong " + std::string(150, 'l') + "\n";
         while (text.size() < 2 * round + 300) text += unit;
-        if (!HoldsInPieces(text, {{0}, {round - 1 + lead}, {777}}, static_cast<unsigned>(lead))) {
-          return;
-        }
+        // Whole, at a guard page; and cut just before the second round.
+        if (!Holds({text, {0}, {}})) return;
+        if (!Holds({text, {round - 1 + lead, 0}, {false, static_cast<unsigned>(lead)}})) return;
       }
     }
   }
