@@ -62,7 +62,8 @@ std::vector<LoopUnderTest> LoopsHere() {
   }
   if (!missing.empty()) {
     static const bool noted = [&missing] {
-      std::cout << "note: this CPU has no lanes for the loops" << missing << "; not tested\n";
+      std::cout << "note: this CPU (or this build) runs no lanes of the loops" << missing
+                << "; they are not tested here\n";
       return true;
     }();
     (void)noted;
@@ -130,8 +131,10 @@ TEST(EngineStress, TheLoopsUnderTestAreEveryOneThisCpuHas) {
   __builtin_cpu_init();
   const bool bmi = __builtin_cpu_supports("bmi") && __builtin_cpu_supports("bmi2");
   const bool avx2 = bmi && __builtin_cpu_supports("avx2");
+  // The mask loop lists its marks by compressing (VBMI2) and counting them.
   const bool avx512 = bmi && __builtin_cpu_supports("avx512f") &&
-                      __builtin_cpu_supports("avx512bw") && __builtin_cpu_supports("avx512vl");
+                      __builtin_cpu_supports("avx512bw") && __builtin_cpu_supports("avx512vl") &&
+                      __builtin_cpu_supports("avx512vbmi2") && __builtin_cpu_supports("popcnt");
   EXPECT_EQ(loops.size(), 1u + (avx2 ? 1 : 0) + (avx512 ? 1 : 0));
 #endif
 }
