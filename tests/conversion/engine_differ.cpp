@@ -47,6 +47,8 @@ const char* PathName(Path path) {
       return "TabEngine, file line ends";
     case Path::kFileText:
       return "FileText";
+    case Path::kScan:
+      return "TabEngine::Scan, file line ends";
   }
   return "?";
 }
@@ -218,6 +220,31 @@ Trace EngineDiffer::RunFileText(const StressCase& c, EngineLoop loop) {
   return trace;
 }
 
+// Past a file's first bytes FileText leaves the engine once the verdict is
+// known; a later stretch of --check scans with the engine alone, up to its
+// first change.
+Trace EngineDiffer::RunScan(const StressCase& c, EngineLoop loop) {
+  Trace trace;
+  TabEngine engine(LineEnds::kFileCrLf, loop);
+  std::size_t piece = 0;
+  const bool whole =
+      reference::FeedInPieces(c.text.size(), c.pieces, [&](std::size_t at, std::size_t n) {
+        const unsigned char* in = Place(c.text, at, n, c.placement);
+        bool text = false;
+        if (const auto fault = CatchingFaults([&] { text = engine.Scan(in, n); })) {
+          AddFault(trace, *fault, in, n, nullptr, 0, piece);
+          return false;
+        }
+        trace.items.push_back({Label("Scan", piece), text ? Flags(engine) : "refused"});
+        ++piece;
+        return text;
+      });
+  if (!whole) return trace;
+  engine.FinishScan();
+  trace.items.push_back({"flags at the end", Flags(engine)});
+  return trace;
+}
+
 Trace EngineDiffer::Run(const StressCase& c, EngineLoop loop, Path path) {
   switch (path) {
     case Path::kKeepEnds:
@@ -226,6 +253,8 @@ Trace EngineDiffer::Run(const StressCase& c, EngineLoop loop, Path path) {
       return RunEngine(c, loop, LineEnds::kFileCrLf);
     case Path::kFileText:
       return RunFileText(c, loop);
+    case Path::kScan:
+      return RunScan(c, loop);
   }
   return {};
 }

@@ -34,8 +34,10 @@ enum class Path {
   kKeepEnds,  // TabEngine, line ends kept (ConvertTabs' engine)
   kFileEnds,  // TabEngine, a file's line ends
   kFileText,  // FileText's two passes, as a file's conversion drives them
+  kScan,      // TabEngine::Scan, a file's line ends: the decisions alone, as --check makes them
 };
-inline constexpr Path kEveryPath[] = {Path::kKeepEnds, Path::kFileEnds, Path::kFileText};
+inline constexpr Path kEveryPath[] = {Path::kKeepEnds, Path::kFileEnds, Path::kFileText,
+                                      Path::kScan};
 const char* PathName(Path path);
 
 // A fast loop under test and what the tests call it.
@@ -73,6 +75,7 @@ class EngineDiffer {
   std::optional<std::string> CanariesHurt(std::size_t room) const;
   Trace RunEngine(const StressCase& c, EngineLoop loop, LineEnds ends);
   Trace RunFileText(const StressCase& c, EngineLoop loop);
+  Trace RunScan(const StressCase& c, EngineLoop loop);
 
   GuardedPages input_;
   GuardedPages output_;
