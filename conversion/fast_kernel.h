@@ -41,6 +41,10 @@ inline constexpr std::uintptr_t kPrefetchAhead = 16 << 10;
 // length, in one copy.
 inline constexpr std::size_t kLineCopy = 128;
 static_assert(kLineWindow <= kLineCopy);
+// A line end is stored as a word of four bytes at the end of a body shorter
+// than kLineWindow, so within the copy's bytes.
+inline constexpr std::size_t kLineEndStore = 4;
+static_assert(kLineWindow - 1 + kLineEndStore <= kLineCopy);
 
 // Reads from a line's start: the window's marks (up to three blocks from the
 // block it starts in), a stretch in the window, and a copy from its end.
@@ -98,6 +102,17 @@ constexpr LeadingOutput MakeLeadingOutput() {
   return table;
 }
 inline constexpr LeadingOutput kLeadingOutput = MakeLeadingOutput();
+// A leading stretch changes exactly when it gets a TAB: when its place in
+// the table is at least this, so the loop need not read that.
+inline constexpr std::size_t kLeadingChangeFrom = kOutputTabWidth;
+constexpr bool LeadingChangeByPlace() {
+  for (std::size_t i = 0; i < kStretchHead * kStretchHead; ++i) {
+    const bool possible = i % kStretchHead >= i / kStretchHead;  // a <= a + b
+    if (possible && (kLeadingOutput.tabs[i] != 0) != (i >= kLeadingChangeFrom)) return false;
+  }
+  return true;
+}
+static_assert(LeadingChangeByPlace());
 
 // The same for a stretch TAB^a SPACE^b inside a line, from a TAB in `column`
 // (modulo 8), by InnerIndex: and whether it changes.
@@ -273,8 +288,10 @@ struct FastKernel {
   template <bool kCrLf>
   static void EndLine(char*& o, const unsigned char* from, const unsigned char* to, bool pair) {
     Copy(o, from, static_cast<unsigned>(to - from));
-    const char bytes[2] = {static_cast<char>(kCrLf || pair ? kCr : kLf), static_cast<char>(kLf)};
-    __builtin_memcpy(o, bytes, 2);
+    // Four bytes stored for two, as one word with no byte to load: the two
+    // after them lie inside what the copy just stored (see kLineEndStore).
+    const std::uint32_t bytes = kCrLf || pair ? kCr | kLf << 8 : kLf | kLf << 8;
+    __builtin_memcpy(o, &bytes, sizeof bytes);
     o += kCrLf || pair ? 2 : 1;
   }
 
@@ -512,16 +529,16 @@ struct FastKernel {
       Lanes::Head(q, k, a, skip);
       if (first < kLineWindow && skip < kStretchHead) {
         const std::size_t stretch = a * kStretchHead + skip;
-        const unsigned tabs = kLeadingOutput.tabs[stretch];
+        const auto changed = static_cast<unsigned>(stretch / kLeadingChangeFrom);
         const unsigned char ending = q[first];
         if (ending == kLf) {
           if constexpr (Out::kWrites) {
             Lanes::StoreTabs(o, k);
-            Lanes::StoreSpaces(o + tabs, k);
+            Lanes::StoreSpaces(o + kLeadingOutput.tabs[stretch], k);
             o += kLeadingOutput.length[stretch];
             EndLine<kCrLf>(o, q + skip, q + first, false);
           }
-          changes |= tabs;
+          changes |= changed;
           q += first + 1;
           next += 1;
           continue;
@@ -529,11 +546,11 @@ struct FastKernel {
         if (ending == kCr && q[first + 1] == kLf) {
           if constexpr (Out::kWrites) {
             Lanes::StoreTabs(o, k);
-            Lanes::StoreSpaces(o + tabs, k);
+            Lanes::StoreSpaces(o + kLeadingOutput.tabs[stretch], k);
             o += kLeadingOutput.length[stretch];
             EndLine<kCrLf>(o, q + skip, q + first, true);
           }
-          changes |= tabs;
+          changes |= changed;
           q += first + 2;
           next += 2;
           continue;
