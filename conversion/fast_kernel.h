@@ -444,20 +444,19 @@ struct FastKernel {
   // the line loop's own but for that mark. The stretch there has no mark but
   // at its first TAB (a TAB after a space has one), so the next mark past
   // it is past the stretch; where that is the line's end, in the window,
-  // the line is written and the next line's start returned. Otherwise
-  // nullptr, with nothing written: the line goes the way Lines takes it.
-  // Out of the loop, so as not to crowd its registers.
+  // the line is written from `o`, and the next line's start returned, with
+  // `next` past its marks. Otherwise nullptr, with nothing written: the
+  // line goes the way Lines takes it.
   template <bool kCrLf, class Out>
-  __attribute__((noinline)) static const unsigned char* InnerLine(Run<Out>& run,
-                                                                  const unsigned char* q,
-                                                                  std::size_t first, std::size_t a,
-                                                                  std::size_t skip) {
-    const typename Lanes::Constants k;
+  __attribute__((always_inline)) static const unsigned char* InnerLine(
+      const Run<Out>& run, const unsigned char* q, std::size_t first, std::size_t a,
+      std::size_t skip, const typename Lanes::Constants& k, char*& o, unsigned& changes,
+      std::size_t& next) {
     std::size_t inner_tabs = 0;
     std::size_t inner_blanks = 0;
     Lanes::Head(q + first, k, inner_tabs, inner_blanks);
-    const auto second = static_cast<std::size_t>(run.base + run.list[run.next + 1] -
-                                                  reinterpret_cast<std::uintptr_t>(q));
+    const auto second = static_cast<std::size_t>(run.base + run.list[next + 1] -
+                                                 reinterpret_cast<std::uintptr_t>(q));
     if (inner_blanks >= kStretchHead || second < first + inner_blanks || second >= kLineWindow) {
       return nullptr;
     }
@@ -470,7 +469,6 @@ struct FastKernel {
     const std::size_t inner =
         InnerIndex((first + (kInputTabWidth - 1) * a) % kInputTabWidth, inner_tabs, inner_blanks);
     if constexpr (Out::kWrites) {
-      char* o = run.o;
       Lanes::StoreTabs(o, k);
       Lanes::StoreSpaces(o + kLeadingOutput.tabs[stretch], k);
       o += kLeadingOutput.length[stretch];
@@ -479,10 +477,9 @@ struct FastKernel {
       Lanes::StoreSpaces(o + kInnerOutput.tabs[inner], k);
       o += kInnerOutput.length[inner];
       EndLine<kCrLf>(o, q + first + inner_blanks, q + second, pair);
-      run.o = o;
     }
-    run.changes |= kLeadingOutput.tabs[stretch] | kInnerOutput.changes[inner];
-    run.next += 2 + pair;
+    changes |= kLeadingOutput.tabs[stretch] | kInnerOutput.changes[inner];
+    next += 2 + pair;
     return q + second + 1 + pair;
   }
 
@@ -557,14 +554,9 @@ struct FastKernel {
         }
         // The next most common line: one stretch inside it, then its end.
         if (ending == kTab && skip < first) {
-          run.o = o;
-          run.changes = changes;
-          run.next = next;
-          if (const unsigned char* after = InnerLine<kCrLf>(run, q, first, a, skip)) {
+          if (const unsigned char* after =
+                  InnerLine<kCrLf>(run, q, first, a, skip, k, o, changes, next)) {
             q = after;
-            o = run.o;
-            changes = run.changes;
-            next = run.next;
             continue;
           }
         }
