@@ -41,6 +41,10 @@ inline constexpr std::uintptr_t kPrefetchAhead = 16 << 10;
 // length, in one copy.
 inline constexpr std::size_t kLineCopy = 128;
 static_assert(kLineWindow <= kLineCopy);
+// A line end is stored as a word of four bytes at the end of a body shorter
+// than kLineWindow, so within the copy's bytes.
+inline constexpr std::size_t kLineEndStore = 4;
+static_assert(kLineWindow - 1 + kLineEndStore <= kLineCopy);
 
 // Reads from a line's start: the window's marks (up to three blocks from the
 // block it starts in), a stretch in the window, and a copy from its end.
@@ -98,6 +102,48 @@ constexpr LeadingOutput MakeLeadingOutput() {
   return table;
 }
 inline constexpr LeadingOutput kLeadingOutput = MakeLeadingOutput();
+// A leading stretch changes exactly when it gets a TAB: when its place in
+// the table is at least this, so the loop need not read that.
+inline constexpr std::size_t kLeadingChangeFrom = kOutputTabWidth;
+constexpr bool LeadingChangeByPlace() {
+  for (std::size_t i = 0; i < kStretchHead * kStretchHead; ++i) {
+    const bool possible = i % kStretchHead >= i / kStretchHead;  // a <= a + b
+    if (possible && (kLeadingOutput.tabs[i] != 0) != (i >= kLeadingChangeFrom)) return false;
+  }
+  return true;
+}
+static_assert(LeadingChangeByPlace());
+
+// The same for a stretch TAB^a SPACE^b inside a line, from a TAB in `column`
+// (modulo 8), by InnerIndex: and whether it changes.
+constexpr std::size_t InnerIndex(std::size_t column, std::size_t tabs, std::size_t blanks) {
+  return (column * kStretchHead + tabs) * kStretchHead + blanks;
+}
+struct InnerOutput {
+  static constexpr std::size_t kSize = kInputTabWidth * kStretchHead * kStretchHead;
+  unsigned char tabs[kSize];
+  unsigned char length[kSize];
+  unsigned char changes[kSize];
+};
+constexpr InnerOutput MakeInnerOutput() {
+  InnerOutput table{};
+  for (unsigned column = 0; column < kInputTabWidth; ++column) {
+    for (unsigned a = 1; a < kStretchHead; ++a) {
+      for (unsigned blanks = a; blanks < kStretchHead; ++blanks) {
+        const unsigned b = blanks - a;
+        const unsigned width = InputTabSpan(column) + (a - 1) * kInputTabWidth + b;
+        const auto tabs = OutputTabs(column % kOutputTabWidth, width);
+        const auto spaces = OutputSpaces(column % kOutputTabWidth, width);
+        const std::size_t i = InnerIndex(column, a, blanks);
+        table.tabs[i] = static_cast<unsigned char>(tabs);
+        table.length[i] = static_cast<unsigned char>(tabs + spaces);
+        table.changes[i] = tabs != a || spaces != b ? 1 : 0;
+      }
+    }
+  }
+  return table;
+}
+inline constexpr InnerOutput kInnerOutput = MakeInnerOutput();
 static_assert(kMaxStretchTabs + kStretchHead <= 255);
 
 template <class Lanes>
@@ -242,8 +288,10 @@ struct FastKernel {
   template <bool kCrLf>
   static void EndLine(char*& o, const unsigned char* from, const unsigned char* to, bool pair) {
     Copy(o, from, static_cast<unsigned>(to - from));
-    const char bytes[2] = {static_cast<char>(kCrLf || pair ? kCr : kLf), static_cast<char>(kLf)};
-    __builtin_memcpy(o, bytes, 2);
+    // Four bytes stored for two, as one word with no byte to load: the two
+    // after them lie inside what the copy just stored (see kLineEndStore).
+    const std::uint32_t bytes = kCrLf || pair ? kCr | kLf << 8 : kLf | kLf << 8;
+    __builtin_memcpy(o, &bytes, sizeof bytes);
     o += kCrLf || pair ? 2 : 1;
   }
 
@@ -266,12 +314,12 @@ struct FastKernel {
       run.next = 0;
       typename Lanes::MarkList list(run.list);
       static_assert(kListSize >= (kMarkedBlocks + 3) * kMarkBlock + Lanes::MarkList::kSpill + 1);
+      // The list alone: the loops read no marks as bits from lanes that
+      // list them (see FirstMark).
       for (std::size_t i = 0; i < blocks; i += 2) {
         __builtin_prefetch(reinterpret_cast<const void*>(here + i * kMarkBlock + kPrefetchAhead));
-        Lanes::Mark(x + i * kMarkBlock, k, carry, &run.marks[i]);
-        list.Add(run.marks[i]);
-        Lanes::Mark(x + (i + 1) * kMarkBlock, k, carry, &run.marks[i + 1]);
-        list.Add(run.marks[i + 1]);
+        list.Add(Lanes::Marks(x + i * kMarkBlock, k, carry));
+        list.Add(Lanes::Marks(x + (i + 1) * kMarkBlock, k, carry));
       }
       *list.end() = kNoMark;
       return true;
@@ -391,6 +439,50 @@ struct FastKernel {
                        left);
   }
 
+  // A line from `q` whose first mark, `first` bytes on, is a TAB after an
+  // ordinary byte, with a leading stretch of `a` TABs and `skip` blanks:
+  // the line loop's own but for that mark. The stretch there has no mark but
+  // at its first TAB (a TAB after a space has one), so the next mark past
+  // it is past the stretch; where that is the line's end, in the window,
+  // the line is written from `o`, and the next line's start returned, with
+  // `next` past its marks. Otherwise nullptr, with nothing written: the
+  // line goes the way Lines takes it.
+  template <bool kCrLf, class Out>
+  __attribute__((always_inline)) static const unsigned char* InnerLine(
+      const Run<Out>& run, const unsigned char* q, std::size_t first, std::size_t a,
+      std::size_t skip, const typename Lanes::Constants& k, char*& o, unsigned& changes,
+      std::size_t& next) {
+    std::size_t inner_tabs = 0;
+    std::size_t inner_blanks = 0;
+    Lanes::Head(q + first, k, inner_tabs, inner_blanks);
+    const auto second = static_cast<std::size_t>(run.base + run.list[next + 1] -
+                                                 reinterpret_cast<std::uintptr_t>(q));
+    if (inner_blanks >= kStretchHead || second < first + inner_blanks || second >= kLineWindow) {
+      return nullptr;
+    }
+    const unsigned char ending = q[second];
+    const bool pair = ending == kCr && q[second + 1] == kLf;
+    if (ending != kLf && !pair) return nullptr;
+    const std::size_t stretch = a * kStretchHead + skip;
+    // The inner stretch's column: the leading TABs take 8 columns each,
+    // every other byte one.
+    const std::size_t inner =
+        InnerIndex((first + (kInputTabWidth - 1) * a) % kInputTabWidth, inner_tabs, inner_blanks);
+    if constexpr (Out::kWrites) {
+      Lanes::StoreTabs(o, k);
+      Lanes::StoreSpaces(o + kLeadingOutput.tabs[stretch], k);
+      o += kLeadingOutput.length[stretch];
+      Copy(o, q + skip, static_cast<unsigned>(first - skip));
+      Lanes::StoreTabs(o, k);
+      Lanes::StoreSpaces(o + kInnerOutput.tabs[inner], k);
+      o += kInnerOutput.length[inner];
+      EndLine<kCrLf>(o, q + first + inner_blanks, q + second, pair);
+    }
+    changes |= kLeadingOutput.tabs[stretch] | kInnerOutput.changes[inner];
+    next += 2 + pair;
+    return q + second + 1 + pair;
+  }
+
   // The line loop of lanes that list the marks (MaskLanes), from a line's
   // start at `q`. Its own loop rather than Lines with the list read in place
   // of the window: what the list gives makes most of Lines' steps needless.
@@ -434,16 +526,16 @@ struct FastKernel {
       Lanes::Head(q, k, a, skip);
       if (first < kLineWindow && skip < kStretchHead) {
         const std::size_t stretch = a * kStretchHead + skip;
-        const unsigned tabs = kLeadingOutput.tabs[stretch];
+        const auto changed = static_cast<unsigned>(stretch / kLeadingChangeFrom);
         const unsigned char ending = q[first];
         if (ending == kLf) {
           if constexpr (Out::kWrites) {
             Lanes::StoreTabs(o, k);
-            Lanes::StoreSpaces(o + tabs, k);
+            Lanes::StoreSpaces(o + kLeadingOutput.tabs[stretch], k);
             o += kLeadingOutput.length[stretch];
             EndLine<kCrLf>(o, q + skip, q + first, false);
           }
-          changes |= tabs;
+          changes |= changed;
           q += first + 1;
           next += 1;
           continue;
@@ -451,14 +543,22 @@ struct FastKernel {
         if (ending == kCr && q[first + 1] == kLf) {
           if constexpr (Out::kWrites) {
             Lanes::StoreTabs(o, k);
-            Lanes::StoreSpaces(o + tabs, k);
+            Lanes::StoreSpaces(o + kLeadingOutput.tabs[stretch], k);
             o += kLeadingOutput.length[stretch];
             EndLine<kCrLf>(o, q + skip, q + first, true);
           }
-          changes |= tabs;
+          changes |= changed;
           q += first + 2;
           next += 2;
           continue;
+        }
+        // The next most common line: one stretch inside it, then its end.
+        if (ending == kTab && skip < first) {
+          if (const unsigned char* after =
+                  InnerLine<kCrLf>(run, q, first, a, skip, k, o, changes, next)) {
+            q = after;
+            continue;
+          }
         }
       }
       run.o = o;

@@ -49,6 +49,9 @@ struct MaskLanes {
   // at, but for the TABs right after one (see FastKernel::Lines). One block,
   // one word: three compares straight into mask registers.
   static void Mark(const unsigned char* p, const Constants& k, Carry& carry, std::uint64_t* out) {
+    *out = Marks(p, k, carry);
+  }
+  static std::uint64_t Marks(const unsigned char* p, const Constants& k, Carry& carry) {
     const __m512i b = _mm512_loadu_si512(p);
     // In mask registers throughout: the TABs after a byte to look at are
     // compared only there.
@@ -57,8 +60,8 @@ struct MaskLanes {
                     _mm512_cmpeq_epi8_mask(b, k.del));
     const __mmask64 after = _kor_mask64(_kshiftli_mask64(stops, 1), _cvtu64_mask64(carry));
     const __mmask64 taken = _mm512_mask_cmpeq_epi8_mask(after, b, k.tabs);
-    *out = _cvtmask64_u64(_kandn_mask64(taken, stops));
     carry = _cvtmask64_u64(_kshiftri_mask64(stops, 63));
+    return _cvtmask64_u64(_kandn_mask64(taken, stops));
   }
   // The marks also as a list of their places, so that the line loop finds a
   // line's end in one load (see FastKernel::ListLines): each word's bits
@@ -73,9 +76,8 @@ struct MaskLanes {
       const auto low = static_cast<std::uint32_t>(marks);
       const auto high = static_cast<std::uint32_t>(marks >> 32);
       _mm512_storeu_si512(end_, _mm512_maskz_compress_epi16(low, low_));
-      end_ += _mm_popcnt_u32(low);
-      _mm512_storeu_si512(end_, _mm512_maskz_compress_epi16(high, high_));
-      end_ += _mm_popcnt_u32(high);
+      _mm512_storeu_si512(end_ + _mm_popcnt_u32(low), _mm512_maskz_compress_epi16(high, high_));
+      end_ += _mm_popcnt_u64(marks);
       low_ = _mm512_add_epi16(low_, step_);
       high_ = _mm512_add_epi16(high_, step_);
     }
