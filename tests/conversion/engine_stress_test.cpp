@@ -307,6 +307,48 @@ TEST(EngineStress, RoundsWhereAlmostEveryByteIsMarked) {
   }
 }
 
+// A line of a leading stretch, a body, one stretch inside it, a body and
+// its end: the stretch in every column, of each shape (those that are not
+// TAB^a SPACE^b too), with the line's end right after it and around the end
+// of the line's window.
+TEST(EngineStress, OneInnerStretchThenTheLineEndAroundTheWindow) {
+  const std::string leads[] = {"", "\t", "   ", "\t\t  ", std::string(15, '\t')};
+  const std::string inners[] = {"\t",
+                                "\t ",
+                                "\t   ",
+                                "\t    ",
+                                "\t\t",
+                                std::string(15, '\t'),
+                                std::string(14, '\t') + " ",
+                                std::string(16, '\t'),
+                                "\t \t",
+                                "\t" + std::string(15, ' ')};
+  const std::size_t bodies[] = {0, 1, 2, 3, 5, 7, 8, 9, 16, 31, 55, 56, 63, 90, 95, 100, 105, 110};
+  for (const std::string& lead : leads) {
+    for (const std::string& inner : inners) {
+      std::string text;
+      for (const std::size_t body : bodies) {
+        const std::string head = lead + std::string(body + 1, 'b') + inner;
+        for (const std::size_t end_at :
+             {head.size(), head.size() + 1, head.size() + 2, std::size_t{109}, std::size_t{110},
+              std::size_t{111}, std::size_t{112}, std::size_t{113}}) {
+          if (end_at < head.size()) continue;
+          for (const char* end : {"\n", "\r\n", "\r"}) {
+            const std::string line = head + std::string(end_at - head.size(), 'c') + end;
+            text += line;
+            // Alone, where nothing else changes, so that whether it does is seen.
+            if (lead.empty() && *end == '\n' && (end_at <= head.size() + 1 || end_at == 112) &&
+                !Holds({line, {0}, {}})) {
+              return;
+            }
+          }
+        }
+      }
+      if (!Holds({text, {0}, {}}) || !Holds({text, {4093}, {false, 5}})) return;
+    }
+  }
+}
+
 // Every alignment of every piece: the loops load blocks wherever a piece
 // starts.
 TEST(EngineStress, EveryAlignmentOfThePieces) {
