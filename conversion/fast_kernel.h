@@ -316,10 +316,12 @@ struct FastKernel {
       static_assert(kListSize >= (kMarkedBlocks + 3) * kMarkBlock + Lanes::MarkList::kSpill + 1);
       // The list alone: the loops read no marks as bits from lanes that
       // list them (see FirstMark).
-      for (std::size_t i = 0; i < blocks; i += 2) {
-        __builtin_prefetch(reinterpret_cast<const void*>(here + i * kMarkBlock + kPrefetchAhead));
-        list.Add(Lanes::Marks(x + i * kMarkBlock, k, carry));
-        list.Add(Lanes::Marks(x + (i + 1) * kMarkBlock, k, carry));
+      for (const unsigned char* p = x; p != x + blocks * kMarkBlock; p += 2 * kMarkBlock) {
+        // As below: a number, as the place may lie past the text.
+        __builtin_prefetch(
+            reinterpret_cast<const void*>(reinterpret_cast<std::uintptr_t>(p) + kPrefetchAhead));
+        list.Add(Lanes::Marks(p, k, carry));
+        list.Add(Lanes::Marks(p + kMarkBlock, k, carry));
       }
       *list.end() = kNoMark;
       return true;
