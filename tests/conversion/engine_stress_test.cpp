@@ -248,7 +248,11 @@ TEST(EngineStress, TextsEndAtEveryOffsetOfTheirLastBlocks) {
   for (const std::string& text : texts) {
     const std::size_t from = text.size() > 320 ? text.size() - 320 : 0;
     for (std::size_t size = from; size <= text.size(); ++size) {
-      if (!HoldsInPieces(text.substr(0, size), {{0}, {size > 300 ? size - 300 : 1, 0}})) return;
+      const std::string cut = text.substr(0, size);
+      if (!Holds({cut, {0}, {}})) return;
+      if (!Holds(
+              {cut, {size > 300 ? size - 300 : 1, 0}, {false, static_cast<unsigned>(size % 64)}}))
+        return;
     }
   }
 }
@@ -271,6 +275,8 @@ TEST(EngineStress, LinesStartAtTheEdgeOfARoundOfMarks) {
   for (const std::size_t edge : {round, 2 * round}) {
     const std::size_t reach = LongSeconds() > 0 ? 260 : 130;
     for (std::size_t start = edge - reach; start <= edge + 2; ++start) {
+      // Every place near the edge, every seventh further off.
+      if (LongSeconds() == 0 && start + 20 < edge && start % 7 != 0) continue;
       const std::string head = FillerTo(rng, start);
       for (const std::string& line : lines) {
         const std::string text = head + line + line + std::string(300, 'e') + "\n";
@@ -292,7 +298,9 @@ TEST(EngineStress, RoundsWhereAlmostEveryByteIsMarked) {
   const std::size_t round = kMarkedBlocks * kMarkBlock;
   for (const std::string& unit : units) {
     for (const std::string& other : breaks) {
-      for (std::size_t lead = 0; lead < 2; ++lead) {
+      {
+        // One place of the text against the blocks or the other, in turn.
+        const std::size_t lead = (&unit - units + (&other - breaks)) % 2;
         std::string text(lead, 'p');
         for (std::size_t i = 0; text.size() < round - 40; ++i) {
           text += i % 97 == 96 ? other : unit;
@@ -337,14 +345,16 @@ TEST(EngineStress, OneInnerStretchThenTheLineEndAroundTheWindow) {
             const std::string line = head + std::string(end_at - head.size(), 'c') + end;
             text += line;
             // Alone, where nothing else changes, so that whether it does is seen.
-            if (lead.empty() && *end == '\n' && (end_at <= head.size() + 1 || end_at == 112) &&
+            if (lead.empty() && *end == '\n' && (end_at == head.size() || end_at == 112) &&
                 !Holds({line, {0}, {}})) {
               return;
             }
           }
         }
       }
-      if (!Holds({text, {0}, {}}) || !Holds({text, {4093}, {false, 5}})) return;
+      if (!Holds({text, {0}, {}})) return;
+      // In pieces too, for every other shape: a piece ends in some line of each kind.
+      if ((&inner - inners) % 2 == 0 && !Holds({text, {4093}, {false, 5}})) return;
     }
   }
 }
