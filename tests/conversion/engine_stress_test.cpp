@@ -451,6 +451,32 @@ std::string GrowingAndShrinkingText(std::mt19937& rng, std::size_t size) {
   return text;
 }
 
+// Slices that each end in a piece whose output is longer than its input
+// (TABs that become two) but whose last few hundred bytes shrink (leading
+// spaces): the piece is written in its slice's place, and what the loops
+// write ahead of the output of those last lines must stop at the slice's
+// end, where the next slice's output already stands.
+TEST(EngineStress, APieceWrittenInPlaceEndsAtItsSlicesEnd) {
+  for (const std::size_t grow : {3000, 3700, 5000}) {
+    for (const std::size_t piece : {1100, 1550, 2600}) {
+      std::string unit = "\n";
+      while (unit.size() < grow) unit += "\t\t\t\t\t\tg\n";
+      while (unit.size() < grow + 300) unit += std::string(40, ' ') + "\n";
+      std::string text;
+      for (int k = 0; k < 6; ++k) text += unit;
+      const PlainText plain = PlainConversion(text);
+      ASSERT_FALSE(plain.refused);
+      for (const unsigned threads : {2u, 3u, 6u}) {
+        std::string sliced = text;
+        const SliceWork how{.threads = threads, .slices = 6, .piece = piece, .prefault = false};
+        ASSERT_EQ(ConvertInSlices(sliced, 0, how), 0);
+        ASSERT_TRUE(sliced == plain.out) << "units of " << unit.size() << " bytes, pieces of "
+                                         << piece << ", " << threads << " threads";
+      }
+    }
+  }
+}
+
 // ConvertTabs, whole and in slices on threads of their own, against the
 // plain loop: a slice starts after an LF anywhere in the blocks.
 TEST(EngineStress, ConvertTabsWholeAndInSlicesIsThePlainLoopsText) {
