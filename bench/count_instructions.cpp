@@ -1,5 +1,5 @@
 // Instructions the engine retires per line of a corpus, split by function,
-// counted by stepping the feed one instruction at a time (see
+// counted by a trap after each instruction of the feed (see
 // instruction_count.h): for every loop this CPU runs, where no hardware
 // counter or emulator is at hand.
 //
@@ -151,7 +151,8 @@ std::optional<std::string> ReadCorpus(const std::string& path, std::optional<std
 // One file's text through the engine, piece by piece, each piece's output
 // into the same buffer. With a trap, the stretch from place `first` to place
 // `last` is counted, where place 0 is before the FileText is made, place i
-// before piece i and place max(pieces, 1) after its Finish.
+// before piece i and place max(pieces, 1) the end, after its Finish, where
+// the trap is always put down.
 [[gnu::noinline]] bool FeedInPieces(const std::string& corpus, std::size_t piece, EngineLoop loop,
                                     char* out, InstructionTrap* trap = nullptr,
                                     std::size_t first = 0, std::size_t last = 0) {
