@@ -467,9 +467,9 @@ struct FastKernel {
     Lanes::Head(q + first, k, inner_tabs, inner_blanks);
     const auto second = static_cast<std::size_t>(run.base + run.list[next + 1] -
                                                  reinterpret_cast<std::uintptr_t>(q));
-    if (inner_blanks >= kStretchHead || second < first + inner_blanks || second >= kLineWindow) {
-      return nullptr;
-    }
+    // A mark inside the stretch would be a TAB, so no line end: the end
+    // tested below is past the stretch.
+    if (inner_blanks >= kStretchHead || second >= kLineWindow) return nullptr;
     const unsigned char ending = q[second];
     const bool pair = ending == kCr && q[second + 1] == kLf;
     if (ending != kLf && !pair) return nullptr;
