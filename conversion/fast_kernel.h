@@ -103,8 +103,10 @@ constexpr LeadingOutput MakeLeadingOutput() {
 }
 inline constexpr LeadingOutput kLeadingOutput = MakeLeadingOutput();
 // A leading stretch changes exactly when it gets a TAB: when its place in
-// the table is at least this, so the loop need not read that.
+// the table is at least this, a power of two, so the list loop takes the
+// place itself as its change (see FastKernel::kChange).
 inline constexpr std::size_t kLeadingChangeFrom = kOutputTabWidth;
+static_assert((kLeadingChangeFrom & (kLeadingChangeFrom - 1)) == 0);
 constexpr bool LeadingChangeByPlace() {
   for (std::size_t i = 0; i < kStretchHead * kStretchHead; ++i) {
     const bool possible = i % kStretchHead >= i / kStretchHead;  // a <= a + b
@@ -123,7 +125,7 @@ struct InnerOutput {
   static constexpr std::size_t kSize = kInputTabWidth * kStretchHead * kStretchHead;
   unsigned char tabs[kSize];
   unsigned char length[kSize];
-  unsigned char changes[kSize];
+  unsigned char changes[kSize];  // kLeadingChangeFrom for a change
 };
 constexpr InnerOutput MakeInnerOutput() {
   InnerOutput table{};
@@ -137,7 +139,7 @@ constexpr InnerOutput MakeInnerOutput() {
         const std::size_t i = InnerIndex(column, a, blanks);
         table.tabs[i] = static_cast<unsigned char>(tabs);
         table.length[i] = static_cast<unsigned char>(tabs + spaces);
-        table.changes[i] = tabs != a || spaces != b ? 1 : 0;
+        table.changes[i] = tabs != a || spaces != b ? kLeadingChangeFrom : 0;
       }
     }
   }
@@ -148,6 +150,11 @@ static_assert(kMaxStretchTabs + kStretchHead <= 255);
 
 template <class Lanes>
 struct FastKernel {
+  // The output changed once a run's changes reach this. Lines takes a
+  // leading stretch's TABs as its change, so 1; the list loop takes the
+  // stretch's place in kLeadingOutput, which is below kLeadingChangeFrom
+  // exactly when it does not change.
+  static constexpr unsigned kChange = Lanes::kMarkList ? kLeadingChangeFrom : 1;
   // A convertible stretch as read from the 16 bytes at its start, which is
   // the start of a line (column 0) or a TAB in `column`.
   struct Stretch {
@@ -256,8 +263,9 @@ struct FastKernel {
     std::uintptr_t last;
     char* o;
     // Whether the output changed, in one register: it takes the TABs of
-    // each leading stretch (any of them is a change), and a 1 for any other
-    // stretch that changes.
+    // each leading stretch (any of them is a change), and kChange for any
+    // other stretch that changes; the list loop, the places of its leading
+    // stretches. Any bit from kChange up is a change.
     unsigned changes;
     // The marks of the blocks from `base`, one bit for each byte to look at
     // but for the TABs of a stretch after its first byte. So a line's first
@@ -349,7 +357,7 @@ struct FastKernel {
     const bool saw_lf =
         at.saw_lf ||
         __builtin_memchr(run.start, kLf, static_cast<std::size_t>(x - run.start)) != nullptr;
-    at = {line_start ? 0u : column, line_start, at.changed || run.changes != 0, saw_lf};
+    at = {line_start ? 0u : column, line_start, at.changed || run.changes >= kChange, saw_lf};
     if constexpr (Out::kWrites) run.sink->p = run.o;
     return x;
   }
@@ -413,7 +421,7 @@ struct FastKernel {
       const Stretch stretch = Measure(tab_bits, space_bits, column_of(line + stop));
       if (stretch.length >= kStretchHead) return leave(line + stop);
       if constexpr (Out::kWrites) Write(run.o, k, stretch.tabs, stretch.spaces);
-      run.changes |= stretch.same ? 0 : 1;
+      run.changes |= stretch.same ? 0 : kChange;
       taken += stretch.length;
       origin = reinterpret_cast<std::uintptr_t>(line) + taken - stretch.end_column;
     }
@@ -435,7 +443,7 @@ struct FastKernel {
       return Leave(run, q, true, 0);
     }
     if constexpr (Out::kWrites) Write(run.o, k, stretch.tabs, stretch.spaces);
-    run.changes |= stretch.same ? 0 : 1;
+    run.changes |= stretch.same ? 0 : kChange;
     return Rest<kCrLf>(run, q, stretch.length,
                        reinterpret_cast<std::uintptr_t>(q) + stretch.length - stretch.end_column,
                        left);
@@ -459,9 +467,9 @@ struct FastKernel {
     Lanes::Head(q + first, k, inner_tabs, inner_blanks);
     const auto second = static_cast<std::size_t>(run.base + run.list[next + 1] -
                                                  reinterpret_cast<std::uintptr_t>(q));
-    if (inner_blanks >= kStretchHead || second < first + inner_blanks || second >= kLineWindow) {
-      return nullptr;
-    }
+    // A mark inside the stretch would be a TAB, so no line end: the end
+    // tested below is past the stretch.
+    if (inner_blanks >= kStretchHead || second >= kLineWindow) return nullptr;
     const unsigned char ending = q[second];
     const bool pair = ending == kCr && q[second + 1] == kLf;
     if (ending != kLf && !pair) return nullptr;
@@ -480,7 +488,7 @@ struct FastKernel {
       o += kInnerOutput.length[inner];
       EndLine<kCrLf>(o, q + first + inner_blanks, q + second, pair);
     }
-    changes |= kLeadingOutput.tabs[stretch] | kInnerOutput.changes[inner];
+    changes |= static_cast<unsigned>(stretch) | kInnerOutput.changes[inner];
     next += 2 + pair;
     return q + second + 1 + pair;
   }
@@ -528,7 +536,7 @@ struct FastKernel {
       Lanes::Head(q, k, a, skip);
       if (first < kLineWindow && skip < kStretchHead) {
         const std::size_t stretch = a * kStretchHead + skip;
-        const auto changed = static_cast<unsigned>(stretch / kLeadingChangeFrom);
+        const auto changed = static_cast<unsigned>(stretch);
         const unsigned char ending = q[first];
         if (ending == kLf) {
           if constexpr (Out::kWrites) {
@@ -650,7 +658,7 @@ struct FastKernel {
       if (((tab_bits | 1u << kStretchHead) >> skip & 1) == 0) {
         const unsigned tabs = 2 * a + b / kOutputTabWidth;
         if constexpr (Out::kWrites) Write(o, k, tabs, b % kOutputTabWidth);
-        changes |= tabs;
+        changes |= tabs * kChange;
         // The common line: its first mark is its end. Branches the CPU
         // predicts, so that the next start waits for neither byte.
         const unsigned char ending = q[first];
@@ -676,7 +684,7 @@ struct FastKernel {
         run.changes = changes;
         if (stretch.length >= kStretchHead) return Leave(run, q, true, 0);
         if constexpr (Out::kWrites) Write(run.o, k, stretch.tabs, stretch.spaces);
-        run.changes |= stretch.same ? 0 : 1;
+        run.changes |= stretch.same ? 0 : kChange;
         q = Rest<kCrLf>(run, q, stretch.length,
                         reinterpret_cast<std::uintptr_t>(q) + stretch.length - stretch.end_column,
                         left);

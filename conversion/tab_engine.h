@@ -59,6 +59,8 @@ class TabEngine {
   // The blocks its fast loop runs on: what the tests tell of the loops they
   // ran.
   FastLanes lanes() const { return lanes_; }
+  // Whether those are wider than SSE2's 16 bytes (AVX2 or AVX-512).
+  bool wide() const { return lanes_ != FastLanes::kNarrow; }
   // Whether the converted text differs from the (line-end normalised) input.
   bool changed() const { return changed_; }
   bool saw_lf() const { return saw_lf_; }

@@ -87,13 +87,16 @@ TEST(FastPath, TheTestsRunEveryLaneSetThisCpuHas) {
   wide = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("bmi") &&
          __builtin_cpu_supports("bmi2");
   mask = wide && __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
-         __builtin_cpu_supports("avx512vl");
+         __builtin_cpu_supports("avx512vl") && __builtin_cpu_supports("avx512vbmi2") &&
+         __builtin_cpu_supports("popcnt");
 #endif
   const FastLanes best = mask ? FastLanes::kMask : wide ? FastLanes::kWide : FastLanes::kNarrow;
   EXPECT_EQ(lanes(EngineLoop::kFast), best);
   EXPECT_EQ(lanes(EngineLoop::kFastMask), best);
   EXPECT_EQ(lanes(EngineLoop::kFastWide), wide ? FastLanes::kWide : FastLanes::kNarrow);
   EXPECT_EQ(lanes(EngineLoop::kFastNarrow), FastLanes::kNarrow);
+  EXPECT_EQ(TabEngine(LineEnds::kKeep, EngineLoop::kFast).wide(), wide);
+  EXPECT_FALSE(TabEngine(LineEnds::kKeep, EngineLoop::kFastNarrow).wide());
   const char* tested = mask   ? "16-byte (SSE2), 32-byte (AVX2) and 64-byte (AVX-512)"
                        : wide ? "16-byte (SSE2) and 32-byte (AVX2)"
                               : "16-byte (SSE2)";
