@@ -119,9 +119,17 @@ class RecordingDisk final : public Disk {
   bool record_reads = false;
   // And the looks at a status ("status a.txt" of what a name leads to,
   // "status link a.txt" of the name itself, "status in a.txt" of a name in
-  // its folder held, "status open a.txt" of an open file or folder) and
-  // the questions whether a file may be written ("may write a.txt"), POSIX.
+  // its folder held, "status open a.txt" of an open file or folder), the
+  // questions whether a file may be written ("may write a.txt") and whether
+  // its lease still holds ("lease a.txt"), POSIX.
   bool record_status = false;
+  // And what a new file is given of the file it replaces besides its
+  // bytes, each by the file it acts on (the file read or the new file):
+  // the mark ("mark a.txt", "has mark a.txt"), and on POSIX the inode flags
+  // ("inode flags", "set inode flags"), the owner ("owner"), the mode
+  // ("mode") and the extended attributes ("list attributes a.txt", "get
+  // attribute a.txt user.x", "set attribute ...", "remove attribute ...").
+  bool record_metadata = false;
   // Where set, a write fails (ENOSPC) once this many bytes went to a file.
   std::optional<std::size_t> room;
   // Where set, a call that opens a descriptor fails (EMFILE) while the
@@ -168,6 +176,16 @@ class RecordingDisk final : public Disk {
     const std::string shown = Short(name);
     if (before_flush) before_flush(shown);
     return Record("flush " + shown) && real_.FlushFile(file, name);
+  }
+  // A mark that fails is told the way the system tells one: EIO.
+  int SetConversionMark(NativeHandle file, const std::filesystem::path& name,
+                        const char* version) override {
+    if (record_metadata && !Record("mark " + Short(Absolute(name)))) return errno;
+    return real_.SetConversionMark(file, name, version);
+  }
+  bool HasConversionMark(NativeHandle file, const std::filesystem::path& name) override {
+    if (record_metadata && !Record("has mark " + Short(Absolute(name)))) return false;
+    return real_.HasConversionMark(file, name);
   }
 #ifdef _WIN32
   NativeHandle OpenForReading(const std::filesystem::path& path) override {
@@ -295,6 +313,68 @@ class RecordingDisk final : public Disk {
   bool FlushFolder(NativeHandle folder, const std::filesystem::path& name) override {
     Keep(name.native());
     return Record("folder " + Short(name)) && real_.FlushFolder(folder, name);
+  }
+  // Among the writes: a write-back started early ("flush range a.txt").
+  bool FlushRange(NativeHandle file, const std::filesystem::path& name, std::uint64_t from,
+                  std::uint64_t to) override {
+    if (record_writes && !Record("flush range " + Short(name))) return false;
+    return real_.FlushRange(file, name, from, to);
+  }
+  // Among the reads: a file read again from its start ("rewind a.txt").
+  bool Rewind(NativeHandle file, const std::filesystem::path& name) override {
+    if (record_reads && !Record("rewind " + Short(Absolute(name)))) return false;
+    return real_.Rewind(file, name);
+  }
+  // A look that fails finds the lease broken, as the system's answer does.
+  bool LeaseHeld(NativeHandle file, const std::filesystem::path& name) override {
+    if (record_status && !Record("lease " + Short(Absolute(name)))) return false;
+    return real_.LeaseHeld(file, name);
+  }
+  bool InodeFlags(NativeHandle file, const std::filesystem::path& name, int& flags) override {
+    if (record_metadata && !Record("inode flags " + Short(Absolute(name)))) return false;
+    return real_.InodeFlags(file, name, flags);
+  }
+  bool SetInodeFlags(NativeHandle file, const std::filesystem::path& name, int flags) override {
+    if (record_metadata && !Record("set inode flags " + Short(Absolute(name)))) return false;
+    return real_.SetInodeFlags(file, name, flags);
+  }
+  bool SetOwner(NativeHandle file, const std::filesystem::path& name, uid_t owner,
+                gid_t group) override {
+    if (record_metadata && !Record("owner " + Short(Absolute(name)))) return false;
+    return real_.SetOwner(file, name, owner, group);
+  }
+  bool SetMode(NativeHandle file, const std::filesystem::path& name, mode_t mode) override {
+    if (record_metadata && !Record("mode " + Short(Absolute(name)))) return false;
+    return real_.SetMode(file, name, mode);
+  }
+  std::ptrdiff_t ListAttributes(NativeHandle file, const std::filesystem::path& name, char* list,
+                                std::size_t size) override {
+    if (record_metadata && !Record("list attributes " + Short(Absolute(name)))) return -1;
+    return real_.ListAttributes(file, name, list, size);
+  }
+  std::ptrdiff_t GetAttribute(NativeHandle file, const std::filesystem::path& name,
+                              const char* attribute, char* value, std::size_t size) override {
+    if (record_metadata &&
+        !Record("get attribute " + Short(Absolute(name)) + " " + std::string(attribute))) {
+      return -1;
+    }
+    return real_.GetAttribute(file, name, attribute, value, size);
+  }
+  bool SetAttribute(NativeHandle file, const std::filesystem::path& name, const char* attribute,
+                    const char* value, std::size_t size) override {
+    if (record_metadata &&
+        !Record("set attribute " + Short(Absolute(name)) + " " + std::string(attribute))) {
+      return false;
+    }
+    return real_.SetAttribute(file, name, attribute, value, size);
+  }
+  bool RemoveAttribute(NativeHandle file, const std::filesystem::path& name,
+                       const char* attribute) override {
+    if (record_metadata &&
+        !Record("remove attribute " + Short(Absolute(name)) + " " + std::string(attribute))) {
+      return false;
+    }
+    return real_.RemoveAttribute(file, name, attribute);
   }
 #endif
   bool SharesFlush(NativeHandle) override {
