@@ -78,19 +78,21 @@ class WriteBackSeam : public ::testing::Test {
 };
 
 #ifndef _WIN32
-// What a failure of `call` makes of the entry, where the call is one that
+// What a failure of `call` (at its `occurrence`) makes of the entry, where the call is one that
 // keeps something of the old file, or a hint: a rewind or a lease seen
 // broken fails it, a mode or attribute not given fails it, an owner not
 // kept fails it in place; the inode flags, the early write-back and the
 // mark are kept where they can be, and the file is converted without them.
-std::optional<Fate> FateWhenFailing(const std::string& call, bool read_only) {
+std::optional<Fate> FateWhenFailing(const std::string& call, std::size_t occurrence,
+                                    bool read_only) {
   const Fate converted = read_only ? Fate::kConvertedToRw : Fate::kConverted;
   for (const char* kept_where_it_can :
        {"flush range ", "inode flags ", "set inode flags ", "mark ", "has mark "}) {
     if (call.starts_with(kept_where_it_can)) return converted;
   }
   if (call.starts_with("rewind ")) return Fate::kCannotRead;
-  if (call.starts_with("lease ")) return Fate::kOpenForWriting;
+  // Seen broken after the exchange, the exchange is undone.
+  if (call.starts_with("lease ")) return occurrence == 1 ? Fate::kOpenForWriting : Fate::kChanged;
   if (call.starts_with("mode ")) return Fate::kCannotWrite;
   // NAME.rw takes the source's group where it can, else fewer permissions.
   if (call.starts_with("owner ")) return read_only ? converted : Fate::kOwnerNotKept;
@@ -265,18 +267,45 @@ TEST_F(WriteBackSeam, AFailureAtEveryCallLeavesTheOldOrTheNewContentAndSaysWhich
     for (const std::string& call : through_the_disk) {
       EXPECT_NE(std::find(calls.begin(), calls.end(), call), calls.end()) << call;
     }
+#ifndef _WIN32
+    // In place, two calls each under the one name: the attributes of the
+    // file read and of its new file, and the lease before the put in place
+    // and after the exchange.
+    if (!c.read_only) {
+      for (const std::string& call : {"list attributes " + shown, "lease " + shown}) {
+        EXPECT_EQ(std::count(calls.begin(), calls.end(), call), 2) << call;
+      }
+    }
+#endif
 
-    for (const std::string& call : calls) {
-      SCOPED_TRACE(call);
+    // Each call fails, at every occurrence; a call made again under the same
+    // name fails once more at that occurrence alone.
+    for (std::size_t index = 0; index < calls.size(); ++index) {
+      const std::string& call = calls[index];
+      const auto occurrence = static_cast<std::size_t>(
+          std::count(calls.begin(), calls.begin() + static_cast<std::ptrdiff_t>(index) + 1, call));
+      SCOPED_TRACE(call + " (" + std::to_string(occurrence) + ")");
       lay();
-      disk_.failing = {call};
+      disk_.failing.clear();
+      disk_.failing_at.reset();
+      if (occurrence == 1) {
+        disk_.failing = {call};
+      } else {
+        disk_.failing_at = {call, occurrence};
+      }
       disk_.events.clear();
       Told told;
       const FileConversion outcome = ConvertOne(entry, c.read_only, told, beneath, c.prepared);
       const std::string now = fs::exists(target) ? ReadBytes(target) : std::string("(none)");
 #ifndef _WIN32
-      if (const std::optional<Fate> fate = FateWhenFailing(call, c.read_only)) {
-        EXPECT_EQ(outcome.fate, *fate);
+      if (const std::optional<Fate> fate = FateWhenFailing(call, occurrence, c.read_only)) {
+        // A prepared entry that failed ahead of its turn is converted
+        // again at its turn, where a call that failed once succeeds.
+        const bool again = c.prepared && occurrence > 1 &&
+                           outcome.fate == (c.read_only ? Fate::kConvertedToRw : Fate::kConverted);
+        if (!again) {
+          EXPECT_EQ(outcome.fate, *fate);
+        }
       }
       // A NAME.rw whose mark cannot be read is taken as unmarked.
       if (c.old_rw && call == "open " + shown_target) {

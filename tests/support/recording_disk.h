@@ -26,6 +26,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "files/disk.h"
@@ -95,6 +96,11 @@ class RecordingDisk final : public Disk {
   std::size_t shares_asked = 0;
   // Calls that fail, by their event ("flush a.txt", "flushfs", "folder .").
   std::vector<std::string> failing;
+  // A call that fails at one of its occurrences alone, by its event and
+  // which one (1 for the first since the events were cleared): the calls
+  // that name one file twice (the file read and its new file, a look
+  // before and after the exchange) fail at each in turn.
+  std::optional<std::pair<std::string, std::size_t>> failing_at;
   // Calls that the file system does not offer (EINVAL), by their event.
   std::vector<std::string> unsupported;
   // Run before a content flush, with the target's name.
@@ -427,7 +433,9 @@ class RecordingDisk final : public Disk {
   }
   bool Record(std::string event) {
     const std::lock_guard lock(mutex_);
-    const bool fails = std::find(failing.begin(), failing.end(), event) != failing.end();
+    const bool fails = std::find(failing.begin(), failing.end(), event) != failing.end() ||
+                       (failing_at && failing_at->first == event &&
+                        failing_at->second == 1 + TimesRecorded(event));
     const bool refused =
         std::find(unsupported.begin(), unsupported.end(), event) != unsupported.end();
     events.push_back(std::move(event) + (fails ? " (fails)" : refused ? " (unsupported)" : ""));
@@ -442,6 +450,12 @@ class RecordingDisk final : public Disk {
 #endif
     }
     return !fails;
+  }
+  // Under the lock: how many times `event` is among the events already.
+  std::size_t TimesRecorded(const std::string& event) const {
+    return static_cast<std::size_t>(std::count_if(
+        events.begin(), events.end(),
+        [&](const std::string& past) { return past == event || past.starts_with(event + " ("); }));
   }
   // A name as the user gave it may be relative to the working folder.
   static std::filesystem::path Absolute(const std::filesystem::path& path) {
