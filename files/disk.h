@@ -173,6 +173,9 @@ class Disk {
   // The names given in `folder`, named `name`, are on the disk.
   virtual bool FlushFolder(NativeHandle folder, const std::filesystem::path& name) = 0;
 
+  // Closes the new `file`, which is to become `name`, once complete: a
+  // file system that writes on close (NFS) tells a failed write here.
+  virtual bool CloseNew(NativeHandle file, const std::filesystem::path& name) = 0;
   // Starts writing bytes [from, to) of `file`, which is to become `name`,
   // to the disk, without waiting for them: a hint, which FlushFile or
   // WritesSucceeded still checks. False with errno set.
@@ -282,6 +285,7 @@ class SystemDisk final : public Disk {
   bool StatusIn(NativeHandle folder, const std::filesystem::path& name,
                 struct stat& status) override;
   bool FlushFolder(NativeHandle folder, const std::filesystem::path& name) override;
+  bool CloseNew(NativeHandle file, const std::filesystem::path& name) override;
   bool FlushRange(NativeHandle file, const std::filesystem::path& name, std::uint64_t from,
                   std::uint64_t to) override;
   bool Rewind(NativeHandle file, const std::filesystem::path& name) override;

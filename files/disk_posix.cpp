@@ -232,6 +232,8 @@ bool SystemDisk::Remove(NativeHandle folder, const fs::path& name) {
 
 bool SystemDisk::FlushFolder(NativeHandle folder, const fs::path&) { return ::fsync(folder) == 0; }
 
+bool SystemDisk::CloseNew(NativeHandle file, const fs::path&) { return ::close(file) == 0; }
+
 bool SystemDisk::FlushRange(NativeHandle file, const fs::path&, std::uint64_t from,
                             std::uint64_t to) {
 #ifdef SYNC_FILE_RANGE_WRITE

@@ -290,7 +290,7 @@ bool ReplacementFile::PutInPlace() {
     const int error = errno;
     return Fail(Refused(error) ? Fate::kFolderTakesNoFile : Fate::kCannotWrite, error);
   }
-  if (::close(std::exchange(handle_, -1)) != 0) {
+  if (!disk_.CloseNew(std::exchange(handle_, -1), target_)) {
     open_ = false;
     return Fail(Fate::kCannotWrite, errno);
   }

@@ -78,11 +78,12 @@ class WriteBackSeam : public ::testing::Test {
 };
 
 #ifndef _WIN32
-// What a failure of `call` (at its `occurrence`) makes of the entry, where the call is one that
-// keeps something of the old file, or a hint: a rewind or a lease seen
-// broken fails it, a mode or attribute not given fails it, an owner not
-// kept fails it in place; the inode flags, the early write-back and the
-// mark are kept where they can be, and the file is converted without them.
+// What a failure of `call` (at its `occurrence`) makes of the entry, where
+// the call keeps something of the old file, or is a hint or a last check:
+// a rewind, a lease seen broken, a mode or an attribute not given and a
+// close that fails fail it, and so does an owner not kept in place; the
+// inode flags, the early write-back and the mark are kept where they can
+// be, and the file is converted without them.
 std::optional<Fate> FateWhenFailing(const std::string& call, std::size_t occurrence,
                                     bool read_only) {
   const Fate converted = read_only ? Fate::kConvertedToRw : Fate::kConverted;
@@ -93,7 +94,8 @@ std::optional<Fate> FateWhenFailing(const std::string& call, std::size_t occurre
   if (call.starts_with("rewind ")) return Fate::kCannotRead;
   // Seen broken after the exchange, the exchange is undone.
   if (call.starts_with("lease ")) return occurrence == 1 ? Fate::kOpenForWriting : Fate::kChanged;
-  if (call.starts_with("mode ")) return Fate::kCannotWrite;
+  // A new file whose close fails may not hold what was written to it.
+  if (call.starts_with("mode ") || call.starts_with("close ")) return Fate::kCannotWrite;
   // NAME.rw takes the source's group where it can, else fewer permissions.
   if (call.starts_with("owner ")) return read_only ? converted : Fate::kOwnerNotKept;
   for (const char* attributes :
@@ -240,6 +242,8 @@ TEST_F(WriteBackSeam, AFailureAtEveryCallLeavesTheOldOrTheNewContentAndSaysWhich
     // list inherited dropped from a NAME.rw, its mode, and the lease
     // looked at before the put in place.
     through_the_disk.push_back("mode " + shown_target);
+    // The close of a new file named before it is put in place.
+    if (!c.read_only || c.old_rw) through_the_disk.push_back("close " + shown_target);
     if (c.read_only) {
       through_the_disk.push_back("remove attribute " + shown_target + " system.posix_acl_access");
     } else {

@@ -320,6 +320,18 @@ class RecordingDisk final : public Disk {
     Keep(name.native());
     return Record("folder " + Short(name)) && real_.FlushFolder(folder, name);
   }
+  // Among the writes: the close of a complete new file ("close a.txt"),
+  // which is closed all the same, as the system's close does, and a
+  // write-back started early ("flush range a.txt").
+  bool CloseNew(NativeHandle file, const std::filesystem::path& name) override {
+    if (record_writes && !Record("close " + Short(name))) {
+      const int error = errno;
+      real_.CloseNew(file, name);
+      errno = error;
+      return false;
+    }
+    return real_.CloseNew(file, name);
+  }
   // Among the writes: a write-back started early ("flush range a.txt").
   bool FlushRange(NativeHandle file, const std::filesystem::path& name, std::uint64_t from,
                   std::uint64_t to) override {
