@@ -3,8 +3,6 @@
 // it; a file named by the user is opened beneath its folder, and only a
 // name that is a link is looked at by following it.
 #include <gtest/gtest.h>
-#include <linux/fs.h>
-#include <sys/ioctl.h>
 #include <sys/xattr.h>
 #include <unistd.h>
 
@@ -13,6 +11,7 @@
 #include <vector>
 
 #include "files/commit_queue.h"
+#include "tests/files/inode_flags_posix.h"
 #include "tests/support/recording_disk.h"
 #include "tests/support/temp_folder.h"
 #include "tests/support/told_outcomes.h"
@@ -278,14 +277,8 @@ TEST_F(DiskCalls, TheNewFileIsGivenWhatItKeepsBeforeItsFirstByteAndBeforeItsFlus
     const fs::path file = base_ / "a.txt";
     testing::WriteBytes(file, kToConvert);
     ASSERT_EQ(::setxattr(file.c_str(), "user.note", "kept", 4, 0), 0);
-    {
-      const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
-      int flags = 0;
-      const bool flagged = fd >= 0 && ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0 &&
-                           (flags |= FS_NODUMP_FL, ::ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0);
-      if (fd >= 0) ::close(fd);
-      if (!flagged) GTEST_SKIP() << "the file system here keeps no inode flags";
-    }
+    if (!testing::NoDumpFlag(file, true))
+      GTEST_SKIP() << "the file system here keeps no inode flags";
     ASSERT_EQ(::chown(file.c_str(), 1234, 1234), 0);
     disk_.events.clear();
     testing::ToldOutcomes told;

@@ -3,8 +3,6 @@
 // name.
 #include <gtest/gtest.h>
 #ifndef _WIN32
-#include <linux/fs.h>
-#include <sys/ioctl.h>
 #include <sys/xattr.h>
 #include <unistd.h>
 #endif
@@ -20,6 +18,9 @@
 
 #include "files/commit_queue.h"
 #include "files/prepared_entry.h"
+#ifndef _WIN32
+#include "tests/files/inode_flags_posix.h"
+#endif
 #include "tests/support/recording_disk.h"
 #include "tests/support/repeat.h"
 #include "tests/support/temp_folder.h"
@@ -109,24 +110,6 @@ bool HasAttribute(const fs::path& file, const char* name) {
   return ::getxattr(file.c_str(), name, nullptr, 0) >= 0;
 }
 
-// Whether the file system lets `file` have the no-dump inode flag, which
-// it then has.
-bool GiveNoDumpFlag(const fs::path& file) {
-  const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
-  int flags = 0;
-  const bool given = fd >= 0 && ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0 &&
-                     (flags |= FS_NODUMP_FL, ::ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0);
-  if (fd >= 0) ::close(fd);
-  return given;
-}
-
-bool HasNoDumpFlag(const fs::path& file) {
-  const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
-  int flags = 0;
-  const bool has = fd >= 0 && ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0 && (flags & FS_NODUMP_FL);
-  if (fd >= 0) ::close(fd);
-  return has;
-}
 #endif
 
 // Whichever call fails, the target holds its old bytes or its new ones and
@@ -193,7 +176,7 @@ TEST_F(WriteBackSeam, AFailureAtEveryCallLeavesTheOldOrTheNewContentAndSaysWhich
       if (c.linked) fs::create_symlink("a.txt", entry);
       if (c.command) {
         ASSERT_EQ(::setxattr(source.c_str(), "user.note", "kept", 4, 0), 0);
-        flagged = GiveNoDumpFlag(source);
+        flagged = testing::NoDumpFlag(source, true);
         fs::permissions(source, fs::perms(0640));
         if (root) {
           ASSERT_EQ(::chown(source.c_str(), 1234, 1234), 0);
@@ -323,8 +306,8 @@ TEST_F(WriteBackSeam, AFailureAtEveryCallLeavesTheOldOrTheNewContentAndSaysWhich
         EXPECT_EQ(outcome.unmarked, marked ? 0 : EIO);
         if (!c.read_only) {
           EXPECT_TRUE(HasAttribute(target, "user.note"));
-          EXPECT_EQ(HasNoDumpFlag(target), flagged && !call.starts_with("set inode flags ") &&
-                                               !call.starts_with("inode flags "));
+          EXPECT_EQ(testing::NoDumpFlag(target), flagged && !call.starts_with("set inode flags ") &&
+                                                     !call.starts_with("inode flags "));
         }
         struct stat st {};
         ASSERT_EQ(::stat(target.c_str(), &st), 0);
