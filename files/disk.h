@@ -174,7 +174,8 @@ class Disk {
   virtual bool FlushFolder(NativeHandle folder, const std::filesystem::path& name) = 0;
 
   // Closes the new `file`, which is to become `name`, once complete: a
-  // file system that writes on close (NFS) tells a failed write here.
+  // file system that writes on close (NFS) tells a failed write here. The
+  // handle is closed either way; false with errno set.
   virtual bool CloseNew(NativeHandle file, const std::filesystem::path& name) = 0;
   // Starts writing bytes [from, to) of `file`, which is to become `name`,
   // to the disk, without waiting for them: a hint, which FlushFile or
