@@ -162,7 +162,7 @@ TEST_F(WriteBackSeam, AFailureAtEveryCallLeavesTheOldOrTheNewContentAndSaysWhich
         c.large ? testing::Repeat("plain\r\n", 200000) + "\tlate\r\n" : std::string(kBefore);
     const std::string after =
         c.large ? testing::Repeat("plain\r\n", 200000) + "\t\tlate\r\n" : std::string(kAfter);
-    bool flagged = false;
+    [[maybe_unused]] bool flagged = false;  // the source has an inode flag to keep (POSIX)
     const fs::path source = c.walked ? base_ / "sub" / "a.txt" : base_ / "a.txt";
     const fs::path target = c.read_only ? fs::path(source) += ".rw" : source;
     const fs::path beneath = c.walked ? base_ : fs::path();
