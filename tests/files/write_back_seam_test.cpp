@@ -313,9 +313,7 @@ TEST_F(WriteBackSeam, AFailureAtEveryCallLeavesTheOldOrTheNewContentAndSaysWhich
         ASSERT_EQ(::stat(target.c_str(), &st), 0);
         // A NAME.rw that cannot take the source's group gives its own no
         // more than the source gives others.
-        const unsigned mode = !c.read_only                         ? 0640
-                              : root && call.starts_with("owner ") ? 0600
-                                                                   : 0640;
+        const unsigned mode = c.read_only && root && call.starts_with("owner ") ? 0600 : 0640;
         EXPECT_EQ(st.st_mode & 07777, mode);
         if (root) {
           EXPECT_EQ(st.st_gid, call.starts_with("owner ") && c.read_only ? 0u : 1234u);
