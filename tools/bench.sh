@@ -4,7 +4,7 @@
 # warm, output to a file on the same disk, and peak resident memory.
 #
 #   tools/bench.sh [--runs N] [--size MIB] [--files N] [--check-files N] [--huge] [--dir DIR]
-#                  [--clean]
+#                  [--clean] [--only instructions]
 #
 #   --runs N    timed runs per command (default 10)
 #   --size MIB  corpus size (default 256)
@@ -16,6 +16,9 @@
 #   --dir DIR   where the files go (default build/bench-work, on this disk)
 #   --clean     also remove the corpus and its reference output at the end
 #               (they are kept by default: the reference takes a while)
+#   --only instructions  just the instructions a line of each lane set this
+#               CPU has, on a 2 MiB corpus (olvex_count_instructions, under
+#               a minute)
 #
 # olvex's output is checked against an independent, plain reference
 # conversion before anything is timed. olvex --check is timed beside wc -l
@@ -34,6 +37,7 @@ files=10000
 check_files=50000
 huge=0
 clean=0
+only=
 work=build/bench-work
 command_line="tools/bench.sh $*"
 while [ $# -gt 0 ]; do
@@ -45,7 +49,8 @@ while [ $# -gt 0 ]; do
     --huge) huge=1; shift ;;
     --dir) work=$2; shift 2 ;;
     --clean) clean=1; shift ;;
-    *) sed -n '2,24p' "$0" | sed 's/^# \{0,1\}//' >&2; exit 2 ;;
+    --only) only=$2; shift 2 ;;
+    *) sed -n '2,27p' "$0" | sed 's/^# \{0,1\}//' >&2; exit 2 ;;
   esac
 done
 
@@ -54,10 +59,46 @@ tools/install-deps.sh cmake ninja-build g++ libgtest-dev libbenchmark-dev hyperf
 
 step() { printf '\n== %s\n' "$*" >&2; }
 
+# Instructions a line of the engine streaming a file's text (FileText, pieces
+# of 64 KiB), for each lane set of this CPU, counted by trapping after each
+# instruction: the same counts as cachegrind's, for lane sets it cannot run.
+instructions_a_line() {
+  local counter=$PWD/build/default/bench/olvex_count_instructions
+  local small=$work/corpus-2-instructions.txt
+  [ -s "$small" ] || build/default/bench/olvex_make_corpus "$small" 2M
+  echo "instructions a line, 2 MiB corpus, FileText in pieces of 64 KiB (olvex_count_instructions)"
+  echo "| loop | lanes | in the fast loop's functions | in all |"
+  echo "|---|---|---|---|"
+  local seen=" " name lanes report
+  while IFS=$'\t' read -r name lanes; do
+    # The byte loop is no lane set; a loop that runs the same lanes as one
+    # already shown, on this CPU, is that one again.
+    if [ "$name" = plain ] || [[ "$seen" == *" $lanes "* ]]; then continue; fi
+    seen="$seen$lanes "
+    report=$("$counter" --loop "$name" "$small")
+    awk -v name="$name" -v lanes="$lanes" '
+      / \(the functions above\)$/ { kernel = $2 }
+      / \(total\)$/ { total = $2 }
+      END { printf "| %s | %s | %s | %s |\n", name, lanes, kernel, total }' <<<"$report"
+  done < <("$counter" --loops)
+}
+
+if [ "$only" = instructions ]; then
+  cmake --preset default >/dev/null
+  cmake --build --preset default --target olvex_count_instructions olvex_make_corpus >/dev/null
+  mkdir -p "$work"
+  instructions_a_line
+  rm -f "$work/corpus-2-instructions.txt"
+  exit 0
+elif [ -n "$only" ]; then
+  echo "--only: the one section is instructions" >&2
+  exit 2
+fi
+
 step "release build"
 cmake --preset default >/dev/null
 cmake --build --preset default --target olvex olvex_make_corpus olvex_reference_convert olvex_bench \
-  >/dev/null
+  olvex_count_instructions >/dev/null
 olvex=$PWD/build/default/cli/olvex
 make_corpus=$PWD/build/default/bench/olvex_make_corpus
 reference=$PWD/build/default/bench/olvex_reference_convert
@@ -66,7 +107,7 @@ bench=$PWD/build/default/bench/olvex_bench
 mkdir -p "$work"
 work=$(cd "$work" && pwd)
 cleanup() {
-  rm -f "$work"/core.json "$work"/out.txt "$work"/work.txt "$work"/huge.txt "$work"/.huge.txt.olvex-* "$work"/time.txt \
+  rm -f "$work"/corpus-2-instructions.txt "$work"/core.json "$work"/out.txt "$work"/work.txt "$work"/huge.txt "$work"/.huge.txt.olvex-* "$work"/time.txt \
     "$work"/.work.txt.olvex-*
   rm -rf "$work"/batch "$work"/batch0
   if [ -n "${check_tree:-}" ]; then rm -rf "$check_tree"; fi
@@ -196,10 +237,16 @@ fi
 step "ConvertTabs once in a fresh process ($runs runs)"
 cold=$("$bench" --cold "$runs")
 
+step "instructions a line of each lane set"
+instructions=$(instructions_a_line)
+
 step "the conversion core in the process (medians of 3)"
 core_json=$work/core.json
+# Repetitions interleaved at random: a shared host slows some CPUs for a
+# while, and each row should see the same slow and quick spells.
 "$bench" --benchmark_filter='^(Memcpy|FreshCopy|ConvertTabs|FileTextFeed)/' \
   --benchmark_min_time=0.5 --benchmark_repetitions=3 --benchmark_report_aggregates_only=true \
+  --benchmark_enable_random_interleaving=true \
   --benchmark_out_format=json --benchmark_out="$core_json" >/dev/null 2>&1
 core=$(python3 - "$core_json" <<'EOF'
 import json, sys
@@ -319,6 +366,8 @@ echo
 echo "$cold"
 echo
 echo "$core"
+echo
+echo "$instructions"
 
 if [ "$huge" -eq 1 ]; then
   step "4 GiB file"
