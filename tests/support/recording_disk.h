@@ -103,6 +103,9 @@ class RecordingDisk final : public Disk {
   std::optional<std::pair<std::string, std::size_t>> failing_at;
   // Calls that the file system does not offer (EINVAL), by their event.
   std::vector<std::string> unsupported;
+  // Calls that fail with an error of their own, by their event: what a
+  // file system says of what it does not keep (EOPNOTSUPP, ENOTTY, ENODATA).
+  std::vector<std::pair<std::string, int>> failing_with;
   // Run before a content flush, with the target's name.
   std::function<void(const std::string&)> before_flush;
   // Run before each read of a file to convert, with its name, on whichever
@@ -450,6 +453,13 @@ class RecordingDisk final : public Disk {
                         failing_at->second == 1 + TimesRecorded(event));
     const bool refused =
         std::find(unsupported.begin(), unsupported.end(), event) != unsupported.end();
+    const auto own = std::find_if(failing_with.begin(), failing_with.end(),
+                                  [&](const auto& rule) { return rule.first == event; });
+    if (own != failing_with.end()) {
+      events.push_back(std::move(event) + " (fails)");
+      errno = own->second;
+      return false;
+    }
     events.push_back(std::move(event) + (fails ? " (fails)" : refused ? " (unsupported)" : ""));
     if (refused) {
       errno = EINVAL;  // what a file system says of a call it does not offer
