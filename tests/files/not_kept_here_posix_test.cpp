@@ -40,6 +40,24 @@ bool HasAttribute(const fs::path& file, const char* name) {
   return ::getxattr(file.c_str(), name, nullptr, 0) >= 0;
 }
 
+// Gives `folder` a default access list that lets one more user read and
+// write, or takes it away; false where the file system keeps none.
+bool GiveDefaultAcl(const fs::path& folder, bool give) {
+  if (!give) {
+    ::removexattr(folder.c_str(), "system.posix_acl_default");
+    return false;
+  }
+  // Version 2, then (tag, permissions, id) each: the owner, one more user,
+  // the group, the mask and the others.
+  const unsigned char acl[] = {2,    0, 0, 0,                          //
+                               0x01, 0, 6, 0, 0xff, 0xff, 0xff, 0xff,  //
+                               0x02, 0, 6, 0, 0xe9, 0x03, 0,    0,     //
+                               0x04, 0, 4, 0, 0xff, 0xff, 0xff, 0xff,  //
+                               0x10, 0, 6, 0, 0xff, 0xff, 0xff, 0xff,  //
+                               0x20, 0, 4, 0, 0xff, 0xff, 0xff, 0xff};
+  return ::setxattr(folder.c_str(), "system.posix_acl_default", acl, sizeof acl, 0) == 0;
+}
+
 class NotKeptHere : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -70,6 +88,9 @@ TEST_F(NotKeptHere, ACallRefusedAsNotKeptLeavesTheFileConvertedAndAnyOtherRefusa
     int error;
     bool read_only;
     std::optional<Fate> fate;  // none: converted
+    // The folder has a default access list, which the new file inherits
+    // and then drops, the source having none.
+    bool folder_acl = false;
   };
   const Case cases[] = {
       // A file system without modes (FAT through FUSE) keeps none.
@@ -88,13 +109,20 @@ TEST_F(NotKeptHere, ACallRefusedAsNotKeptLeavesTheFileConvertedAndAnyOtherRefusa
       {"remove attribute a.txt.rw system.posix_acl_access", ENOTSUP, true, std::nullopt},
       {"remove attribute a.txt.rw system.posix_acl_access", ENOSYS, true, std::nullopt},
       {"remove attribute a.txt.rw system.posix_acl_access", EPERM, true, Fate::kAttributesNotKept},
+      // Gone already (another program set the file's mode meanwhile).
+      {"remove attribute a.txt system.posix_acl_access", ENODATA, false, std::nullopt, true},
+      {"remove attribute a.txt system.posix_acl_access", EPERM, false, Fate::kAttributesNotKept,
+       true},
       // The inode flags are kept where the file system can.
       {"inode flags a.txt", ENOTTY, false, std::nullopt},
       {"set inode flags a.txt", EOPNOTSUPP, false, std::nullopt},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.call) + ": " + std::strerror(c.error));
+    // The source made before the folder's list: it has none of its own.
+    GiveDefaultAcl(base_, false);
     Lay(c.read_only);
+    if (c.folder_acl && !GiveDefaultAcl(base_, true)) continue;  // no access lists here
     // Flags to keep, or none is set.
     if (std::string_view(c.call).starts_with("set inode flags ") &&
         !testing::NoDumpFlag(source_, true)) {
