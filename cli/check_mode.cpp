@@ -26,7 +26,6 @@
 #include "cli/tree_walk.h"
 #include "cli/unified_diff.h"
 #include "cli/walk_selection.h"
-#include "files/conversion_mark.h"
 #include "files/disk.h"
 #include "files/file_stamp_posix.h"
 #include "files/folder_birth_posix.h"
@@ -256,7 +255,7 @@ class Checker {
       // What a drop's walk leaves alone; looked at here, where the file is
       // open anyway.
       outcome.left_alone = kScriptLeftAlone;
-    } else if (heed_marks_ && HasConversionMark(fd)) {
+    } else if (heed_marks_ && worker.disk.HasConversionMark(fd, file.real_path())) {
       outcome.fate = Fate::kMarkedBefore;
     } else {
       outcome = Decide(entry, decision, file, (status.attributes & kAttributeReadOnly) != 0);

@@ -4,16 +4,18 @@
 #include <cstring>
 
 #include "files/conversion_mark.h"
+#include "files/disk.h"
 
 namespace olvex {
 
-int PutConversionMark(NativeHandle file, const char* version) {
+int SystemDisk::SetConversionMark(NativeHandle file, const std::filesystem::path&,
+                                  const char* version) {
   if (::fsetxattr(file, kConversionMark, version, std::strlen(version), 0) == 0) return 0;
   // Both spellings of "not supported" exist; callers need only one.
   return errno == EOPNOTSUPP ? ENOTSUP : errno;
 }
 
-bool HasConversionMark(NativeHandle file) {
+bool SystemDisk::HasConversionMark(NativeHandle file, const std::filesystem::path&) {
   return ::fgetxattr(file, kConversionMark, nullptr, 0) >= 0;
 }
 

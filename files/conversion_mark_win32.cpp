@@ -1,12 +1,14 @@
 #include <cerrno>
 
-#include "files/conversion_mark.h"
+#include "files/disk.h"
 
 namespace olvex {
 
 // The Windows program converts whatever is dropped on it, every time: it
 // neither leaves nor reads a mark.
-int PutConversionMark(NativeHandle, const char*) { return ENOTSUP; }
-bool HasConversionMark(NativeHandle) { return false; }
+int SystemDisk::SetConversionMark(NativeHandle, const std::filesystem::path&, const char*) {
+  return ENOTSUP;
+}
+bool SystemDisk::HasConversionMark(NativeHandle, const std::filesystem::path&) { return false; }
 
 }  // namespace olvex

@@ -1,6 +1,7 @@
 // The calls that read the user's files, change them on the disk or decide
 // whether a new content survives a crash: every open and read of a file to
-// convert, every flush, every naming, every put in place and every removal
+// convert, every flush, every naming, every put in place and every removal,
+// and everything the new file is given of the old one besides its bytes
 // goes through one Disk, so that a test can record their order and make
 // any of them fail. Each call carries the name it acts on.
 #pragma once
@@ -13,6 +14,7 @@
 #ifndef _WIN32
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/types.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -56,6 +58,15 @@ class Disk {
   // The content of `file`, which is to become `name`, and what is needed
   // to find it again, is on the disk.
   virtual bool FlushFile(NativeHandle file, const std::filesystem::path& name) = 0;
+
+  // Marks the open `file`, which is to become `name`, as written by
+  // `version` (see files/conversion_mark.h). 0, or the system's reason:
+  // ENOTSUP where the file system keeps no such mark.
+  virtual int SetConversionMark(NativeHandle file, const std::filesystem::path& name,
+                                const char* version) = 0;
+  // Whether the open `file`, named `name`, carries the mark; false also
+  // where it cannot be read.
+  virtual bool HasConversionMark(NativeHandle file, const std::filesystem::path& name) = 0;
 #ifdef _WIN32
   // The file `path` open for reading, shared with other readers and
   // writers; INVALID_HANDLE_VALUE with the system's last error set.
@@ -161,6 +172,48 @@ class Disk {
   }
   // The names given in `folder`, named `name`, are on the disk.
   virtual bool FlushFolder(NativeHandle folder, const std::filesystem::path& name) = 0;
+
+  // Closes the new `file`, which is to become `name`, once complete: a
+  // file system that writes on close (NFS) tells a failed write here. The
+  // handle is closed either way; false with errno set.
+  virtual bool CloseNew(NativeHandle file, const std::filesystem::path& name) = 0;
+  // Starts writing bytes [from, to) of `file`, which is to become `name`,
+  // to the disk, without waiting for them: a hint, which FlushFile or
+  // WritesSucceeded still checks. False with errno set.
+  virtual bool FlushRange(NativeHandle file, const std::filesystem::path& name, std::uint64_t from,
+                          std::uint64_t to) = 0;
+  // Reads `file`, named `name`, from its first byte again.
+  virtual bool Rewind(NativeHandle file, const std::filesystem::path& name) = 0;
+  // Whether the read lease that leases() took on `file`, named `name`, is
+  // still held: false once another program's open broke it, or where the
+  // system cannot tell.
+  virtual bool LeaseHeld(NativeHandle file, const std::filesystem::path& name) = 0;
+
+  // What the new file keeps of the one it replaces, each call on the open
+  // `file` named `name` (the file read, or the new file that is to become
+  // it); false, or -1, with errno set.
+
+  // The inode flags of `file` (how the file system keeps it: chattr's).
+  virtual bool InodeFlags(NativeHandle file, const std::filesystem::path& name, int& flags) = 0;
+  virtual bool SetInodeFlags(NativeHandle file, const std::filesystem::path& name, int flags) = 0;
+  // Gives `file` this owner and group; -1 keeps either as it is.
+  virtual bool SetOwner(NativeHandle file, const std::filesystem::path& name, uid_t owner,
+                        gid_t group) = 0;
+  // Gives `file` these permission bits.
+  virtual bool SetMode(NativeHandle file, const std::filesystem::path& name, mode_t mode) = 0;
+  // The names of the extended attributes of `file`, each ending in NUL, in
+  // `list` of `size` bytes: the length of the list, or only that where
+  // `size` is 0; ERANGE where it does not fit.
+  virtual std::ptrdiff_t ListAttributes(NativeHandle file, const std::filesystem::path& name,
+                                        char* list, std::size_t size) = 0;
+  // The value of `attribute` of `file` in `value` of `size` bytes, as
+  // ListAttributes tells a list; ENODATA where it has none.
+  virtual std::ptrdiff_t GetAttribute(NativeHandle file, const std::filesystem::path& name,
+                                      const char* attribute, char* value, std::size_t size) = 0;
+  virtual bool SetAttribute(NativeHandle file, const std::filesystem::path& name,
+                            const char* attribute, const char* value, std::size_t size) = 0;
+  virtual bool RemoveAttribute(NativeHandle file, const std::filesystem::path& name,
+                               const char* attribute) = 0;
 #endif
 
   // Whether finished files on the file system of `file` may wait for one
@@ -198,6 +251,9 @@ class SystemDisk final : public Disk {
   bool Write(NativeHandle file, const std::filesystem::path& name, const char* data,
              std::size_t size, std::size_t& written) override;
   bool FlushFile(NativeHandle file, const std::filesystem::path& name) override;
+  int SetConversionMark(NativeHandle file, const std::filesystem::path& name,
+                        const char* version) override;
+  bool HasConversionMark(NativeHandle file, const std::filesystem::path& name) override;
 #ifdef _WIN32
   NativeHandle OpenForReading(const std::filesystem::path& path) override;
   Placement Place(const std::filesystem::path& temp, const std::filesystem::path& target) override;
@@ -230,6 +286,24 @@ class SystemDisk final : public Disk {
   bool StatusIn(NativeHandle folder, const std::filesystem::path& name,
                 struct stat& status) override;
   bool FlushFolder(NativeHandle folder, const std::filesystem::path& name) override;
+  bool CloseNew(NativeHandle file, const std::filesystem::path& name) override;
+  bool FlushRange(NativeHandle file, const std::filesystem::path& name, std::uint64_t from,
+                  std::uint64_t to) override;
+  bool Rewind(NativeHandle file, const std::filesystem::path& name) override;
+  bool LeaseHeld(NativeHandle file, const std::filesystem::path& name) override;
+  bool InodeFlags(NativeHandle file, const std::filesystem::path& name, int& flags) override;
+  bool SetInodeFlags(NativeHandle file, const std::filesystem::path& name, int flags) override;
+  bool SetOwner(NativeHandle file, const std::filesystem::path& name, uid_t owner,
+                gid_t group) override;
+  bool SetMode(NativeHandle file, const std::filesystem::path& name, mode_t mode) override;
+  std::ptrdiff_t ListAttributes(NativeHandle file, const std::filesystem::path& name, char* list,
+                                std::size_t size) override;
+  std::ptrdiff_t GetAttribute(NativeHandle file, const std::filesystem::path& name,
+                              const char* attribute, char* value, std::size_t size) override;
+  bool SetAttribute(NativeHandle file, const std::filesystem::path& name, const char* attribute,
+                    const char* value, std::size_t size) override;
+  bool RemoveAttribute(NativeHandle file, const std::filesystem::path& name,
+                       const char* attribute) override;
 #endif
   bool SharesFlush(NativeHandle file) override;
   bool FlushFileSystem(NativeHandle file) override;

@@ -1,10 +1,15 @@
 #include <fcntl.h>
 #include <stdio.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 #if __has_include(<linux/openat2.h>)
 #include <linux/openat2.h>
+#endif
+#if __has_include(<linux/fs.h>)
+#include <linux/fs.h>
 #endif
 
 #include <cerrno>
@@ -226,6 +231,80 @@ bool SystemDisk::Remove(NativeHandle folder, const fs::path& name) {
 }
 
 bool SystemDisk::FlushFolder(NativeHandle folder, const fs::path&) { return ::fsync(folder) == 0; }
+
+bool SystemDisk::CloseNew(NativeHandle file, const fs::path&) { return ::close(file) == 0; }
+
+bool SystemDisk::FlushRange(NativeHandle file, const fs::path&, std::uint64_t from,
+                            std::uint64_t to) {
+#ifdef SYNC_FILE_RANGE_WRITE
+  return ::sync_file_range(file, static_cast<off_t>(from), static_cast<off_t>(to - from),
+                           SYNC_FILE_RANGE_WRITE) == 0;
+#else
+  // No such hint here: the flush writes it all.
+  (void)file, (void)from, (void)to;
+  return true;
+#endif
+}
+
+bool SystemDisk::Rewind(NativeHandle file, const fs::path&) {
+  return ::lseek(file, 0, SEEK_SET) == 0;
+}
+
+bool SystemDisk::LeaseHeld(NativeHandle file, const fs::path&) {
+#ifdef F_GETLEASE
+  return ::fcntl(file, F_GETLEASE) == F_RDLCK;
+#else
+  (void)file;
+  return false;
+#endif
+}
+
+bool SystemDisk::InodeFlags(NativeHandle file, const fs::path&, int& flags) {
+#ifdef FS_IOC_GETFLAGS
+  return ::ioctl(file, FS_IOC_GETFLAGS, &flags) == 0;
+#else
+  (void)file, (void)flags;
+  errno = ENOTTY;
+  return false;
+#endif
+}
+
+bool SystemDisk::SetInodeFlags(NativeHandle file, const fs::path&, int flags) {
+#ifdef FS_IOC_SETFLAGS
+  return ::ioctl(file, FS_IOC_SETFLAGS, &flags) == 0;
+#else
+  (void)file, (void)flags;
+  errno = ENOTTY;
+  return false;
+#endif
+}
+
+bool SystemDisk::SetOwner(NativeHandle file, const fs::path&, uid_t owner, gid_t group) {
+  return ::fchown(file, owner, group) == 0;
+}
+
+bool SystemDisk::SetMode(NativeHandle file, const fs::path&, mode_t mode) {
+  return ::fchmod(file, mode) == 0;
+}
+
+std::ptrdiff_t SystemDisk::ListAttributes(NativeHandle file, const fs::path&, char* list,
+                                          std::size_t size) {
+  return ::flistxattr(file, list, size);
+}
+
+std::ptrdiff_t SystemDisk::GetAttribute(NativeHandle file, const fs::path&, const char* attribute,
+                                        char* value, std::size_t size) {
+  return ::fgetxattr(file, attribute, value, size);
+}
+
+bool SystemDisk::SetAttribute(NativeHandle file, const fs::path&, const char* attribute,
+                              const char* value, std::size_t size) {
+  return ::fsetxattr(file, attribute, value, size, 0) == 0;
+}
+
+bool SystemDisk::RemoveAttribute(NativeHandle file, const fs::path&, const char* attribute) {
+  return ::fremovexattr(file, attribute) == 0;
+}
 
 bool SystemDisk::SameFileSystem(NativeHandle a, NativeHandle b) {
   struct stat sa, sb;

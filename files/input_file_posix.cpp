@@ -218,7 +218,7 @@ bool InputFile::TakeLease() {
 bool InputFile::LeaseBroken() {
   if (!leased_) return lease_broken_;
   // The watch hears of a break a moment after the system knows it.
-  if (!lease_heard_ && ::fcntl(handle_, F_GETLEASE) == F_RDLCK) return false;
+  if (!lease_heard_ && disk_.LeaseHeld(handle_, real_path_)) return false;
   LetGoOfLease();
   return true;
 }
@@ -271,7 +271,7 @@ bool InputFile::GrewSinceOpened() const {
 
 bool InputFile::Rewind() {
   position_ = 0;
-  if (::lseek(handle_, 0, SEEK_SET) == 0) return true;
+  if (disk_.Rewind(handle_, real_path_)) return true;
   return Fail(Fate::kCannotRead, errno);
 }
 

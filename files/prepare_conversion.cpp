@@ -4,7 +4,6 @@
 #include <memory>
 
 #include "conversion/file_text.h"
-#include "files/conversion_mark.h"
 #include "files/input_file.h"
 #include "files/parallel_write.h"
 #ifndef _WIN32
@@ -56,7 +55,8 @@ FileConversion Convert(const fs::path& path, bool read_only, ReplacementFile& ou
     preparation.status_as_opened(read_only);
   }
 #endif
-  if (output.options().leave_marked && HasConversionMark(in.handle())) {
+  if (output.options().leave_marked &&
+      output.disk().HasConversionMark(in.handle(), in.real_path())) {
     return Skipped(Fate::kMarkedBefore);
   }
 #ifndef _WIN32

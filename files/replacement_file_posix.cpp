@@ -1,13 +1,11 @@
 #include <fcntl.h>
 #include <linux/fs.h>
-#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <string>
 
-#include "files/conversion_mark.h"
 #include "files/file_attributes_posix.h"
 #include "files/file_stamp_posix.h"
 #include "files/input_file.h"
@@ -18,17 +16,6 @@ namespace olvex {
 namespace fs = std::filesystem;
 
 namespace {
-
-// Starts writing [from, to) of the file to the disk, without waiting, so
-// that the disk works while the rest of the file is converted.
-void StartWriteBack(int fd, std::uint64_t from, std::uint64_t to) {
-#ifdef SYNC_FILE_RANGE_WRITE
-  ::sync_file_range(fd, static_cast<off_t>(from), static_cast<off_t>(to - from),
-                    SYNC_FILE_RANGE_WRITE);
-#else
-  (void)fd, (void)from, (void)to;
-#endif
-}
 
 // Written at a time to the disk: each start of a write-back costs the
 // writing thread a request to the disk, too many for small writes.
@@ -46,28 +33,30 @@ bool NoExchange(int error) { return error == EINVAL || error == ENOSYS || error 
 bool NotKeptHere(int error) { return error == ENOSYS || error == EOPNOTSUPP || error == ENOTTY; }
 
 // The inode flags that say how the file is to be kept (chattr d A S s u C
-// c), copied while the new file is still empty, as C must be. The flags
-// that would keep the conversion from replacing the file (i, a) are not
-// among them: such a file is refused before.
-void CopyInodeFlags(int from, int to) {
+// c), copied from the file read, `from`, to its new file `to` while that is
+// still empty, as C must be. The flags that would keep the conversion from
+// replacing the file (i, a) are not among them: such a file is refused
+// before. Kept where the file system can, and silently not elsewhere.
+void CopyInodeFlags(Disk& disk, int from, const fs::path& from_name, int to,
+                    const fs::path& to_name) {
 #if defined(FS_IOC_GETFLAGS) && defined(FS_IOC_SETFLAGS)
   constexpr int kKept = FS_NODUMP_FL | FS_NOATIME_FL | FS_SYNC_FL | FS_SECRM_FL | FS_UNRM_FL |
                         FS_NOCOW_FL | FS_COMPR_FL;
   int flags = 0;
-  if (::ioctl(from, FS_IOC_GETFLAGS, &flags) != 0 || (flags & kKept) == 0) return;
+  if (!disk.InodeFlags(from, from_name, flags) || (flags & kKept) == 0) return;
   int now = 0;
-  if (::ioctl(to, FS_IOC_GETFLAGS, &now) != 0) return;
-  int wanted = (now & ~kKept) | (flags & kKept);
+  if (!disk.InodeFlags(to, to_name, now)) return;
+  const int wanted = (now & ~kKept) | (flags & kKept);
   // Where the file system takes only some of them, each is tried alone.
-  if (wanted != now && ::ioctl(to, FS_IOC_SETFLAGS, &wanted) != 0) {
+  if (wanted != now && !disk.SetInodeFlags(to, to_name, wanted)) {
     for (unsigned bit = 1; bit != 0 && bit <= unsigned{kKept}; bit <<= 1) {
       if ((unsigned(flags & kKept) & bit) == 0) continue;
-      int one = now | static_cast<int>(bit);
-      if (::ioctl(to, FS_IOC_SETFLAGS, &one) == 0) now = one;
+      const int one = now | static_cast<int>(bit);
+      if (disk.SetInodeFlags(to, to_name, one)) now = one;
     }
   }
 #else
-  (void)from, (void)to;
+  (void)disk, (void)from, (void)from_name, (void)to, (void)to_name;
 #endif
 }
 
@@ -138,7 +127,7 @@ bool ReplacementFile::Begin(const InputFile& source, const fs::path& dropped_nam
     handle_ = fd;
     open_ = true;
     unnamed_ = true;
-    if (in_place_) CopyInodeFlags(source.handle(), fd);
+    if (in_place_) CopyInodeFlags(disk_, source.handle(), source.real_path(), fd, target_);
     return true;
   }
   if (Refused(errno)) return Fail(Fate::kFolderTakesNoFile, errno);
@@ -150,7 +139,7 @@ bool ReplacementFile::Begin(const InputFile& source, const fs::path& dropped_nam
       handle_ = fd;
       temp_ = temp;
       open_ = true;
-      if (in_place_) CopyInodeFlags(source.handle(), fd);
+      if (in_place_) CopyInodeFlags(disk_, source.handle(), source.real_path(), fd, target_);
       return true;
     }
     if (errno == EEXIST) continue;
@@ -168,7 +157,9 @@ bool ReplacementFile::Write(const char* data, std::size_t size) {
   written_ += done;
   if (!whole) return Fail(Fate::kCannotWrite, errno);
   if (written_ - write_back_from_ >= kWriteBackStep) {
-    StartWriteBack(handle_, write_back_from_, written_);
+    // Started now, so that the disk works while the rest of the file is
+    // converted; the flush before the put in place checks it all.
+    disk_.FlushRange(handle_, target_, write_back_from_, written_);
     write_back_from_ = written_;
   }
   return true;
@@ -186,17 +177,20 @@ bool ReplacementFile::Finish(const InputFile& source) {
     // A file system without owners (FAT through FUSE) refuses even a chown
     // to the owner that the file has already: none is asked then.
     const bool same = st.st_uid == source.owner() && st.st_gid == source.group();
-    if (!same && ::fchown(fd, source.owner(), source.group()) != 0) {
+    if (!same && !disk_.SetOwner(fd, target_, source.owner(), source.group())) {
       const int error = errno;
       if (!options_.allow_owner_change) return Fail(Fate::kOwnerNotKept, error);
-      [[maybe_unused]] const int ignored = ::fchown(fd, static_cast<uid_t>(-1), source.group());
+      [[maybe_unused]] const bool ignored =
+          disk_.SetOwner(fd, target_, static_cast<uid_t>(-1), source.group());
     }
-    if (const int error = CopyExtendedAttributes(source.handle(), fd); error != 0) {
+    if (const int error =
+            CopyExtendedAttributes(disk_, source.handle(), source.real_path(), fd, target_);
+        error != 0) {
       return Fail(Fate::kAttributesNotKept, error);
     }
     mode = source_mode;
   } else {
-    if (const int error = DropInheritedAcl(fd); error != 0) {
+    if (const int error = DropInheritedAcl(disk_, fd, target_); error != 0) {
       return Fail(Fate::kAttributesNotKept, error);
     }
     // Never more readable than the file it was made from; its owner may
@@ -204,16 +198,20 @@ bool ReplacementFile::Finish(const InputFile& source) {
     // otherwise its group (this user's, or the folder's) may do no more
     // than the source lets anyone outside its group do.
     mode = (source_mode & 0777) | 0200;
-    if (st.st_gid != source.group() && ::fchown(fd, static_cast<uid_t>(-1), source.group()) != 0) {
+    if (st.st_gid != source.group() &&
+        !disk_.SetOwner(fd, target_, static_cast<uid_t>(-1), source.group())) {
       mode = (source_mode & 0707) | 0200 | ((source_mode & 07) << 3);
     }
   }
   // On the new file before it takes the old one's place: a file that is in
   // place converted always carries the mark where it can be kept.
-  if (options_.mark != nullptr) unmarked_ = PutConversionMark(fd, options_.mark);
+  // One that cannot be set leaves the file converted, unmarked, and says why.
+  if (options_.mark != nullptr) unmarked_ = disk_.SetConversionMark(fd, target_, options_.mark);
   // Last: with an access ACL the group bits are its mask, which the mode of
   // the file read already shows. A file system without modes keeps none.
-  if (::fchmod(fd, mode) != 0 && !NotKeptHere(errno)) return Fail(Fate::kCannotWrite, errno);
+  if (!disk_.SetMode(fd, target_, mode) && !NotKeptHere(errno)) {
+    return Fail(Fate::kCannotWrite, errno);
+  }
   identity_ = IdentityFrom(st);
   return true;
 }
@@ -292,7 +290,7 @@ bool ReplacementFile::PutInPlace() {
     const int error = errno;
     return Fail(Refused(error) ? Fate::kFolderTakesNoFile : Fate::kCannotWrite, error);
   }
-  if (::close(std::exchange(handle_, -1)) != 0) {
+  if (!disk_.CloseNew(std::exchange(handle_, -1), target_)) {
     open_ = false;
     return Fail(Fate::kCannotWrite, errno);
   }

@@ -5,9 +5,7 @@
 
 #include <cerrno>
 
-#include "files/conversion_mark.h"
 #include "files/file_stamp_posix.h"
-#include "files/regular_file_open_posix.h"
 #include "files/unique_fd_posix.h"
 
 namespace olvex {
@@ -38,9 +36,9 @@ RwTarget LookAtRwTarget(Disk& disk, int folder, const std::filesystem::path& nam
   RwTarget target{.exists = true, .stamp = StampFrom(st)};
   // A NAME.rw that cannot be read is taken as unmarked.
   struct stat opened;
-  const UniqueFd file(OpenRegularFileToRead(folder, name.filename().c_str(), opened));
+  const UniqueFd file(disk.OpenForReadingWithStatus(folder, name, opened, nullptr));
   target.marked = file.valid() && StampFrom(opened).identity == target.stamp.identity &&
-                  HasConversionMark(file.get());
+                  disk.HasConversionMark(file.get(), name);
   return target;
 }
 

@@ -3,6 +3,7 @@
 // it; a file named by the user is opened beneath its folder, and only a
 // name that is a link is looked at by following it.
 #include <gtest/gtest.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -10,6 +11,7 @@
 #include <vector>
 
 #include "files/commit_queue.h"
+#include "tests/files/inode_flags_posix.h"
 #include "tests/support/recording_disk.h"
 #include "tests/support/temp_folder.h"
 #include "tests/support/told_outcomes.h"
@@ -226,6 +228,70 @@ TEST_F(DiskCalls, TheWorkingFolderIsNotLookedUpByItsNameBeforeEachEntry) {
   // The subfolder is looked up again for its second file; the working
   // folder never.
   EXPECT_EQ(looks, std::vector<std::string>{"status sub"});
+}
+
+// What the new file is given of the file it replaces, in the order that
+// matters: the inode flags while it is still empty (C must be), the owner
+// before the mode (a chown clears set-user-ID), the attributes and the mark
+// before the mode, which comes last (an access list's mask), all before the
+// flush that the new content is put in place after. A NAME.rw drops the
+// access list it inherited, and takes the source's group where it can.
+TEST_F(DiskCalls, TheNewFileIsGivenWhatItKeepsBeforeItsFirstByteAndBeforeItsFlush) {
+  const auto kept = [](const std::vector<std::string>& events) {
+    std::vector<std::string> calls;
+    for (const std::string& event : events) {
+      for (const char* step :
+           {"create", "write", "inode flags", "set inode flags", "owner", "list attributes",
+            "get attribute", "set attribute", "remove attribute", "mark", "mode", "flush"}) {
+        if (event.starts_with(std::string(step) + " ")) {
+          calls.push_back(event);
+          break;
+        }
+      }
+    }
+    return calls;
+  };
+  disk_.record_writes = true;
+  disk_.record_metadata = true;
+  const struct {
+    const char* title;
+    bool read_only;
+    std::vector<std::string> expected;
+  } cases[] = {
+      {"in place",
+       false,
+       {"create unnamed a.txt", "inode flags a.txt", "inode flags a.txt", "set inode flags a.txt",
+        "write a.txt", "owner a.txt", "list attributes a.txt", "list attributes a.txt",
+        "get attribute a.txt user.note", "set attribute a.txt user.note", "mark a.txt",
+        "mode a.txt", "flush a.txt"}},
+      {"a NAME.rw",
+       true,
+       {"create unnamed a.txt.rw", "write a.txt.rw",
+        "remove attribute a.txt.rw system.posix_acl_access", "owner a.txt.rw", "mark a.txt.rw",
+        "mode a.txt.rw", "flush a.txt.rw"}},
+  };
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to give the file another owner";
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.title);
+    for (const auto& entry : fs::directory_iterator(base_)) fs::remove_all(entry.path());
+    const fs::path file = base_ / "a.txt";
+    testing::WriteBytes(file, kToConvert);
+    ASSERT_EQ(::setxattr(file.c_str(), "user.note", "kept", 4, 0), 0);
+    if (!testing::NoDumpFlag(file, true))
+      GTEST_SKIP() << "the file system here keeps no inode flags";
+    ASSERT_EQ(::chown(file.c_str(), 1234, 1234), 0);
+    disk_.events.clear();
+    testing::ToldOutcomes told;
+    {
+      CommitQueue queue(disk_, {.mark = "test 1", .leave_marked = true}, told, {.files = 1});
+      queue.Reach(file);
+      queue.Convert(0, file, c.read_only);
+      queue.Finish();
+    }
+    ASSERT_EQ(told.told.size(), 1u);
+    EXPECT_EQ(told.told[0].fate, c.read_only ? Fate::kConvertedToRw : Fate::kConverted);
+    EXPECT_EQ(kept(disk_.events), c.expected);
+  }
 }
 
 }  // namespace

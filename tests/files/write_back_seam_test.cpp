@@ -2,6 +2,10 @@
 // turn, and an exchange that finds someone else's save under the target's
 // name.
 #include <gtest/gtest.h>
+#ifndef _WIN32
+#include <sys/xattr.h>
+#include <unistd.h>
+#endif
 
 #include <algorithm>
 #include <cerrno>
@@ -14,6 +18,9 @@
 
 #include "files/commit_queue.h"
 #include "files/prepared_entry.h"
+#ifndef _WIN32
+#include "tests/files/inode_flags_posix.h"
+#endif
 #include "tests/support/recording_disk.h"
 #include "tests/support/repeat.h"
 #include "tests/support/temp_folder.h"
@@ -54,8 +61,10 @@ class WriteBackSeam : public ::testing::Test {
                             const fs::path& beneath = {}, bool prepared = false) {
     {
       std::optional<PreparedEntry> ahead;
-      if (prepared) ahead = PrepareEntry(disk_, {}, path, read_only, {beneath}, nullptr, 1 << 20);
-      CommitQueue queue(disk_, {}, told, {.files = 1});
+      if (prepared) {
+        ahead = PrepareEntry(disk_, options_, path, read_only, {beneath}, nullptr, 1 << 20);
+      }
+      CommitQueue queue(disk_, options_, told, {.files = 1});
       queue.Reach(path);
       queue.Convert(0, path, read_only, nullptr, {beneath}, ahead ? &*ahead : nullptr);
       queue.Finish();
@@ -66,7 +75,42 @@ class WriteBackSeam : public ::testing::Test {
   TempFolder folder_;
   fs::path base_;
   RecordingDisk disk_;
+  WriteOptions options_;
 };
+
+#ifndef _WIN32
+// What a failure of `call` (at its `occurrence`) makes of the entry, where
+// the call keeps something of the old file, or is a hint or a last check:
+// a rewind, a lease seen broken, a mode or an attribute not given and a
+// close that fails fail it, and so does an owner not kept in place; the
+// inode flags, the early write-back and the mark are kept where they can
+// be, and the file is converted without them.
+std::optional<Fate> FateWhenFailing(const std::string& call, std::size_t occurrence,
+                                    bool read_only) {
+  const Fate converted = read_only ? Fate::kConvertedToRw : Fate::kConverted;
+  for (const char* kept_where_it_can :
+       {"flush range ", "inode flags ", "set inode flags ", "mark ", "has mark "}) {
+    if (call.starts_with(kept_where_it_can)) return converted;
+  }
+  if (call.starts_with("rewind ")) return Fate::kCannotRead;
+  // Seen broken after the exchange, the exchange is undone.
+  if (call.starts_with("lease ")) return occurrence == 1 ? Fate::kOpenForWriting : Fate::kChanged;
+  // A new file whose close fails may not hold what was written to it.
+  if (call.starts_with("mode ") || call.starts_with("close ")) return Fate::kCannotWrite;
+  // NAME.rw takes the source's group where it can, else fewer permissions.
+  if (call.starts_with("owner ")) return read_only ? converted : Fate::kOwnerNotKept;
+  for (const char* attributes :
+       {"list attributes ", "get attribute ", "set attribute ", "remove attribute "}) {
+    if (call.starts_with(attributes)) return Fate::kAttributesNotKept;
+  }
+  return std::nullopt;
+}
+
+bool HasAttribute(const fs::path& file, const char* name) {
+  return ::getxattr(file.c_str(), name, nullptr, 0) >= 0;
+}
+
+#endif
 
 // Whichever call fails, the target holds its old bytes or its new ones and
 // nothing else; a failure of the entry means the old ones; nothing is left
@@ -76,6 +120,7 @@ TEST_F(WriteBackSeam, AFailureAtEveryCallLeavesTheOldOrTheNewContentAndSaysWhich
   disk_.record_creates = true;
   disk_.record_reads = true;
   disk_.record_status = true;
+  disk_.record_metadata = true;
   const struct {
     const char* title;
     bool read_only;
@@ -83,15 +128,41 @@ TEST_F(WriteBackSeam, AFailureAtEveryCallLeavesTheOldOrTheNewContentAndSaysWhich
     bool walked;    // found by a walk of the folder: opened beneath it
     bool linked;    // named through a link to it, which the open follows
     bool prepared;  // converted ahead of its turn, which takes it
-  } cases[] = {{"in place", false, false, false, false, false},
-               {"a new NAME.rw", true, false, false, false, false},
-               {"over an old NAME.rw", true, true, false, false, false},
-               {"in place, found by a walk", false, false, true, false, false},
-               {"in place, named through a link", false, false, false, true, false},
-               {"in place, found by a walk, prepared ahead", false, false, true, false, true},
-               {"over an old NAME.rw, prepared ahead", true, true, false, false, true}};
+    // As the olvex command runs: each new file marked, a marked file left
+    // alone. The source has an extended attribute and an inode flag to
+    // keep, and (for root) another owner and group, and mode 0640.
+    bool command = false;
+    // Over 1 MiB, its first MiB unchanged: read twice, and its write-back
+    // started before the flush.
+    bool large = false;
+  } cases[] = {
+      {"in place", false, false, false, false, false},
+      {"a new NAME.rw", true, false, false, false, false},
+      {"over an old NAME.rw", true, true, false, false, false},
+      {"in place, found by a walk", false, false, true, false, false},
+      {"in place, named through a link", false, false, false, true, false},
+      {"in place, found by a walk, prepared ahead", false, false, true, false, true},
+      {"over an old NAME.rw, prepared ahead", true, true, false, false, true},
+      {"in place, as the command, with what it keeps", false, false, false, false, false, true},
+      {"a new NAME.rw, as the command", true, false, false, false, false, true},
+      {"over an old NAME.rw, as the command", true, true, false, false, false, true},
+      {"in place, large", false, false, false, false, false, false, true},
+  };
+#ifndef _WIN32
+  const bool root = ::geteuid() == 0;
+#endif
   for (const auto& c : cases) {
     SCOPED_TRACE(c.title);
+#ifdef _WIN32
+    if (c.command || c.large) continue;  // neither mark nor POSIX metadata there
+#else
+    options_ = c.command ? WriteOptions{.mark = "test 1", .leave_marked = true} : WriteOptions{};
+#endif
+    const std::string before =
+        c.large ? testing::Repeat("plain\r\n", 200000) + "\tlate\r\n" : std::string(kBefore);
+    const std::string after =
+        c.large ? testing::Repeat("plain\r\n", 200000) + "\t\tlate\r\n" : std::string(kAfter);
+    [[maybe_unused]] bool flagged = false;  // the source has an inode flag to keep (POSIX)
     const fs::path source = c.walked ? base_ / "sub" / "a.txt" : base_ / "a.txt";
     const fs::path target = c.read_only ? fs::path(source) += ".rw" : source;
     const fs::path beneath = c.walked ? base_ : fs::path();
@@ -99,16 +170,24 @@ TEST_F(WriteBackSeam, AFailureAtEveryCallLeavesTheOldOrTheNewContentAndSaysWhich
     const auto lay = [&] {
       for (const auto& entry : fs::directory_iterator(base_)) fs::remove_all(entry.path());
       fs::create_directories(source.parent_path());
-      testing::WriteBytes(source, kBefore);
+      testing::WriteBytes(source, before);
       if (c.old_rw) testing::WriteBytes(target, kOldRw);
 #ifndef _WIN32
       if (c.linked) fs::create_symlink("a.txt", entry);
+      if (c.command) {
+        ASSERT_EQ(::setxattr(source.c_str(), "user.note", "kept", 4, 0), 0);
+        flagged = testing::NoDumpFlag(source, true);
+        fs::permissions(source, fs::perms(0640));
+        if (root) {
+          ASSERT_EQ(::chown(source.c_str(), 1234, 1234), 0);
+        }
+      }
 #endif
     };
 #ifdef _WIN32
     if (c.linked) continue;  // no links for an ordinary user
 #endif
-    const std::string_view old_bytes = c.read_only ? kOldRw : kBefore;
+    const std::string_view old_bytes = c.read_only ? kOldRw : std::string_view(before);
 
     lay();
     disk_.failing.clear();
@@ -142,19 +221,105 @@ TEST_F(WriteBackSeam, AFailureAtEveryCallLeavesTheOldOrTheNewContentAndSaysWhich
     // A prepared entry found by a walk: each step down to it, at its turn.
     if (c.prepared && c.walked)
       through_the_disk.insert(through_the_disk.end(), {"status link sub", "status link sub/a.txt"});
+    // What the new file keeps: the attributes copied in place, the access
+    // list inherited dropped from a NAME.rw, its mode, and the lease
+    // looked at before the put in place.
+    through_the_disk.push_back("mode " + shown_target);
+    // The close of a new file named before it is put in place.
+    if (!c.read_only || c.old_rw) through_the_disk.push_back("close " + shown_target);
+    if (c.read_only) {
+      through_the_disk.push_back("remove attribute " + shown_target + " system.posix_acl_access");
+    } else {
+      through_the_disk.insert(
+          through_the_disk.end(),
+          {"inode flags " + shown, "list attributes " + shown, "lease " + shown});
+    }
+    if (c.command) {
+      through_the_disk.insert(through_the_disk.end(),
+                              {"has mark " + shown, "mark " + shown_target});
+      if (c.old_rw) {
+        through_the_disk.insert(through_the_disk.end(),
+                                {"open " + shown_target, "has mark " + shown_target});
+      }
+      if (!c.read_only) {
+        through_the_disk.insert(through_the_disk.end(),
+                                {"get attribute a.txt user.note", "set attribute a.txt user.note"});
+        if (flagged) through_the_disk.push_back("set inode flags a.txt");
+      }
+      if (root) through_the_disk.push_back("owner " + shown_target);
+    }
+    if (c.large)
+      through_the_disk.insert(through_the_disk.end(), {"rewind a.txt", "flush range a.txt"});
 #endif
     for (const std::string& call : through_the_disk) {
       EXPECT_NE(std::find(calls.begin(), calls.end(), call), calls.end()) << call;
     }
+#ifndef _WIN32
+    // In place, two calls each under the one name: the attributes of the
+    // file read and of its new file, and the lease before the put in place
+    // and after the exchange.
+    if (!c.read_only) {
+      for (const std::string& call : {"list attributes " + shown, "lease " + shown}) {
+        EXPECT_EQ(std::count(calls.begin(), calls.end(), call), 2) << call;
+      }
+    }
+#endif
 
-    for (const std::string& call : calls) {
-      SCOPED_TRACE(call);
+    // Each call fails, at every occurrence; a call made again under the same
+    // name fails once more at that occurrence alone.
+    for (std::size_t index = 0; index < calls.size(); ++index) {
+      const std::string& call = calls[index];
+      const auto occurrence = static_cast<std::size_t>(
+          std::count(calls.begin(), calls.begin() + static_cast<std::ptrdiff_t>(index) + 1, call));
+      SCOPED_TRACE(call + " (" + std::to_string(occurrence) + ")");
       lay();
-      disk_.failing = {call};
+      disk_.failing.clear();
+      disk_.failing_at.reset();
+      if (occurrence == 1) {
+        disk_.failing = {call};
+      } else {
+        disk_.failing_at = {call, occurrence};
+      }
       disk_.events.clear();
       Told told;
       const FileConversion outcome = ConvertOne(entry, c.read_only, told, beneath, c.prepared);
       const std::string now = fs::exists(target) ? ReadBytes(target) : std::string("(none)");
+#ifndef _WIN32
+      if (const std::optional<Fate> fate = FateWhenFailing(call, occurrence, c.read_only)) {
+        // A prepared entry that failed ahead of its turn is converted
+        // again at its turn, where a call that failed once succeeds.
+        const bool again = c.prepared && occurrence > 1 &&
+                           outcome.fate == (c.read_only ? Fate::kConvertedToRw : Fate::kConverted);
+        if (!again) {
+          EXPECT_EQ(outcome.fate, *fate);
+        }
+      }
+      // A NAME.rw whose mark cannot be read is taken as unmarked.
+      if (c.old_rw && call == "open " + shown_target) {
+        EXPECT_EQ(outcome.fate, Fate::kConvertedToRw);
+      }
+      if (c.command && outcome.result() != NotConverted) {
+        // A mark that cannot be set is told, and the file is converted
+        // without it.
+        const bool marked = !call.starts_with("mark ");
+        EXPECT_EQ(HasAttribute(target, "user.olvex"), marked);
+        EXPECT_EQ(outcome.unmarked, marked ? 0 : EIO);
+        if (!c.read_only) {
+          EXPECT_TRUE(HasAttribute(target, "user.note"));
+          EXPECT_EQ(testing::NoDumpFlag(target), flagged && !call.starts_with("set inode flags ") &&
+                                                     !call.starts_with("inode flags "));
+        }
+        struct stat st {};
+        ASSERT_EQ(::stat(target.c_str(), &st), 0);
+        // A NAME.rw that cannot take the source's group gives its own no
+        // more than the source gives others.
+        const unsigned mode = c.read_only && root && call.starts_with("owner ") ? 0600 : 0640;
+        EXPECT_EQ(st.st_mode & 07777, mode);
+        if (root) {
+          EXPECT_EQ(st.st_gid, call.starts_with("owner ") && c.read_only ? 0u : 1234u);
+        }
+      }
+#endif
       if (outcome.result() == NotConverted) {
         EXPECT_TRUE(IsFailure(outcome.fate));
         // What could not be read is told as such.
@@ -166,9 +331,9 @@ TEST_F(WriteBackSeam, AFailureAtEveryCallLeavesTheOldOrTheNewContentAndSaysWhich
         }
         EXPECT_EQ(now, c.old_rw || !c.read_only ? std::string(old_bytes) : "(none)");
       } else {
-        EXPECT_EQ(now, kAfter);
+        EXPECT_EQ(now, after);
       }
-      EXPECT_EQ(ReadBytes(source), c.read_only ? kBefore : now);
+      EXPECT_EQ(ReadBytes(source), c.read_only ? before : now);
       std::vector<fs::path> expected_left;
       if (!outcome.left.empty()) expected_left.push_back(outcome.left);
       // Only a temporary file of ours is left here: no other program saved.

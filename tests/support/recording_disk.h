@@ -26,6 +26,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "files/disk.h"
@@ -95,8 +96,16 @@ class RecordingDisk final : public Disk {
   std::size_t shares_asked = 0;
   // Calls that fail, by their event ("flush a.txt", "flushfs", "folder .").
   std::vector<std::string> failing;
+  // A call that fails at one of its occurrences alone, by its event and
+  // which one (1 for the first since the events were cleared): the calls
+  // that name one file twice (the file read and its new file, a look
+  // before and after the exchange) fail at each in turn.
+  std::optional<std::pair<std::string, std::size_t>> failing_at;
   // Calls that the file system does not offer (EINVAL), by their event.
   std::vector<std::string> unsupported;
+  // Calls that fail with an error of their own, by their event: what a
+  // file system says of what it does not keep (EOPNOTSUPP, ENOTTY, ENODATA).
+  std::vector<std::pair<std::string, int>> failing_with;
   // Run before a content flush, with the target's name.
   std::function<void(const std::string&)> before_flush;
   // Run before each read of a file to convert, with its name, on whichever
@@ -119,9 +128,17 @@ class RecordingDisk final : public Disk {
   bool record_reads = false;
   // And the looks at a status ("status a.txt" of what a name leads to,
   // "status link a.txt" of the name itself, "status in a.txt" of a name in
-  // its folder held, "status open a.txt" of an open file or folder) and
-  // the questions whether a file may be written ("may write a.txt"), POSIX.
+  // its folder held, "status open a.txt" of an open file or folder), the
+  // questions whether a file may be written ("may write a.txt") and whether
+  // its lease still holds ("lease a.txt"), POSIX.
   bool record_status = false;
+  // And what a new file is given of the file it replaces besides its
+  // bytes, each by the file it acts on (the file read or the new file):
+  // the mark ("mark a.txt", "has mark a.txt"), and on POSIX the inode flags
+  // ("inode flags", "set inode flags"), the owner ("owner"), the mode
+  // ("mode") and the extended attributes ("list attributes a.txt", "get
+  // attribute a.txt user.x", "set attribute ...", "remove attribute ...").
+  bool record_metadata = false;
   // Where set, a write fails (ENOSPC) once this many bytes went to a file.
   std::optional<std::size_t> room;
   // Where set, a call that opens a descriptor fails (EMFILE) while the
@@ -168,6 +185,16 @@ class RecordingDisk final : public Disk {
     const std::string shown = Short(name);
     if (before_flush) before_flush(shown);
     return Record("flush " + shown) && real_.FlushFile(file, name);
+  }
+  // A mark that fails is told the way the system tells one: EIO.
+  int SetConversionMark(NativeHandle file, const std::filesystem::path& name,
+                        const char* version) override {
+    if (record_metadata && !Record("mark " + Short(Absolute(name)))) return errno;
+    return real_.SetConversionMark(file, name, version);
+  }
+  bool HasConversionMark(NativeHandle file, const std::filesystem::path& name) override {
+    if (record_metadata && !Record("has mark " + Short(Absolute(name)))) return false;
+    return real_.HasConversionMark(file, name);
   }
 #ifdef _WIN32
   NativeHandle OpenForReading(const std::filesystem::path& path) override {
@@ -296,6 +323,80 @@ class RecordingDisk final : public Disk {
     Keep(name.native());
     return Record("folder " + Short(name)) && real_.FlushFolder(folder, name);
   }
+  // Among the writes: the close of a complete new file ("close a.txt"),
+  // which is closed all the same, as the system's close does, and a
+  // write-back started early ("flush range a.txt").
+  bool CloseNew(NativeHandle file, const std::filesystem::path& name) override {
+    if (record_writes && !Record("close " + Short(name))) {
+      const int error = errno;
+      real_.CloseNew(file, name);
+      errno = error;
+      return false;
+    }
+    return real_.CloseNew(file, name);
+  }
+  // Among the writes: a write-back started early ("flush range a.txt").
+  bool FlushRange(NativeHandle file, const std::filesystem::path& name, std::uint64_t from,
+                  std::uint64_t to) override {
+    if (record_writes && !Record("flush range " + Short(name))) return false;
+    return real_.FlushRange(file, name, from, to);
+  }
+  // Among the reads: a file read again from its start ("rewind a.txt").
+  bool Rewind(NativeHandle file, const std::filesystem::path& name) override {
+    if (record_reads && !Record("rewind " + Short(Absolute(name)))) return false;
+    return real_.Rewind(file, name);
+  }
+  // A look that fails finds the lease broken, as the system's answer does.
+  bool LeaseHeld(NativeHandle file, const std::filesystem::path& name) override {
+    if (record_status && !Record("lease " + Short(Absolute(name)))) return false;
+    return real_.LeaseHeld(file, name);
+  }
+  bool InodeFlags(NativeHandle file, const std::filesystem::path& name, int& flags) override {
+    if (record_metadata && !Record("inode flags " + Short(Absolute(name)))) return false;
+    return real_.InodeFlags(file, name, flags);
+  }
+  bool SetInodeFlags(NativeHandle file, const std::filesystem::path& name, int flags) override {
+    if (record_metadata && !Record("set inode flags " + Short(Absolute(name)))) return false;
+    return real_.SetInodeFlags(file, name, flags);
+  }
+  bool SetOwner(NativeHandle file, const std::filesystem::path& name, uid_t owner,
+                gid_t group) override {
+    if (record_metadata && !Record("owner " + Short(Absolute(name)))) return false;
+    return real_.SetOwner(file, name, owner, group);
+  }
+  bool SetMode(NativeHandle file, const std::filesystem::path& name, mode_t mode) override {
+    if (record_metadata && !Record("mode " + Short(Absolute(name)))) return false;
+    return real_.SetMode(file, name, mode);
+  }
+  std::ptrdiff_t ListAttributes(NativeHandle file, const std::filesystem::path& name, char* list,
+                                std::size_t size) override {
+    if (record_metadata && !Record("list attributes " + Short(Absolute(name)))) return -1;
+    return real_.ListAttributes(file, name, list, size);
+  }
+  std::ptrdiff_t GetAttribute(NativeHandle file, const std::filesystem::path& name,
+                              const char* attribute, char* value, std::size_t size) override {
+    if (record_metadata &&
+        !Record("get attribute " + Short(Absolute(name)) + " " + std::string(attribute))) {
+      return -1;
+    }
+    return real_.GetAttribute(file, name, attribute, value, size);
+  }
+  bool SetAttribute(NativeHandle file, const std::filesystem::path& name, const char* attribute,
+                    const char* value, std::size_t size) override {
+    if (record_metadata &&
+        !Record("set attribute " + Short(Absolute(name)) + " " + std::string(attribute))) {
+      return false;
+    }
+    return real_.SetAttribute(file, name, attribute, value, size);
+  }
+  bool RemoveAttribute(NativeHandle file, const std::filesystem::path& name,
+                       const char* attribute) override {
+    if (record_metadata &&
+        !Record("remove attribute " + Short(Absolute(name)) + " " + std::string(attribute))) {
+      return false;
+    }
+    return real_.RemoveAttribute(file, name, attribute);
+  }
 #endif
   bool SharesFlush(NativeHandle) override {
     const std::lock_guard lock(mutex_);
@@ -347,9 +448,18 @@ class RecordingDisk final : public Disk {
   }
   bool Record(std::string event) {
     const std::lock_guard lock(mutex_);
-    const bool fails = std::find(failing.begin(), failing.end(), event) != failing.end();
+    const bool fails = std::find(failing.begin(), failing.end(), event) != failing.end() ||
+                       (failing_at && failing_at->first == event &&
+                        failing_at->second == 1 + TimesRecorded(event));
     const bool refused =
         std::find(unsupported.begin(), unsupported.end(), event) != unsupported.end();
+    const auto own = std::find_if(failing_with.begin(), failing_with.end(),
+                                  [&](const auto& rule) { return rule.first == event; });
+    if (own != failing_with.end()) {
+      events.push_back(std::move(event) + " (fails)");
+      errno = own->second;
+      return false;
+    }
     events.push_back(std::move(event) + (fails ? " (fails)" : refused ? " (unsupported)" : ""));
     if (refused) {
       errno = EINVAL;  // what a file system says of a call it does not offer
@@ -362,6 +472,12 @@ class RecordingDisk final : public Disk {
 #endif
     }
     return !fails;
+  }
+  // Under the lock: how many times `event` is among the events already.
+  std::size_t TimesRecorded(const std::string& event) const {
+    return static_cast<std::size_t>(std::count_if(
+        events.begin(), events.end(),
+        [&](const std::string& past) { return past == event || past.starts_with(event + " ("); }));
   }
   // A name as the user gave it may be relative to the working folder.
   static std::filesystem::path Absolute(const std::filesystem::path& path) {
