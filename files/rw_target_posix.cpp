@@ -37,8 +37,17 @@ RwTarget LookAtRwTarget(Disk& disk, int folder, const std::filesystem::path& nam
   // A NAME.rw that cannot be read is taken as unmarked.
   struct stat opened;
   const UniqueFd file(disk.OpenForReadingWithStatus(folder, name, opened, nullptr));
-  target.marked = file.valid() && StampFrom(opened).identity == target.stamp.identity &&
-                  disk.HasConversionMark(file.get(), name);
+  if (!file.valid() || StampFrom(opened).identity != target.stamp.identity) return target;
+  switch (disk.LookForConversionMark(file.get(), name)) {
+    case MarkLook::kUnmarked:
+      break;
+    case MarkLook::kMarked:
+      target.marked = true;
+      break;
+    case MarkLook::kUnreadable:
+      // Maybe one an earlier run wrote and the user has edited since.
+      return Refused(Fate::kCannotWrite, errno);
+  }
   return target;
 }
 
