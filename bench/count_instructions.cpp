@@ -47,8 +47,8 @@ struct NamedLoop {
 
 // Adding a loop is adding a line here.
 constexpr NamedLoop kLoops[] = {
-    {"fast", EngineLoop::kFast},
-    {"narrow", EngineLoop::kFastNarrow},
+    {"fast", EngineLoop::kFast},     {"mask", EngineLoop::kFastMask},
+    {"wide", EngineLoop::kFastWide}, {"narrow", EngineLoop::kFastNarrow},
     {"plain", EngineLoop::kPlain},
 };
 
@@ -62,7 +62,15 @@ std::optional<EngineLoop> LoopNamed(const std::string& name) {
 // What the loop runs on this CPU, as the engine itself chooses.
 std::string LanesOf(EngineLoop loop) {
   if (loop == EngineLoop::kPlain) return "one byte at a time";
-  return TabEngine(LineEnds::kFileCrLf, loop).wide() ? "32-byte lanes" : "16-byte lanes";
+  switch (TabEngine(LineEnds::kFileCrLf, loop).lanes()) {
+    case FastLanes::kMask:
+      return "64-byte mask lanes";
+    case FastLanes::kWide:
+      return "32-byte lanes";
+    case FastLanes::kNarrow:
+      break;
+  }
+  return "16-byte lanes";
 }
 
 struct Options {

@@ -178,8 +178,10 @@ void Register(const std::string* corpus, const std::vector<std::int64_t>& chunks
     each("FileTextScan", FileTextScan, corpus)->Arg(chunk);
     each("FileTextFeed", FileTextFeed, corpus, EngineLoop::kFast)->Arg(chunk);
   }
-  // The plain byte loop that the fast one is held to, for scale.
+  // The plain byte loop that the fast one is held to, for scale, and the
+  // AVX2 loop that runs where the CPU has no AVX-512.
   each("FileTextFeedPlain", FileTextFeed, corpus, EngineLoop::kPlain)->Arg(chunks[1]);
+  each("FileTextFeedWide", FileTextFeed, corpus, EngineLoop::kFastWide)->Arg(chunks[1]);
 }
 
 // What is measured must also be right: the fast loops against the plain one.
@@ -195,6 +197,12 @@ bool SameResults(const std::string& corpus) {
   // The file conversion, in pieces that end elsewhere for either loop.
   const auto fast = reference::RunFilePasses(corpus, {64 << 10}, EngineLoop::kFast);
   const auto plain = reference::RunFilePasses(corpus, {4093}, EngineLoop::kPlain);
+  // And each narrower lane set this CPU runs, as the fast loop would on another.
+  for (const EngineLoop narrower : {EngineLoop::kFastWide, EngineLoop::kFastNarrow}) {
+    if (reference::RunFilePasses(corpus, {64 << 10}, narrower).Written() != plain.Written()) {
+      return false;
+    }
+  }
   return converted == expected && fast.scan_verdict == Fate::kConverted &&
          fast.FeedVerdict() == Fate::kConverted && plain.FeedVerdict() == Fate::kConverted &&
          fast.Written() == plain.Written() &&

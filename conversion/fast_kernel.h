@@ -15,6 +15,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <type_traits>
 
 #include "conversion/byte_classes.h"
 #include "conversion/engine_output.h"
@@ -40,6 +41,10 @@ inline constexpr std::uintptr_t kPrefetchAhead = 16 << 10;
 // length, in one copy.
 inline constexpr std::size_t kLineCopy = 128;
 static_assert(kLineWindow <= kLineCopy);
+// A line end is stored as a word of four bytes at the end of a body shorter
+// than kLineWindow, so within the copy's bytes.
+inline constexpr std::size_t kLineEndStore = 4;
+static_assert(kLineWindow - 1 + kLineEndStore <= kLineCopy);
 
 // Reads from a line's start: the window's marks (up to three blocks from the
 // block it starts in), a stretch in the window, and a copy from its end.
@@ -75,8 +80,81 @@ constexpr bool LeadingStretchRuleHolds() {
 }
 static_assert(LeadingStretchRuleHolds());
 
+// The output of a line's leading stretch TAB^a SPACE^b from column 0, by
+// a * kStretchHead + a + b (both below kStretchHead): TABs, then spaces,
+// `length` bytes in all. From the rule itself, so the list loop reads it
+// rather than works it out; one table, so that one register finds both.
+struct LeadingOutput {
+  unsigned char tabs[kStretchHead * kStretchHead];
+  unsigned char length[kStretchHead * kStretchHead];
+};
+constexpr LeadingOutput MakeLeadingOutput() {
+  LeadingOutput table{};
+  for (unsigned a = 0; a < kStretchHead; ++a) {
+    for (unsigned skip = a; skip < kStretchHead; ++skip) {
+      const unsigned width = a * InputTabSpan(0) + (skip - a);
+      const auto tabs = OutputTabs(0, width);
+      table.tabs[a * kStretchHead + skip] = static_cast<unsigned char>(tabs);
+      table.length[a * kStretchHead + skip] =
+          static_cast<unsigned char>(tabs + OutputSpaces(0, width));
+    }
+  }
+  return table;
+}
+inline constexpr LeadingOutput kLeadingOutput = MakeLeadingOutput();
+// A leading stretch changes exactly when it gets a TAB: when its place in
+// the table is at least this, a power of two, so the list loop takes the
+// place itself as its change (see FastKernel::kChange).
+inline constexpr std::size_t kLeadingChangeFrom = kOutputTabWidth;
+static_assert((kLeadingChangeFrom & (kLeadingChangeFrom - 1)) == 0);
+constexpr bool LeadingChangeByPlace() {
+  for (std::size_t i = 0; i < kStretchHead * kStretchHead; ++i) {
+    const bool possible = i % kStretchHead >= i / kStretchHead;  // a <= a + b
+    if (possible && (kLeadingOutput.tabs[i] != 0) != (i >= kLeadingChangeFrom)) return false;
+  }
+  return true;
+}
+static_assert(LeadingChangeByPlace());
+
+// The same for a stretch TAB^a SPACE^b inside a line, from a TAB in `column`
+// (modulo 8), by InnerIndex: and whether it changes.
+constexpr std::size_t InnerIndex(std::size_t column, std::size_t tabs, std::size_t blanks) {
+  return (column * kStretchHead + tabs) * kStretchHead + blanks;
+}
+struct InnerOutput {
+  static constexpr std::size_t kSize = kInputTabWidth * kStretchHead * kStretchHead;
+  unsigned char tabs[kSize];
+  unsigned char length[kSize];
+  unsigned char changes[kSize];  // kLeadingChangeFrom for a change
+};
+constexpr InnerOutput MakeInnerOutput() {
+  InnerOutput table{};
+  for (unsigned column = 0; column < kInputTabWidth; ++column) {
+    for (unsigned a = 1; a < kStretchHead; ++a) {
+      for (unsigned blanks = a; blanks < kStretchHead; ++blanks) {
+        const unsigned b = blanks - a;
+        const unsigned width = InputTabSpan(column) + (a - 1) * kInputTabWidth + b;
+        const auto tabs = OutputTabs(column % kOutputTabWidth, width);
+        const auto spaces = OutputSpaces(column % kOutputTabWidth, width);
+        const std::size_t i = InnerIndex(column, a, blanks);
+        table.tabs[i] = static_cast<unsigned char>(tabs);
+        table.length[i] = static_cast<unsigned char>(tabs + spaces);
+        table.changes[i] = tabs != a || spaces != b ? kLeadingChangeFrom : 0;
+      }
+    }
+  }
+  return table;
+}
+inline constexpr InnerOutput kInnerOutput = MakeInnerOutput();
+static_assert(kMaxStretchTabs + kStretchHead <= 255);
+
 template <class Lanes>
 struct FastKernel {
+  // The output changed once a run's changes reach this. Lines takes a
+  // leading stretch's TABs as its change, so 1; the list loop takes the
+  // stretch's place in kLeadingOutput, which is below kLeadingChangeFrom
+  // exactly when it does not change.
+  static constexpr unsigned kChange = Lanes::kMarkList ? kLeadingChangeFrom : 1;
   // A convertible stretch as read from the 16 bytes at its start, which is
   // the start of a line (column 0) or a TAB in `column`.
   struct Stretch {
@@ -167,6 +245,11 @@ struct FastKernel {
   // loop stops at first; this is for the byte before the first block.
   static constexpr bool TabAfterIsTaken(unsigned char c) { return c == kTab || c == kLf; }
 
+  // A list's end: past any line's window.
+  static constexpr std::uint16_t kNoMark = 0xFFFF;
+  static constexpr std::size_t kListSize = (kMarkedBlocks + 3) * kMarkBlock + 64 + 1;
+  static_assert((kMarkedBlocks + 3) * kMarkBlock + kFastReach < kNoMark);
+
   // What a run of the loop shares with its rare ways: the line loop keeps
   // its own copies of the output cursor, the changes and the marks' bounds
   // in registers, and hands them over around those.
@@ -180,8 +263,9 @@ struct FastKernel {
     std::uintptr_t last;
     char* o;
     // Whether the output changed, in one register: it takes the TABs of
-    // each leading stretch (any of them is a change), and a 1 for any other
-    // stretch that changes.
+    // each leading stretch (any of them is a change), and kChange for any
+    // other stretch that changes; the list loop, the places of its leading
+    // stretches. Any bit from kChange up is a change.
     unsigned changes;
     // The marks of the blocks from `base`, one bit for each byte to look at
     // but for the TABs of a stretch after its first byte. So a line's first
@@ -190,6 +274,12 @@ struct FastKernel {
     std::uintptr_t base;
     std::uintptr_t marked_up_to;  // lines from here on need new marks
     std::uint64_t marks[kMarkedBlocks + 3];
+    // Where the lanes keep one: the places of the marks (from `base`), in
+    // order, then kNoMark.
+    struct Empty {};
+    [[no_unique_address]] std::conditional_t<Lanes::kMarkList, std::uint16_t[kListSize], Empty>
+        list;
+    std::size_t next;  // in `list`: no later than the first mark past the place the loop is at
   };
 
   static void Copy(char*& o, const unsigned char* from, unsigned length) {
@@ -206,8 +296,10 @@ struct FastKernel {
   template <bool kCrLf>
   static void EndLine(char*& o, const unsigned char* from, const unsigned char* to, bool pair) {
     Copy(o, from, static_cast<unsigned>(to - from));
-    const char bytes[2] = {static_cast<char>(kCrLf || pair ? kCr : kLf), static_cast<char>(kLf)};
-    __builtin_memcpy(o, bytes, 2);
+    // Four bytes stored for two, as one word with no byte to load: the two
+    // after them lie inside what the copy just stored (see kLineEndStore).
+    const std::uint32_t bytes = kCrLf || pair ? kCr | kLf << 8 : kLf | kLf << 8;
+    __builtin_memcpy(o, &bytes, sizeof bytes);
     o += kCrLf || pair ? 2 : 1;
   }
 
@@ -226,6 +318,22 @@ struct FastKernel {
     const typename Lanes::Constants k;
     // The byte before: at the loop's start, as the byte loop left it.
     auto carry = Lanes::CarryOf(x == run.start ? run.at->line_start : TabAfterIsTaken(x[-1]), k);
+    if constexpr (Lanes::kMarkList) {
+      run.next = 0;
+      typename Lanes::MarkList list(run.list);
+      static_assert(kListSize >= (kMarkedBlocks + 3) * kMarkBlock + Lanes::MarkList::kSpill + 1);
+      // The list alone: the loops read no marks as bits from lanes that
+      // list them (see FirstMark).
+      for (const unsigned char* p = x; p != x + blocks * kMarkBlock; p += 2 * kMarkBlock) {
+        // As below: a number, as the place may lie past the text.
+        __builtin_prefetch(
+            reinterpret_cast<const void*>(reinterpret_cast<std::uintptr_t>(p) + kPrefetchAhead));
+        list.Add(Lanes::Marks(p, k, carry));
+        list.Add(Lanes::Marks(p + kMarkBlock, k, carry));
+      }
+      *list.end() = kNoMark;
+      return true;
+    }
     for (std::size_t i = 0; i < blocks; i += 2) {
       // A text beyond the caches would have the marking wait for memory:
       // ask for the bytes some way ahead now. A hint only, never a fault,
@@ -249,9 +357,23 @@ struct FastKernel {
     const bool saw_lf =
         at.saw_lf ||
         __builtin_memchr(run.start, kLf, static_cast<std::size_t>(x - run.start)) != nullptr;
-    at = {line_start ? 0u : column, line_start, at.changed || run.changes != 0, saw_lf};
+    at = {line_start ? 0u : column, line_start, at.changed || run.changes >= kChange, saw_lf};
     if constexpr (Out::kWrites) run.sink->p = run.o;
     return x;
+  }
+
+  // The first marked byte from `taken` bytes past `line`, or kLineWindow for
+  // none before it: from the window of its marks, or where the lanes list
+  // them, from the list, on from the place the last look left off.
+  template <class Out>
+  static unsigned FirstMark(Run<Out>& run, const unsigned char* line, unsigned taken) {
+    const std::uintptr_t at = reinterpret_cast<std::uintptr_t>(line) - run.base;
+    if constexpr (Lanes::kMarkList) {
+      while (run.list[run.next] < at + taken) ++run.next;
+      const std::uintptr_t stop = run.list[run.next] - at;
+      return stop < kLineWindow ? static_cast<unsigned>(stop) : unsigned{kLineWindow};
+    }
+    return FirstFrom(WindowAt(run.marks, at), taken);
   }
 
   // The rest of a line that needs a look, from `taken` bytes past `line`:
@@ -274,8 +396,7 @@ struct FastKernel {
     };
     const typename Lanes::Constants k;
     while (true) {
-      const unsigned stop =
-          FirstFrom(WindowAt(run.marks, reinterpret_cast<std::uintptr_t>(line) - run.base), taken);
+      const unsigned stop = FirstMark(run, line, taken);
       if (stop >= kLineWindow) {
         // Up to the window's end, or to the end of a stretch past it.
         const unsigned body = taken > kLineWindow ? taken : kLineWindow;
@@ -300,9 +421,170 @@ struct FastKernel {
       const Stretch stretch = Measure(tab_bits, space_bits, column_of(line + stop));
       if (stretch.length >= kStretchHead) return leave(line + stop);
       if constexpr (Out::kWrites) Write(run.o, k, stretch.tabs, stretch.spaces);
-      run.changes |= stretch.same ? 0 : 1;
+      run.changes |= stretch.same ? 0 : kChange;
       taken += stretch.length;
       origin = reinterpret_cast<std::uintptr_t>(line) + taken - stretch.end_column;
+    }
+  }
+
+  // A line the list loop does not take itself: its leading stretch
+  // measured, the rest by Rest. Out of the loop, so as not to crowd its
+  // registers.
+  template <bool kCrLf, class Out>
+  __attribute__((noinline)) static const unsigned char* OtherLine(Run<Out>& run,
+                                                                  const unsigned char* q,
+                                                                  bool& left) {
+    const typename Lanes::Constants k;
+    unsigned space_bits = 0;
+    const unsigned tab_bits = Lanes::TabBits(q, k, space_bits);
+    const Stretch stretch = Measure(tab_bits, space_bits, 0);
+    if (stretch.length >= kStretchHead) {
+      left = true;
+      return Leave(run, q, true, 0);
+    }
+    if constexpr (Out::kWrites) Write(run.o, k, stretch.tabs, stretch.spaces);
+    run.changes |= stretch.same ? 0 : kChange;
+    return Rest<kCrLf>(run, q, stretch.length,
+                       reinterpret_cast<std::uintptr_t>(q) + stretch.length - stretch.end_column,
+                       left);
+  }
+
+  // A line from `q` whose first mark, `first` bytes on, is a TAB after an
+  // ordinary byte, with a leading stretch of `a` TABs and `skip` blanks:
+  // the line loop's own but for that mark. The stretch there has no mark but
+  // at its first TAB (a TAB after a space has one), so the next mark past
+  // it is past the stretch; where that is the line's end, in the window,
+  // the line is written from `o`, and the next line's start returned, with
+  // `next` past its marks. Otherwise nullptr, with nothing written: the
+  // line goes the way Lines takes it.
+  template <bool kCrLf, class Out>
+  __attribute__((always_inline)) static const unsigned char* InnerLine(
+      const Run<Out>& run, const unsigned char* q, std::size_t first, std::size_t a,
+      std::size_t skip, const typename Lanes::Constants& k, char*& o, unsigned& changes,
+      std::size_t& next) {
+    std::size_t inner_tabs = 0;
+    std::size_t inner_blanks = 0;
+    Lanes::Head(q + first, k, inner_tabs, inner_blanks);
+    const auto second = static_cast<std::size_t>(run.base + run.list[next + 1] -
+                                                 reinterpret_cast<std::uintptr_t>(q));
+    // A mark inside the stretch would be a TAB, so no line end: the end
+    // tested below is past the stretch.
+    if (inner_blanks >= kStretchHead || second >= kLineWindow) return nullptr;
+    const unsigned char ending = q[second];
+    const bool pair = ending == kCr && q[second + 1] == kLf;
+    if (ending != kLf && !pair) return nullptr;
+    const std::size_t stretch = a * kStretchHead + skip;
+    // The inner stretch's column: the leading TABs take 8 columns each,
+    // every other byte one.
+    const std::size_t inner =
+        InnerIndex((first + (kInputTabWidth - 1) * a) % kInputTabWidth, inner_tabs, inner_blanks);
+    if constexpr (Out::kWrites) {
+      Lanes::StoreTabs(o, k);
+      Lanes::StoreSpaces(o + kLeadingOutput.tabs[stretch], k);
+      o += kLeadingOutput.length[stretch];
+      Copy(o, q + skip, static_cast<unsigned>(first - skip));
+      Lanes::StoreTabs(o, k);
+      Lanes::StoreSpaces(o + kInnerOutput.tabs[inner], k);
+      o += kInnerOutput.length[inner];
+      EndLine<kCrLf>(o, q + first + inner_blanks, q + second, pair);
+    }
+    changes |= static_cast<unsigned>(stretch) | kInnerOutput.changes[inner];
+    next += 2 + pair;
+    return q + second + 1 + pair;
+  }
+
+  // The line loop of lanes that list the marks (MaskLanes), from a line's
+  // start at `q`. Its own loop rather than Lines with the list read in place
+  // of the window: what the list gives makes most of Lines' steps needless.
+  // A line whose first mark is its end (LF, or CR LF) has no marked TAB
+  // before it, and every TAB that has no mark follows a marked byte or
+  // another TAB: so it is TAB^a SPACE^b, then ordinary bytes and spaces
+  // to its end, and its head tells a and b. Such a line, with its end in
+  // the window and a head short of 16 bytes, is the loop's work; any other
+  // goes the way Lines takes it.
+  template <bool kCrLf, class Out>
+  static const unsigned char* ListLines(Run<Out>& run, const unsigned char* q) {
+    typename Lanes::Constants k;
+    char* o = run.o;
+    unsigned changes = run.changes;
+    std::uintptr_t base = run.base;
+    std::uintptr_t marked_up_to = run.marked_up_to;
+    // The first of the list's marks at or after q.
+    std::size_t next = run.next;
+    const auto find_next = [&run, &next](std::uintptr_t from) {
+      while (run.list[next] < from) ++next;
+    };
+    if (reinterpret_cast<std::uintptr_t>(q) < marked_up_to) {
+      find_next(reinterpret_cast<std::uintptr_t>(q) - base);
+    }
+    bool left = false;
+    while (true) {
+      if (reinterpret_cast<std::uintptr_t>(q) >= marked_up_to) {
+        run.o = o;
+        run.changes = changes;
+        if (!MarkFrom(run, q)) return Leave(run, q, true, 0);
+        base = run.base;
+        marked_up_to = run.marked_up_to;
+        next = 0;
+        k = typename Lanes::Constants{};
+      }
+      // Not a pointer before the text's end, for the list's end.
+      const std::uintptr_t line_end = base + run.list[next];
+      const auto first = static_cast<std::size_t>(line_end - reinterpret_cast<std::uintptr_t>(q));
+      std::size_t a = 0;
+      std::size_t skip = 0;
+      Lanes::Head(q, k, a, skip);
+      if (first < kLineWindow && skip < kStretchHead) {
+        const std::size_t stretch = a * kStretchHead + skip;
+        const auto changed = static_cast<unsigned>(stretch);
+        const unsigned char ending = q[first];
+        if (ending == kLf) {
+          if constexpr (Out::kWrites) {
+            Lanes::StoreTabs(o, k);
+            Lanes::StoreSpaces(o + kLeadingOutput.tabs[stretch], k);
+            o += kLeadingOutput.length[stretch];
+            EndLine<kCrLf>(o, q + skip, q + first, false);
+          }
+          changes |= changed;
+          q += first + 1;
+          next += 1;
+          continue;
+        }
+        if (ending == kCr && q[first + 1] == kLf) {
+          if constexpr (Out::kWrites) {
+            Lanes::StoreTabs(o, k);
+            Lanes::StoreSpaces(o + kLeadingOutput.tabs[stretch], k);
+            o += kLeadingOutput.length[stretch];
+            EndLine<kCrLf>(o, q + skip, q + first, true);
+          }
+          changes |= changed;
+          q += first + 2;
+          next += 2;
+          continue;
+        }
+        // The next most common line: one stretch inside it, then its end.
+        if (ending == kTab && skip < first) {
+          if (const unsigned char* after =
+                  InnerLine<kCrLf>(run, q, first, a, skip, k, o, changes, next)) {
+            q = after;
+            continue;
+          }
+        }
+      }
+      run.o = o;
+      run.changes = changes;
+      run.next = next;
+      q = OtherLine<kCrLf>(run, q, left);
+      if (left) return q;
+      o = run.o;
+      changes = run.changes;
+      next = run.next;
+      base = run.base;
+      marked_up_to = run.marked_up_to;
+      if (reinterpret_cast<std::uintptr_t>(q) < marked_up_to) {
+        find_next(reinterpret_cast<std::uintptr_t>(q) - base);
+      }
+      k = typename Lanes::Constants{};
     }
   }
 
@@ -323,6 +605,7 @@ struct FastKernel {
     run.changes = 0;
     run.base = 0;
     run.marked_up_to = 0;
+    run.next = 0;
     // A line starts only with kFastReach bytes left and kFastRoom bytes of
     // room. The room left less twice the input left never shrinks, since a
     // line writes at most two bytes for each it takes; so one test of the
@@ -341,6 +624,7 @@ struct FastKernel {
       q = Rest<kCrLf>(run, q, 0, reinterpret_cast<std::uintptr_t>(q) - at.column, left);
       if (left) return q;
     }
+    if constexpr (Lanes::kMarkList) return ListLines<kCrLf>(run, q);
     // From here on q is a line's start. The loop's own copies, so that they
     // live in registers: stores through the output cursor could otherwise
     // alias them.
@@ -374,7 +658,7 @@ struct FastKernel {
       if (((tab_bits | 1u << kStretchHead) >> skip & 1) == 0) {
         const unsigned tabs = 2 * a + b / kOutputTabWidth;
         if constexpr (Out::kWrites) Write(o, k, tabs, b % kOutputTabWidth);
-        changes |= tabs;
+        changes |= tabs * kChange;
         // The common line: its first mark is its end. Branches the CPU
         // predicts, so that the next start waits for neither byte.
         const unsigned char ending = q[first];
@@ -400,7 +684,7 @@ struct FastKernel {
         run.changes = changes;
         if (stretch.length >= kStretchHead) return Leave(run, q, true, 0);
         if constexpr (Out::kWrites) Write(run.o, k, stretch.tabs, stretch.spaces);
-        run.changes |= stretch.same ? 0 : 1;
+        run.changes |= stretch.same ? 0 : kChange;
         q = Rest<kCrLf>(run, q, stretch.length,
                         reinterpret_cast<std::uintptr_t>(q) + stretch.length - stretch.end_column,
                         left);

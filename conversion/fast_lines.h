@@ -1,6 +1,7 @@
 // The tab engine's fast loop over whole lines, 64 bytes at a time: on 16-byte
-// blocks (SSE2, tab_engine_fast.cpp) or, where the CPU has AVX2, on 32-byte
-// ones (tab_engine_wide.cpp); the loop itself is conversion/fast_kernel.h.
+// blocks (SSE2, tab_engine_fast.cpp), where the CPU has AVX2 on 32-byte ones
+// (tab_engine_wide.cpp), and where it has AVX-512 on 64-byte ones with mask
+// registers (tab_engine_mask.cpp); the loop itself is conversion/fast_kernel.h.
 // It takes the common bytes of a text, ordinary runs, short convertible
 // stretches, LF and CR LF, and hands everything else back to the engine's
 // byte loop. Only built where kHaveByteBlocks holds.
@@ -32,10 +33,14 @@ struct FastPosition {
 enum class FastLanes {
   kNarrow,  // 16 bytes, on every CPU the fast loop is built for
   kWide,    // 32 bytes: only where HaveWideLanes()
+  kMask,    // 64 bytes and mask registers: only where HaveMaskLanes()
 };
 
 // Whether this CPU runs the wide loop (AVX2, BMI1 and BMI2).
 bool HaveWideLanes();
+// Whether it runs the mask loop (AVX-512 F, BW, VL and VBMI2, BMI1, BMI2
+// and POPCNT).
+bool HaveMaskLanes();
 
 // Converts from `p` while the bytes are of the kinds the loop takes and at
 // least kFastReach bytes are left before `end`; returns where the byte loop
@@ -54,6 +59,10 @@ const unsigned char* FastTail(const unsigned char* p, const unsigned char* end, 
 // The wide loop, in tab_engine_wide.cpp.
 template <bool kCrLf, class Out>
 const unsigned char* WideFastLines(const unsigned char* p, const unsigned char* end,
+                                   FastPosition& at, Out& out);
+// The mask loop, in tab_engine_mask.cpp.
+template <bool kCrLf, class Out>
+const unsigned char* MaskFastLines(const unsigned char* p, const unsigned char* end,
                                    FastPosition& at, Out& out);
 
 }  // namespace olvex

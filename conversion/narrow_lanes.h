@@ -51,6 +51,8 @@ struct NarrowLanes {
     *out = stops & ~(tabs & (stops << 1 | carry));
     carry = stops >> 63;
   }
+  // No list of the marks: the line loop reads them as bits.
+  static constexpr bool kMarkList = false;
   // Stores the 128 bytes at `from` at `p`, in two rounds of four blocks.
   static void Copy(char* p, const unsigned char* from) {
     for (const std::size_t half : {std::size_t{0}, 4 * kBlock}) {

@@ -167,7 +167,7 @@ bool TabEngine::RunFast(const unsigned char* p, const unsigned char* const end, 
     // At the start of a line, or inside one after an ordinary byte.
     if (!in_stretch_ && crs_ == 0 && (!indent_ || column_ == 0)) {
       FastPosition at{column_, indent_, changed_, saw_lf_};
-      const FastLanes lanes = wide_ ? FastLanes::kWide : FastLanes::kNarrow;
+      const FastLanes lanes = lanes_;
       if (end - p >= kFastReach) p = FastLines(p, end, crlf_, lanes, at, out);
       // Either a byte for the byte loop, or the end is near.
       if (end - p < kFastReach) p = FastTail(p, end, crlf_, lanes, at, out);
@@ -182,9 +182,16 @@ bool TabEngine::RunFast(const unsigned char* p, const unsigned char* const end, 
   return true;
 }
 
-bool TabEngine::WideLoopHere() {
-  if constexpr (kHaveByteBlocks) return HaveWideLanes();
-  return false;
+FastLanes TabEngine::LanesHere(EngineLoop loop) {
+  if constexpr (kHaveByteBlocks) {
+    if ((loop == EngineLoop::kFast || loop == EngineLoop::kFastMask) && HaveMaskLanes()) {
+      return FastLanes::kMask;
+    }
+    if (loop != EngineLoop::kFastNarrow && loop != EngineLoop::kPlain && HaveWideLanes()) {
+      return FastLanes::kWide;
+    }
+  }
+  return FastLanes::kNarrow;
 }
 
 template <class Out>

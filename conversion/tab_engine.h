@@ -5,6 +5,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "conversion/fast_lines.h"
+
 namespace olvex {
 
 enum class LineEnds {
@@ -13,13 +15,17 @@ enum class LineEnds {
 };
 
 // The inner loop. kFast classifies 64 bytes at a time where the CPU allows it
-// (SSE2, and AVX2 where the CPU has it, but not on Windows) and copies
-// ordinary stretches of a line whole; kFastNarrow is the same on SSE2 alone,
-// whatever the CPU; kPlain takes one byte at a time and is the reference that
-// the tests hold the others to. All give the same output and the same
-// decisions after every piece; only their speed differs.
+// (SSE2, and AVX2 or AVX-512 where the CPU has them, but not on Windows) and
+// copies ordinary stretches of a line whole, on the widest lanes the CPU has;
+// kFastMask, kFastWide and kFastNarrow are the same on AVX-512, AVX2 and SSE2
+// lanes, or the next narrower ones the CPU has; kPlain takes one byte at a
+// time and is the reference that the tests hold the others to. All give the
+// same output and the same decisions after every piece; only their speed
+// differs.
 enum class EngineLoop {
   kFast,
+  kFastMask,
+  kFastWide,
   kFastNarrow,
   kPlain,
 };
@@ -29,7 +35,7 @@ class TabEngine {
   explicit TabEngine(LineEnds line_ends, EngineLoop loop = EngineLoop::kFast)
       : crlf_(line_ends == LineEnds::kFileCrLf),
         fast_(loop != EngineLoop::kPlain),
-        wide_(loop == EngineLoop::kFast && WideLoopHere()) {}
+        lanes_(LanesHere(loop)) {}
 
   // Room the output of Feed needs for `size` input bytes. Finish writes at
   // most kFinishRoom bytes, so a whole text fed at once and then finished
@@ -50,9 +56,11 @@ class TabEngine {
   void FinishScan();
 
   bool refused() const { return refused_; }
-  // Whether its fast loop runs on 32-byte blocks (AVX2): what the tests
-  // tell of the loops they ran.
-  bool wide() const { return wide_; }
+  // The blocks its fast loop runs on: what the tests tell of the loops they
+  // ran.
+  FastLanes lanes() const { return lanes_; }
+  // Whether those are wider than SSE2's 16 bytes (AVX2 or AVX-512).
+  bool wide() const { return lanes_ != FastLanes::kNarrow; }
   // Whether the converted text differs from the (line-end normalised) input.
   bool changed() const { return changed_; }
   bool saw_lf() const { return saw_lf_; }
@@ -73,11 +81,11 @@ class TabEngine {
   template <class Out>
   void FlushHeldCr(Out& out);
 
-  static bool WideLoopHere();
+  static FastLanes LanesHere(EngineLoop loop);
 
   bool crlf_;
   bool fast_;
-  bool wide_;
+  FastLanes lanes_;
   bool refused_ = false;
   bool changed_ = false;
   bool saw_lf_ = false;

@@ -28,6 +28,9 @@ template <class Out>
 const unsigned char* FastLines(const unsigned char* p, const unsigned char* const end,
                                const bool crlf, const FastLanes lanes, FastPosition& at, Out& out) {
   using Narrow = FastKernel<NarrowLanes>;
+  if (lanes == FastLanes::kMask) {
+    return crlf ? MaskFastLines<true>(p, end, at, out) : MaskFastLines<false>(p, end, at, out);
+  }
   if (lanes == FastLanes::kWide) {
     return crlf ? WideFastLines<true>(p, end, at, out) : WideFastLines<false>(p, end, at, out);
   }

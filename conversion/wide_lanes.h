@@ -74,6 +74,8 @@ struct WideLanes {
     __builtin_memcpy(reinterpret_cast<unsigned char*>(out), &m0, sizeof m0);
     __builtin_memcpy(reinterpret_cast<unsigned char*>(out) + sizeof m0, &m1, sizeof m1);
   }
+  // No list of the marks: the line loop reads them as bits.
+  static constexpr bool kMarkList = false;
   // Stores the 128 bytes at `from` at `p`.
   static void Copy(char* p, const unsigned char* from) {
     const __m256i b0 = Load(from);

@@ -28,7 +28,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const auto fast = olvex::reference::RunFilePasses(file, {piece}, olvex::EngineLoop::kFast);
   const auto plain = olvex::reference::RunFilePasses(file, {piece}, olvex::EngineLoop::kPlain);
   Check(fast == plain);
-  Check(olvex::reference::RunFilePasses(file, {piece}, olvex::EngineLoop::kFastNarrow) == plain);
+  for (const auto narrower : {olvex::EngineLoop::kFastWide, olvex::EngineLoop::kFastNarrow}) {
+    Check(olvex::reference::RunFilePasses(file, {piece}, narrower) == plain);
+  }
   Check(fast.FeedVerdict() == fast.scan_verdict);  // the two passes agree
 
   const auto expected = olvex::reference::ConvertFileBytes(file);

@@ -101,6 +101,13 @@ REAL_TEXTS = {
         b"\t" * (n % 5) + b"x" * (n % 61) +
         (b" \t\t", b"\x0c\t", b"\t\t\t", b"\r\t", b"\n\t\t \t")[n % 5] + b"y" +
         (b"\r\n" if n % 6 == 0 else b"\n") for n in range(130)),
+    # Runs of bytes the fast loop looks at, filling half a 64-byte block, a
+    # block and more (where it lists their places, 32 at a time), then lines
+    # with a stretch inside, and a line past the marked blocks' end.
+    "dense-marks": b"".join(
+        (b"\n", b"\r\n", b"\x0c", b"\n\t", b"\r\t")[n % 5] * (31, 32, 33, 64, 65)[n % 5] +
+        b"\t" * (n % 3) + b"a\tb  \tc" + (b"\r\n" if n % 2 else b"\n") for n in range(10)) +
+        b"d" * 4200 + b"\t\n\t  e\n",
 }
 
 

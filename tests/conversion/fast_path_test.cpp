@@ -75,20 +75,33 @@ EngineRun Convert(const std::string& input, LineEnds mode, EngineLoop loop,
   return run;
 }
 
-// The tests hold every fast loop this CPU runs to the plain one; the wide
-// one must not be left out unseen (as it would be if its file were built
-// without AVX2) on a CPU that has what it needs.
+// The tests hold every fast loop this CPU runs to the plain one; none may be
+// left out unseen (as one would be if its file were built without its
+// flags) on a CPU that has what it needs.
 TEST(FastPath, TheTestsRunEveryLaneSetThisCpuHas) {
-  const bool wide = TabEngine(LineEnds::kKeep, EngineLoop::kFast).wide();
-  EXPECT_FALSE(TabEngine(LineEnds::kKeep, EngineLoop::kFastNarrow).wide());
+  const auto lanes = [](EngineLoop loop) { return TabEngine(LineEnds::kKeep, loop).lanes(); };
+  bool mask = false;
+  bool wide = false;
 #if defined(__x86_64__) && !defined(_WIN32) && defined(__GNUC__)
   __builtin_cpu_init();
-  EXPECT_EQ(wide, __builtin_cpu_supports("avx2") && __builtin_cpu_supports("bmi") &&
-                      __builtin_cpu_supports("bmi2"));
+  wide = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("bmi") &&
+         __builtin_cpu_supports("bmi2");
+  mask = wide && __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
+         __builtin_cpu_supports("avx512vl") && __builtin_cpu_supports("avx512vbmi2") &&
+         __builtin_cpu_supports("popcnt");
 #endif
-  const char* lanes = wide ? "16-byte (SSE2) and 32-byte (AVX2)" : "16-byte (SSE2)";
-  RecordProperty("fast_lanes", lanes);
-  std::cout << "fast loops tested: " << lanes << " blocks\n";
+  const FastLanes best = mask ? FastLanes::kMask : wide ? FastLanes::kWide : FastLanes::kNarrow;
+  EXPECT_EQ(lanes(EngineLoop::kFast), best);
+  EXPECT_EQ(lanes(EngineLoop::kFastMask), best);
+  EXPECT_EQ(lanes(EngineLoop::kFastWide), wide ? FastLanes::kWide : FastLanes::kNarrow);
+  EXPECT_EQ(lanes(EngineLoop::kFastNarrow), FastLanes::kNarrow);
+  EXPECT_EQ(TabEngine(LineEnds::kKeep, EngineLoop::kFast).wide(), wide);
+  EXPECT_FALSE(TabEngine(LineEnds::kKeep, EngineLoop::kFastNarrow).wide());
+  const char* tested = mask   ? "16-byte (SSE2), 32-byte (AVX2) and 64-byte (AVX-512)"
+                       : wide ? "16-byte (SSE2) and 32-byte (AVX2)"
+                              : "16-byte (SSE2)";
+  RecordProperty("fast_lanes", tested);
+  std::cout << "fast loops tested: " << tested << " blocks\n";
 }
 
 TEST(FastPath, MatchesThePlainLoopOnLongLinesInAnyPieces) {
@@ -316,6 +329,48 @@ TEST(FastPath, EveryKindOfStopAtEveryOffsetAcrossTheMarksEdges) {
                   << kind.name << " at " << offset << " in a line from " << line_start
                   << ", a piece of " << piece << (mode == LineEnds::kKeep ? " keep" : " file")
                   << ", " << LoopName(fast);
+            }
+          }
+        }
+      }
+    }
+  }
+}
+
+// Where the CPU has them, the fast loop keeps the places of its marks in a
+// list, made 32 bytes at a time, and after a line it takes the slow way goes
+// on from the first place past that line: runs of marked bytes that fill
+// half a block, a block and more, then lines of each kind, at places around
+// a run of marked blocks' start and end, and lines after a line that runs
+// past the marks and has them made again.
+TEST(FastPath, DenseMarksAndTheLinesAfterThem) {
+  const std::string marked[] = {"\n", "\r\n", "\x0C", "\r", "\n\t", "\t\n", "\r\t"};
+  const std::size_t counts[] = {1, 31, 32, 33, 64, 65, 130};
+  const std::string lines_after[] = {"\tx\n",
+                                     "  \ty  \n",
+                                     "a\tb\tc\n",
+                                     std::string(300, 'l') + "\n\tm\n",
+                                     "\t\t\tz\r\n",
+                                     "\n\n\n\tw\n",
+                                     std::string(4200, 'n') + "\t\n\t  v\n"};
+  const std::size_t starts[] = {0, 7, 31, 4064, 4090};
+  for (const std::string& bytes : marked) {
+    for (const std::size_t count : counts) {
+      for (const std::string& after : lines_after) {
+        for (const std::size_t start : starts) {
+          std::string input;
+          while (input.size() + 30 < start) input += "\t" + std::string(27, 'f') + "\n";
+          input += std::string(start - input.size(), 'g');
+          for (std::size_t i = 0; i < count; ++i) input += bytes;
+          input += after;
+          for (int i = 0; i < 40; ++i) input += "\t\t" + std::string(i * 3 % 50, 'h') + "\n";
+          for (const LineEnds mode : {LineEnds::kKeep, LineEnds::kFileCrLf}) {
+            const EngineRun plain = Convert(input, mode, EngineLoop::kPlain);
+            for (const EngineLoop fast : kFastLoops) {
+              ASSERT_EQ(Convert(input, mode, fast), plain)
+                  << count << " of " << ::testing::PrintToString(bytes) << " from " << start
+                  << ", then " << ::testing::PrintToString(after.substr(0, 12))
+                  << (mode == LineEnds::kKeep ? " keep" : " file") << ", " << LoopName(fast);
             }
           }
         }

@@ -39,9 +39,11 @@ FilePasses ExpectSameForBothLoops(const std::string& file, const std::vector<std
   const FilePasses plain = RunFilePasses(file, pieces, EngineLoop::kPlain);
   EXPECT_EQ(fast, plain) << ::testing::PrintToString(file) << " in pieces of "
                          << ::testing::PrintToString(pieces);
-  EXPECT_EQ(RunFilePasses(file, pieces, EngineLoop::kFastNarrow), plain)
-      << ::testing::PrintToString(file) << " in pieces of " << ::testing::PrintToString(pieces)
-      << ", narrow";
+  for (const EngineLoop narrower : {EngineLoop::kFastWide, EngineLoop::kFastNarrow}) {
+    EXPECT_EQ(RunFilePasses(file, pieces, narrower), plain)
+        << ::testing::PrintToString(file) << " in pieces of " << ::testing::PrintToString(pieces)
+        << ", " << reference::LoopName(narrower);
+  }
   const auto expected = reference::ConvertFileBytes(file);
   EXPECT_EQ(fast.scan_verdict == Fate::kConverted, expected.has_value())
       << ::testing::PrintToString(file);

@@ -12,16 +12,22 @@
 
 namespace olvex::reference {
 
-// The fast loops the tests hold to the plain one: the widest this CPU has,
-// and the SSE2 one that runs where it has no AVX2.
-inline constexpr EngineLoop kFastLoops[] = {EngineLoop::kFast, EngineLoop::kFastNarrow};
-inline constexpr EngineLoop kEveryLoop[] = {EngineLoop::kFast, EngineLoop::kFastNarrow,
+// The fast loops the tests hold to the plain one: on AVX-512, AVX2 and SSE2
+// lanes (each the next narrower one where the CPU lacks it).
+inline constexpr EngineLoop kFastLoops[] = {EngineLoop::kFastMask, EngineLoop::kFastWide,
+                                            EngineLoop::kFastNarrow};
+inline constexpr EngineLoop kEveryLoop[] = {EngineLoop::kFast, EngineLoop::kFastMask,
+                                            EngineLoop::kFastWide, EngineLoop::kFastNarrow,
                                             EngineLoop::kPlain};
 
 inline const char* LoopName(EngineLoop loop) {
   switch (loop) {
     case EngineLoop::kFast:
       return "fast";
+    case EngineLoop::kFastMask:
+      return "fast mask";
+    case EngineLoop::kFastWide:
+      return "fast wide";
     case EngineLoop::kFastNarrow:
       return "fast narrow";
     case EngineLoop::kPlain:
