@@ -31,8 +31,11 @@ RwTarget LookAtRwTarget(Disk& disk, int folder, const std::filesystem::path& nam
   if (S_ISLNK(st.st_mode)) return Refused(Fate::kRwIsLink, 0);
   if (S_ISDIR(st.st_mode)) return Refused(Fate::kCannotWrite, EISDIR);
   if (!S_ISREG(st.st_mode)) return Refused(Fate::kNotRegularFile, 0);
-  if (!MayReplace(disk, folder, name, st.st_mode))
-    return Refused(Fate::kTargetWriteProtected, EACCES);
+  if (!MayReplace(disk, folder, name, st.st_mode)) {
+    // The system's own reason where it was asked: a mount made read-only
+    // is not a mode.
+    return Refused(Fate::kTargetWriteProtected, (st.st_mode & 0222) == 0 ? EACCES : errno);
+  }
   RwTarget target{.exists = true, .stamp = StampFrom(st)};
   // A NAME.rw that cannot be read is taken as unmarked.
   struct stat opened;
