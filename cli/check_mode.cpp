@@ -251,11 +251,14 @@ class Checker {
     // Worth a call only where the system's own read-ahead would not do.
     if (size >= kLargeFile) ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
     Outcome outcome;
+    MarkLook mark = MarkLook::kUnmarked;
     if (walked && !filter_.Includes(BaseName(entry)) && StartsWithInterpreterLine(fd, size)) {
       // What a drop's walk leaves alone; looked at here, where the file is
       // open anyway.
       outcome.left_alone = kScriptLeftAlone;
-    } else if (heed_marks_ && worker.disk.HasConversionMark(fd, file.real_path())) {
+    } else if (heed_marks_ && (mark = worker.disk.LookForConversionMark(fd, file.real_path())) !=
+                                  MarkLook::kUnmarked) {
+      if (mark == MarkLook::kUnreadable) return Left(Fate::kCannotRead, errno);
       outcome.fate = Fate::kMarkedBefore;
     } else {
       outcome = Decide(entry, decision, file, (status.attributes & kAttributeReadOnly) != 0);

@@ -15,8 +15,12 @@ int SystemDisk::SetConversionMark(NativeHandle file, const std::filesystem::path
   return errno == EOPNOTSUPP ? ENOTSUP : errno;
 }
 
-bool SystemDisk::HasConversionMark(NativeHandle file, const std::filesystem::path&) {
-  return ::fgetxattr(file, kConversionMark, nullptr, 0) >= 0;
+MarkLook SystemDisk::LookForConversionMark(NativeHandle file, const std::filesystem::path&) {
+  if (::fgetxattr(file, kConversionMark, nullptr, 0) >= 0) return MarkLook::kMarked;
+  // No such attribute, or a file system without any.
+  if (errno == ENODATA || errno == ENOTSUP || errno == EOPNOTSUPP || errno == ENOSYS)
+    return MarkLook::kUnmarked;
+  return MarkLook::kUnreadable;
 }
 
 }  // namespace olvex

@@ -9,6 +9,8 @@ namespace olvex {
 int SystemDisk::SetConversionMark(NativeHandle, const std::filesystem::path&, const char*) {
   return ENOTSUP;
 }
-bool SystemDisk::HasConversionMark(NativeHandle, const std::filesystem::path&) { return false; }
+MarkLook SystemDisk::LookForConversionMark(NativeHandle, const std::filesystem::path&) {
+  return MarkLook::kUnmarked;
+}
 
 }  // namespace olvex

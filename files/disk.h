@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <filesystem>
 
+#include "files/conversion_mark.h"
 #include "files/file_identity.h"
 #ifndef _WIN32
 #include <fcntl.h>
@@ -64,9 +65,8 @@ class Disk {
   // ENOTSUP where the file system keeps no such mark.
   virtual int SetConversionMark(NativeHandle file, const std::filesystem::path& name,
                                 const char* version) = 0;
-  // Whether the open `file`, named `name`, carries the mark; false also
-  // where it cannot be read.
-  virtual bool HasConversionMark(NativeHandle file, const std::filesystem::path& name) = 0;
+  // Whether the open `file`, named `name`, carries the mark.
+  virtual MarkLook LookForConversionMark(NativeHandle file, const std::filesystem::path& name) = 0;
 #ifdef _WIN32
   // The file `path` open for reading, shared with other readers and
   // writers; INVALID_HANDLE_VALUE with the system's last error set.
@@ -253,7 +253,7 @@ class SystemDisk final : public Disk {
   bool FlushFile(NativeHandle file, const std::filesystem::path& name) override;
   int SetConversionMark(NativeHandle file, const std::filesystem::path& name,
                         const char* version) override;
-  bool HasConversionMark(NativeHandle file, const std::filesystem::path& name) override;
+  MarkLook LookForConversionMark(NativeHandle file, const std::filesystem::path& name) override;
 #ifdef _WIN32
   NativeHandle OpenForReading(const std::filesystem::path& path) override;
   Placement Place(const std::filesystem::path& temp, const std::filesystem::path& target) override;

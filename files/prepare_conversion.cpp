@@ -55,9 +55,16 @@ FileConversion Convert(const fs::path& path, bool read_only, ReplacementFile& ou
     preparation.status_as_opened(read_only);
   }
 #endif
-  if (output.options().leave_marked &&
-      output.disk().HasConversionMark(in.handle(), in.real_path())) {
-    return Skipped(Fate::kMarkedBefore);
+  if (output.options().leave_marked) {
+    switch (output.disk().LookForConversionMark(in.handle(), in.real_path())) {
+      case MarkLook::kUnmarked:
+        break;
+      case MarkLook::kMarked:
+        return Skipped(Fate::kMarkedBefore);
+      case MarkLook::kUnreadable:
+        // Converted before, maybe: a second conversion would damage it.
+        return Skipped(Fate::kCannotRead, errno);
+    }
   }
 #ifndef _WIN32
   // Before the first byte is read: a program still writing the file would

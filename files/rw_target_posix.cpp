@@ -31,14 +31,26 @@ RwTarget LookAtRwTarget(Disk& disk, int folder, const std::filesystem::path& nam
   if (S_ISLNK(st.st_mode)) return Refused(Fate::kRwIsLink, 0);
   if (S_ISDIR(st.st_mode)) return Refused(Fate::kCannotWrite, EISDIR);
   if (!S_ISREG(st.st_mode)) return Refused(Fate::kNotRegularFile, 0);
-  if (!MayReplace(disk, folder, name, st.st_mode))
-    return Refused(Fate::kTargetWriteProtected, EACCES);
+  if (!MayReplace(disk, folder, name, st.st_mode)) {
+    // The system's own reason where it was asked: a mount made read-only
+    // is not a mode.
+    return Refused(Fate::kTargetWriteProtected, (st.st_mode & 0222) == 0 ? EACCES : errno);
+  }
   RwTarget target{.exists = true, .stamp = StampFrom(st)};
   // A NAME.rw that cannot be read is taken as unmarked.
   struct stat opened;
   const UniqueFd file(disk.OpenForReadingWithStatus(folder, name, opened, nullptr));
-  target.marked = file.valid() && StampFrom(opened).identity == target.stamp.identity &&
-                  disk.HasConversionMark(file.get(), name);
+  if (!file.valid() || StampFrom(opened).identity != target.stamp.identity) return target;
+  switch (disk.LookForConversionMark(file.get(), name)) {
+    case MarkLook::kUnmarked:
+      break;
+    case MarkLook::kMarked:
+      target.marked = true;
+      break;
+    case MarkLook::kUnreadable:
+      // Maybe one an earlier run wrote and the user has edited since.
+      return Refused(Fate::kCannotWrite, errno);
+  }
   return target;
 }
 

@@ -12,6 +12,7 @@
 
 #include "files/conversion_mark.h"
 #include "files/rw_target_posix.h"
+#include "tests/support/recording_disk.h"
 #include "tests/support/temp_folder.h"
 
 namespace olvex {
@@ -52,6 +53,31 @@ TEST(RwTarget, AMarkedNameRwIsSeenMarkedWhereThereIsNoProc) {
   ASSERT_TRUE(WIFEXITED(status));
   if (WEXITSTATUS(status) == 2) GTEST_SKIP() << "cannot hide /proc here";
   EXPECT_EQ(WEXITSTATUS(status), 0) << "the marked NAME.rw was taken as unmarked";
+}
+
+// A NAME.rw that may not be written is told with the system's reason: no
+// write bit, or what the system said when asked (a read-only mount).
+TEST(RwTarget, AWriteProtectedNameRwIsToldWithTheSystemsReason) {
+  TempFolder folder;
+  const fs::path rw = folder.path() / "a.txt.rw";
+  WriteBytes(rw, "old\n");
+  const int dir = ::open(folder.path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  ASSERT_GE(dir, 0);
+  testing::RecordingDisk disk;
+  disk.base = folder.path();
+  disk.record_status = true;
+  disk.failing_with = {{"may write a.txt.rw", EROFS}};
+  RwTarget target = LookAtRwTarget(disk, dir, rw);
+  EXPECT_FALSE(target.may_write);
+  EXPECT_EQ(target.refusal, Fate::kTargetWriteProtected);
+  EXPECT_EQ(target.error, EROFS);
+
+  ASSERT_EQ(::chmod(rw.c_str(), 0444), 0);
+  disk.failing_with.clear();
+  target = LookAtRwTarget(disk, dir, rw);
+  EXPECT_EQ(target.refusal, Fate::kTargetWriteProtected);
+  EXPECT_EQ(target.error, EACCES);
+  ::close(dir);
 }
 
 }  // namespace

@@ -84,13 +84,18 @@ class WriteBackSeam : public ::testing::Test {
 // a rewind, a lease seen broken, a mode or an attribute not given and a
 // close that fails fail it, and so does an owner not kept in place; the
 // inode flags, the early write-back and the mark are kept where they can
-// be, and the file is converted without them.
+// be, and the file is converted without them. A mark that cannot be looked
+// for fails the entry: the file, or the old NAME.rw, may be one converted
+// before.
 std::optional<Fate> FateWhenFailing(const std::string& call, std::size_t occurrence,
                                     bool read_only) {
   const Fate converted = read_only ? Fate::kConvertedToRw : Fate::kConverted;
   for (const char* kept_where_it_can :
-       {"flush range ", "inode flags ", "set inode flags ", "mark ", "has mark "}) {
+       {"flush range ", "inode flags ", "set inode flags ", "mark "}) {
     if (call.starts_with(kept_where_it_can)) return converted;
+  }
+  if (call.starts_with("has mark ")) {
+    return call.ends_with(".rw") ? Fate::kCannotWrite : Fate::kCannotRead;
   }
   if (call.starts_with("rewind ")) return Fate::kCannotRead;
   // Seen broken after the exchange, the exchange is undone.

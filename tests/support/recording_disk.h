@@ -192,9 +192,10 @@ class RecordingDisk final : public Disk {
     if (record_metadata && !Record("mark " + Short(Absolute(name)))) return errno;
     return real_.SetConversionMark(file, name, version);
   }
-  bool HasConversionMark(NativeHandle file, const std::filesystem::path& name) override {
-    if (record_metadata && !Record("has mark " + Short(Absolute(name)))) return false;
-    return real_.HasConversionMark(file, name);
+  MarkLook LookForConversionMark(NativeHandle file, const std::filesystem::path& name) override {
+    if (record_metadata && !Record("has mark " + Short(Absolute(name))))
+      return MarkLook::kUnreadable;
+    return real_.LookForConversionMark(file, name);
   }
 #ifdef _WIN32
   NativeHandle OpenForReading(const std::filesystem::path& path) override {
