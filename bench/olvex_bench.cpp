@@ -184,6 +184,26 @@ void Register(const std::string* corpus, const std::vector<std::int64_t>& chunks
   each("FileTextFeedWide", FileTextFeed, corpus, EngineLoop::kFastWide)->Arg(chunks[1]);
 }
 
+// A text with a form feed on every line: a byte that the fast loop hands
+// back to the byte loop.
+std::string MakePagedText(std::size_t size) {
+  std::string text;
+  while (text.size() < size) text += "\f\tsection 12\ttook 3 ms\n";
+  return text;
+}
+
+// Where the fast loop hands bytes back on every line, it should cost no more
+// than the byte loop.
+void RegisterHandedBack(const std::string* text, bool smoke) {
+  for (const auto& [name, loop] :
+       {std::pair{"FileTextFeedHandedBack/1MiB", EngineLoop::kFast},
+        std::pair{"FileTextFeedHandedBackPlain/1MiB", EngineLoop::kPlain}}) {
+    auto* b = benchmark::RegisterBenchmark(name, FileTextFeed, text, loop);
+    b->Arg(64 << 10)->Unit(benchmark::kMillisecond)->UseRealTime();
+    if (smoke) b->Iterations(1);
+  }
+}
+
 // What is measured must also be right: the fast loops against the plain one.
 bool SameResults(const std::string& corpus) {
   std::string converted = corpus;
@@ -237,6 +257,8 @@ int main(int argc, char** argv) {
     }
     Register(&corpus, chunks, options.smoke);
   }
+  const std::string paged = MakePagedText(kMiB);
+  RegisterHandedBack(&paged, options.smoke);
 
   int bench_argc = static_cast<int>(options.rest.size());
   benchmark::Initialize(&bench_argc, options.rest.data());

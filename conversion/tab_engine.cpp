@@ -1,6 +1,8 @@
 #include "conversion/tab_engine.h"
 
+#include <algorithm>
 #include <array>
+#include <cstddef>
 
 #include "conversion/byte_blocks.h"
 #include "conversion/byte_classes.h"
@@ -161,21 +163,40 @@ bool TabEngine::RunPlain(const unsigned char* p, const unsigned char* const end,
 // The fast loop where it can run, the byte loop for the rest: a byte it
 // hands back, and the start of a piece until what the byte loop holds (a
 // stretch, a CR) is settled.
+//
+// Each start of the fast loop marks a round of bytes ahead. Where it hands
+// bytes back every few lines (form feeds, escape sequences, lone CRs), those
+// rounds would cost more than the byte loop: after a hand-back this soon,
+// the byte loop takes a stretch first, twice as long each time in a row.
+inline constexpr std::ptrdiff_t kFastRunWorthIt = 512;
+inline constexpr std::size_t kFirstPlainStretch = 256;
+inline constexpr std::size_t kLongestPlainStretch = 64 << 10;
+
 template <class Out>
 bool TabEngine::RunFast(const unsigned char* p, const unsigned char* const end, Out& out) {
   while (p < end) {
     // At the start of a line, or inside one after an ordinary byte.
     if (!in_stretch_ && crs_ == 0 && (!indent_ || column_ == 0)) {
+      const unsigned char* const started = p;
       FastPosition at{column_, indent_, changed_, saw_lf_};
       const FastLanes lanes = lanes_;
       if (end - p >= kFastReach) p = FastLines(p, end, crlf_, lanes, at, out);
       // Either a byte for the byte loop, or the end is near.
-      if (end - p < kFastReach) p = FastTail(p, end, crlf_, lanes, at, out);
+      const bool handed_back = end - p >= kFastReach;
+      if (!handed_back) p = FastTail(p, end, crlf_, lanes, at, out);
       column_ = at.column;
       indent_ = at.line_start;
       changed_ = at.changed;
       saw_lf_ = at.saw_lf;
       if (p == end) break;
+      if (handed_back && p - started < kFastRunWorthIt) {
+        plain_ = plain_ == 0 ? kFirstPlainStretch : std::min(2 * plain_, kLongestPlainStretch);
+        const unsigned char* const stop = p + std::min(plain_, static_cast<std::size_t>(end - p));
+        if (!RunPlain(p, stop, out)) return false;
+        p = stop;
+        continue;
+      }
+      if (handed_back) plain_ = 0;
     }
     if (!Step(*p++, out)) return false;
   }

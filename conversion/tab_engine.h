@@ -86,6 +86,9 @@ class TabEngine {
   bool crlf_;
   bool fast_;
   FastLanes lanes_;
+  // Bytes the byte loop takes before the fast loop starts again, after it
+  // handed a byte back soon after it started (see RunFast).
+  std::size_t plain_ = 0;
   bool refused_ = false;
   bool changed_ = false;
   bool saw_lf_ = false;

@@ -244,7 +244,7 @@ step "the conversion core in the process (medians of 3)"
 core_json=$work/core.json
 # Repetitions interleaved at random: a shared host slows some CPUs for a
 # while, and each row should see the same slow and quick spells.
-"$bench" --benchmark_filter='^(Memcpy|FreshCopy|ConvertTabs|FileTextFeed)/' \
+"$bench" --benchmark_filter='^(Memcpy|FreshCopy|ConvertTabs|FileTextFeed|FileTextFeedHandedBack|FileTextFeedHandedBackPlain)/' \
   --benchmark_min_time=0.5 --benchmark_repetitions=3 --benchmark_report_aggregates_only=true \
   --benchmark_enable_random_interleaving=true \
   --benchmark_out_format=json --benchmark_out="$core_json" >/dev/null 2>&1
