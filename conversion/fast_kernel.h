@@ -538,28 +538,25 @@ struct FastKernel {
         const std::size_t stretch = a * kStretchHead + skip;
         const auto changed = static_cast<unsigned>(stretch);
         const unsigned char ending = q[first];
-        if (ending == kLf) {
+        // The line, ended by an LF or by a CR LF pair (`pair` is a constant
+        // at each call, so each way keeps a branch of its own).
+        const auto take = [&](bool pair) {
           if constexpr (Out::kWrites) {
             Lanes::StoreTabs(o, k);
             Lanes::StoreSpaces(o + kLeadingOutput.tabs[stretch], k);
             o += kLeadingOutput.length[stretch];
-            EndLine<kCrLf>(o, q + skip, q + first, false);
+            EndLine<kCrLf>(o, q + skip, q + first, pair);
           }
           changes |= changed;
-          q += first + 1;
-          next += 1;
+          q += first + 1 + pair;
+          next += 1 + pair;
+        };
+        if (ending == kLf) {
+          take(false);
           continue;
         }
         if (ending == kCr && q[first + 1] == kLf) {
-          if constexpr (Out::kWrites) {
-            Lanes::StoreTabs(o, k);
-            Lanes::StoreSpaces(o + kLeadingOutput.tabs[stretch], k);
-            o += kLeadingOutput.length[stretch];
-            EndLine<kCrLf>(o, q + skip, q + first, true);
-          }
-          changes |= changed;
-          q += first + 2;
-          next += 2;
+          take(true);
           continue;
         }
         // The next most common line: one stretch inside it, then its end.
