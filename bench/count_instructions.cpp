@@ -36,6 +36,7 @@
 #include "bench/instruction_count.h"
 #include "conversion/file_text.h"
 #include "conversion/tab_engine.h"
+#include "tests/reference/pieces.h"
 
 namespace olvex::bench {
 namespace {
@@ -166,13 +167,13 @@ std::optional<std::string> ReadCorpus(const std::string& path, std::optional<std
   {
     FileText text(loop);
     std::size_t i = 0;
-    for (std::size_t at = 0; at < corpus.size(); at += piece, ++i) {
-      if (i > 0) place(i);
-      if (text.Feed(corpus.data() + at, std::min(piece, corpus.size() - at), out) == nullptr) {
-        text_all_through = false;
-        break;
-      }
-    }
+    text_all_through = reference::FeedInPieces(
+        corpus.size(), [piece] { return piece; },
+        [&](std::size_t at, std::size_t n) {
+          if (i > 0) place(i);
+          ++i;
+          return text.Feed(corpus.data() + at, n, out) != nullptr;
+        });
     char* end = out;
     if (text_all_through) text_all_through = text.Finish(&end) != Fate::kNotText;
   }
