@@ -19,7 +19,11 @@ RwTarget Refused(Fate fate, int error) {
 }  // namespace
 
 bool MayReplace(Disk& disk, int folder, const std::filesystem::path& name, unsigned mode) {
-  return (mode & 0222) != 0 && disk.MayWrite(folder, name);
+  if ((mode & 0222) == 0) {
+    errno = EACCES;
+    return false;
+  }
+  return disk.MayWrite(folder, name);
 }
 
 RwTarget LookAtRwTarget(Disk& disk, int folder, const std::filesystem::path& name) {
@@ -32,9 +36,7 @@ RwTarget LookAtRwTarget(Disk& disk, int folder, const std::filesystem::path& nam
   if (S_ISDIR(st.st_mode)) return Refused(Fate::kCannotWrite, EISDIR);
   if (!S_ISREG(st.st_mode)) return Refused(Fate::kNotRegularFile, 0);
   if (!MayReplace(disk, folder, name, st.st_mode)) {
-    // The system's own reason where it was asked: a mount made read-only
-    // is not a mode.
-    return Refused(Fate::kTargetWriteProtected, (st.st_mode & 0222) == 0 ? EACCES : errno);
+    return Refused(Fate::kTargetWriteProtected, errno);  // a read-only mount is not a mode
   }
   RwTarget target{.exists = true, .stamp = StampFrom(st)};
   // A NAME.rw that cannot be read is taken as unmarked.

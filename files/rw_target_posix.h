@@ -32,7 +32,8 @@ struct RwTarget {
 RwTarget LookAtRwTarget(Disk& disk, int folder, const std::filesystem::path& name);
 
 // A rename would replace a file that this user may not write: refuse it. A
-// file without any write bit counts as write-protected even for root.
+// file without any write bit counts as write-protected even for root. False
+// with errno set: EACCES for a mode, else the system's own reason.
 bool MayReplace(Disk& disk, int folder, const std::filesystem::path& name, unsigned mode);
 
 }  // namespace olvex
