@@ -101,11 +101,12 @@ bool ReplacementFile::Begin(const InputFile& source, const fs::path& dropped_nam
     // the new content is put in place, and again of what the exchange took
     // out: here only whether this user may replace it.
     if (!MayReplace(disk_, folder, named, source.mode())) {
+      const int refusal = errno;
       // A name removed, or saved over, since the open is a change.
       FileStamp now;
       if (!StampAt(disk_, folder, named, now)) return Fail(Fate::kChanged, errno);
       if (!SameContent(now, source_stamp_)) return Fail(Fate::kChanged, 0);
-      return Fail(Fate::kTargetWriteProtected, EACCES);
+      return Fail(Fate::kTargetWriteProtected, refusal);
     }
     target_existed_ = true;
     old_target_ = source_stamp_;

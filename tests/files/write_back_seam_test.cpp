@@ -377,6 +377,23 @@ TEST_F(WriteBackSeam, AWriteThatFailsPartWayLeavesTheOldContentAndNothingElse) {
 }
 
 #ifndef _WIN32
+// A file that this user may no longer replace is told with the system's
+// reason: a mount made read-only since is not a mode.
+TEST_F(WriteBackSeam, AFileThatMayNotBeReplacedIsToldWithTheSystemsReason) {
+  const fs::path source = base_ / "a.txt";
+  testing::WriteBytes(source, std::string(kBefore));
+  disk_.record_status = true;
+  disk_.failing_with = {{"may write a.txt", EROFS}};
+  Told told;
+  const FileConversion outcome = ConvertOne(source, false, told);
+  EXPECT_EQ(outcome.fate, Fate::kTargetWriteProtected);
+  EXPECT_EQ(outcome.error, EROFS);
+  EXPECT_EQ(ReadBytes(source), kBefore);
+  EXPECT_EQ(Leftovers(), std::vector<fs::path>{});
+}
+#endif
+
+#ifndef _WIN32
 // An editor saves by rename just before the exchange: the exchange takes its
 // save out, sees that it is not the file read, and puts it back.
 TEST_F(WriteBackSeam, AnExchangeThatFindsAnotherFileSwapsItBack) {
