@@ -656,6 +656,25 @@ std::map<std::string, std::string> FolderContents(const std::filesystem::path& f
   }
   return contents;
 }
+
+// A drop on workers must end as the same drop on one: what one worker told
+// and left in the folder is kept, and each later run is held to it.
+class AsWithOneWorker {
+ public:
+  void Check(unsigned jobs, const std::vector<Fate>& fates, const std::filesystem::path& folder) {
+    if (jobs == 1) {
+      fates_ = fates;
+      contents_ = FolderContents(folder);
+      return;
+    }
+    EXPECT_EQ(fates, fates_);
+    EXPECT_EQ(FolderContents(folder), contents_);
+  }
+
+ private:
+  std::vector<Fate> fates_;
+  std::map<std::string, std::string> contents_;
+};
 #endif
 
 // Files converted ahead of their turn by several workers end as they do
@@ -769,8 +788,7 @@ TEST_F(DropBatch, SeveralWorkersEndAsOneDoes) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.title);
-    std::map<std::string, std::string> one_worker;
-    std::vector<Fate> one_worker_fates;
+    AsWithOneWorker one_worker;
     // With 4 workers, also where the file's open tells a worker the status.
     for (const auto& [jobs, told_by_open] :
          {std::pair{1u, false}, std::pair{4u, false}, std::pair{4u, true}}) {
@@ -804,13 +822,10 @@ TEST_F(DropBatch, SeveralWorkersEndAsOneDoes) {
       if (jobs == 1) {
         EXPECT_EQ(platform.fates, c.fates);
         EXPECT_TRUE(platform.ahead.empty()) << "a worker with --jobs 1";
-        one_worker = FolderContents(folder_.path());
-        one_worker_fates = platform.fates;
       } else {
         EXPECT_FALSE(platform.ahead.empty()) << "no worker read a status";
-        EXPECT_EQ(platform.fates, one_worker_fates);
-        EXPECT_EQ(FolderContents(folder_.path()), one_worker);
       }
+      one_worker.Check(jobs, platform.fates, folder_.path());
     }
   }
 #endif
@@ -969,8 +984,7 @@ TEST_F(DropBatch, AWorkerThatTakesTheStatusFromTheOpenPreparesEachFileAsItsTurnF
                                           {"gone.txt", {}, std::nullopt},
                                           {"w2.txt", change, 0},
                                           {"old.txt", change, kRo}};
-  std::map<std::string, std::string> one_worker;
-  std::vector<Fate> one_worker_fates;
+  AsWithOneWorker one_worker;
   for (const unsigned jobs : {1u, 4u}) {
     SCOPED_TRACE("jobs " + std::to_string(jobs));
     for (const auto& left : std::filesystem::directory_iterator(folder_.path())) {
@@ -1012,13 +1026,10 @@ TEST_F(DropBatch, AWorkerThatTakesTheStatusFromTheOpenPreparesEachFileAsItsTurnF
                 (std::vector<Fate>{Fate::kConverted, Fate::kConvertedToRw, Fate::kNothingToChange,
                                    Fate::kNothingToChange, Fate::kNotText, Fate::kFolder,
                                    Fate::kNoStatus, Fate::kConverted, Fate::kConvertedToRw}));
-      one_worker = FolderContents(folder_.path());
-      one_worker_fates = platform.fates;
     } else {
       EXPECT_FALSE(platform.ahead.empty()) << "no worker prepared an entry";
-      EXPECT_EQ(platform.fates, one_worker_fates);
-      EXPECT_EQ(FolderContents(folder_.path()), one_worker);
     }
+    one_worker.Check(jobs, platform.fates, folder_.path());
   }
 #endif
 }
